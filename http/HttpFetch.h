@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace http {
+
+// A counted byte buffer: the response body exactly as received.
+using ByteData = std::vector<unsigned char>;
+
+// What a caller may learn about how a fetch ended, beside its body.
+struct FetchOutcome {
+  long status = 0;        // the last response's HTTP status; 0 when none came
+  bool complete = false;  // the body reached its Content-Length or chunked end
+};
+
+// The optional arguments of HttpFetch; every one may be left as it is.
+struct FetchOptions {
+  std::string verb;          // empty means GET; upper-cased before use
+  std::string proxy;         // empty means the environment's proxy settings
+  std::string extraHeaders;  // caller header lines, separated by "\r\n"
+  std::string body;          // sent only with POST
+  int acceptCompressed = 0;  // nonzero adds "Accept-Encoding: gzip, deflate"
+  std::uint32_t requestFlags = 0;
+  std::string* cookiesOut = nullptr;    // receives the Set-Cookie values
+  std::string* headersOut = nullptr;    // receives the raw response headers
+  FetchOutcome* outcomeOut = nullptr;   // receives status and completeness
+};
+
+// Fetches one address on a worker thread while the calling GUI thread keeps
+// dispatching its events; returns the body, empty when there was none or the
+// fetch failed. Never throws.
+ByteData HttpFetch(const std::string& url, const FetchOptions& options = {});
+
+}  // namespace http

@@ -1,0 +1,70 @@
+#include "platform/Events.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace platform {
+namespace {
+
+std::atomic<bool> quitRequested{false};
+GMainLoop* mainLoop = nullptr;
+
+// Polling GLib costs about a microsecond and a half even when nothing is
+// queued; text cutting lets events run after every piece it finds, so an
+// unthrottled poll would dominate the cut of a large page.
+constexpr auto kPollInterval = std::chrono::milliseconds(1);
+std::chrono::steady_clock::time_point lastPoll{};
+
+// Bounds one pass, so that a source that is always ready cannot hold it forever.
+constexpr int kMaxDispatchesPerPass = 1000;
+
+gboolean OnIdleTimeout(gpointer expired) {
+  *static_cast<bool*>(expired) = true;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void ProcessPendingEvents() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPoll < kPollInterval) return;
+  lastPoll = now;
+  for (int i = 0; i < kMaxDispatchesPerPass && !QuitRequested(); ++i) {
+    if (!g_main_context_pending(nullptr)) break;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+}
+
+void PostQuit() {
+  quitRequested = true;
+  if (mainLoop) g_main_loop_quit(mainLoop);
+  WakeEventLoop();
+}
+
+bool QuitRequested() { return quitRequested; }
+
+bool DispatchEventsUntil(const std::function<bool()>& finished, int idleTimeoutMs) {
+  while (!finished()) {
+    if (QuitRequested()) return false;
+    bool expired = false;
+    const guint timer = g_timeout_add(static_cast<guint>(idleTimeoutMs), OnIdleTimeout, &expired);
+    g_main_context_iteration(nullptr, TRUE);
+    if (expired) return finished();
+    g_source_remove(timer);
+  }
+  return true;
+}
+
+void WakeEventLoop() { g_main_context_wakeup(nullptr); }
+
+void RunMainLoop() {
+  if (QuitRequested()) return;
+  mainLoop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(mainLoop);
+  g_main_loop_unref(mainLoop);
+  mainLoop = nullptr;
+}
+
+}  // namespace platform

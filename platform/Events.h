@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// Runs the GUI thread's pending events without blocking, and at most once a
+// millisecond: calls in quick succession between two polls return at once.
+// Leaves a requested quit pending; does nothing when no event source exists.
+void ProcessPendingEvents();
+
+// Asks RunMessageLoop to stop; every wait that dispatches events ends early.
+void PostQuit();
+
+// True once PostQuit has been called in this process.
+bool QuitRequested();
+
+// Dispatches the GUI thread's events until `finished()` holds, the quit is
+// requested, or `idleTimeoutMs` pass without any event; true when finished.
+bool DispatchEventsUntil(const std::function<bool()>& finished, int idleTimeoutMs);
+
+// Wakes DispatchEventsUntil from any thread so that it tests its condition again.
+void WakeEventLoop();
+
+// Runs the GUI main loop until PostQuit.
+void RunMainLoop();
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+inline constexpr int kMessageBoxError = 16;
+inline constexpr int kMessageBoxInformation = 64;
+
+// Shows a modal box without owner, caption "信息" and one OK button, and runs
+// its own event loop until it is closed or the program quits. The text is
+// GBK; style 16 adds the error icon, 64 the information icon.
+void ShowMessageBox(std::string_view text, int style);
+
+}  // namespace platform

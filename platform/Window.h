@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace platform {
+
+// The top-level window. Its client area is a container in which child
+// controls sit at exact pixel rectangles (see Control).
+class Window {
+public:
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window();
+
+  // Creates the window at a screen position with a client area of
+  // clientWidth × clientHeight: runs onCreated, raises onResized once with the
+  // client size, and only then shows the window.
+  void Create(std::string_view caption, std::function<void()> onCreated, int left, int top,
+              int clientWidth, int clientHeight);
+
+  // True while the window exists.
+  bool Exists() const { return window_ != nullptr; }
+
+  // The width of the whole window with the frame the window manager drew, or
+  // the client width where there is no frame (yet).
+  int OuterWidth() const;
+
+  // The client area's current size.
+  int ClientWidth() const { return clientWidth_; }
+  int ClientHeight() const { return clientHeight_; }
+
+  // Sets the window's icon from the program's embedded icon set.
+  void SetLargeIcon();
+
+  // Gives the keyboard focus to the window itself, to no control in it.
+  void ClearFocus();
+
+  // Sets the order in which Tab moves among the given controls' widgets.
+  void SetTabOrder(std::initializer_list<GtkWidget*> widgets);
+
+  // Closes the window as its close button does.
+  void Close();
+
+  GtkWidget* Widget() const { return window_; }
+  GtkWidget* ClientArea() const { return client_; }
+
+  std::function<void(int clientWidth, int clientHeight)> onResized;
+  std::function<void()> onDestroyed;
+
+private:
+  static void OnClientAllocated(GtkWidget*, void* allocation, Window* self);
+  static int OnStateChanged(GtkWidget*, void* event, Window* self);
+  static void OnGtkDestroyed(GtkWidget*, Window* self);
+  void RaiseResized(int width, int height);
+
+  GtkWidget* window_ = nullptr;
+  GtkWidget* client_ = nullptr;
+  int clientWidth_ = 0;
+  int clientHeight_ = 0;
+  bool minimised_ = false;
+};
+
+}  // namespace platform
