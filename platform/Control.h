@@ -19,10 +19,11 @@ public:
   // True while the control's widget exists.
   bool Exists() const { return widget_ != nullptr; }
 
-  int Left() const { return left_; }
-  int Top() const { return top_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
+  // The control's rectangle in its window's client area; 0 once destroyed.
+  int Left() const { return Exists() ? left_ : 0; }
+  int Top() const { return Exists() ? top_ : 0; }
+  int Width() const { return Exists() ? width_ : 0; }
+  int Height() const { return Exists() ? height_ : 0; }
 
   // Each setter moves one edge, keeps the other three values and repaints;
   // a negative width or height applies as 0.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,9 @@ public:
   // Closes the window as its close button does.
   void Close();
 
+  // Destroys the window and with it every control in it.
+  void Destroy();
+
   GtkWidget* Widget() const { return window_; }
   GtkWidget* ClientArea() const { return client_; }
 
@@ -63,6 +67,7 @@ private:
   int clientWidth_ = 0;
   int clientHeight_ = 0;
   bool minimised_ = false;
+  bool resizedOnce_ = false;
 };
 
 }  // namespace platform

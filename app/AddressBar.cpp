@@ -1,0 +1,18 @@
+#include "app/AddressBar.h"
+
+#include "app/MainForm.h"
+#include "app/Text.h"
+#include "platform/EditBox.h"
+
+bool SetStatus(std::string_view message) {
+  return StatusBar.SetStatusText(JoinTexts("状态：", message, ";"));
+}
+
+void NavigateToAddress() { BrowserView.Navigate(AddressBox.EditText()); }
+
+int OnAddressKeyDown(int keyCode, int /*modifierFlags*/) {
+  if (keyCode != platform::kKeyEnter) return 0;
+  NavigateToAddress();
+  SetStatus("请选择需要下载的相册,然后点击解析相册");
+  return 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+// Shows a message on the status line, framed as "状态：" message ";"; true
+// when the status bar took it.
+bool SetStatus(std::string_view message);
+
+// Opens the address box's text, unchanged, in the browser.
+void NavigateToAddress();
+
+// The address box's key-down handler: Enter opens the address and moves the
+// user on to picking an album. Never suppresses a key: returns 0.
+int OnAddressKeyDown(int keyCode, int modifierFlags);

@@ -1,0 +1,3 @@
+#include "app/AlbumPass.h"
+
+void ParseAndDownloadAlbum() {}

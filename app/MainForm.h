@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/BrowserView.h"
+#include "platform/CheckBox.h"
+#include "platform/EditBox.h"
+#include "platform/PushButton.h"
+#include "platform/StatusBar.h"
+#include "platform/Window.h"
+
+// The main window and its controls, shared by every handler of the program.
+extern platform::Window MainForm;
+extern platform::CheckBox OpenFolderCheck;
+extern platform::CheckBox AutoDownloadCheck;
+extern platform::EditBox AddressBox;
+extern platform::PushButton ParseButton;
+extern platform::StatusBar StatusBar;
+extern platform::BrowserView BrowserView;
+
+// The profile page the address box holds at start-up.
+extern const char kDefaultProfileAddress[];
+
+// Creates MainForm with its controls laid out, the default profile loading
+// and the start-up prompt shown, then shows the window.
+void CreateMainForm();
+
+// MainForm's created handler: creates and wires the controls.
+void OnFormCreated();
+
+// MainForm's resized handler: lays the controls out for a client size.
+void OnFormResized(int width, int height);
+
+// MainForm's destroyed handler: asks the message loop to quit.
+void OnFormDestroyed();
+
+// Runs the GUI thread's events until the window is gone or the quit asked.
+void RunMessageLoop(platform::Window& window);
+
+// Releases every control; they stay inert afterwards.
+void ReleaseMainForm();

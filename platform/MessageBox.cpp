@@ -1,0 +1,52 @@
+#include "platform/MessageBox.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/Events.h"
+#include "platform/Gbk.h"
+
+namespace platform {
+namespace {
+
+GtkMessageType MessageTypeOf(int style) {
+  if (style & kMessageBoxError) return GTK_MESSAGE_ERROR;
+  if (style & kMessageBoxInformation) return GTK_MESSAGE_INFO;
+  return GTK_MESSAGE_OTHER;
+}
+
+// The box's loop must end when the program quits, so that closing the main
+// window while a box is open ends the process instead of leaving a box behind.
+struct QuitCheck {
+  GtkWidget* dialog;
+  guint source;
+};
+
+gboolean OnQuitCheck(gpointer data) {
+  auto* check = static_cast<QuitCheck*>(data);
+  if (!QuitRequested()) return G_SOURCE_CONTINUE;
+  check->source = 0;
+  gtk_dialog_response(GTK_DIALOG(check->dialog), GTK_RESPONSE_CANCEL);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void ShowMessageBox(std::string_view text, int style) {
+  if (QuitRequested()) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), MessageTypeOf(style),
+                                             GTK_BUTTONS_OK, "%s", GbkToUtf8(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "信息");
+  // A box without owner keeps the rest of the program usable, as on the
+  // desktop this program comes from: its own window group confines the grab
+  // that running the dialog takes to the box itself.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(dialog));
+  QuitCheck quitCheck{dialog, 0};
+  quitCheck.source = g_timeout_add(100, OnQuitCheck, &quitCheck);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  if (quitCheck.source) g_source_remove(quitCheck.source);
+  gtk_widget_destroy(dialog);
+  g_object_unref(group);
+}
+
+}  // namespace platform

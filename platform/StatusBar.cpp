@@ -1,0 +1,46 @@
+#include "platform/StatusBar.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/Gbk.h"
+#include "platform/Window.h"
+
+namespace platform {
+namespace {
+
+GtkLabel* LabelOf(GtkWidget* bar) { return GTK_LABEL(gtk_bin_get_child(GTK_BIN(bar))); }
+
+}  // namespace
+
+void StatusBar::Create(Window& parent) {
+  GtkWidget* bar = gtk_frame_new(nullptr);
+  gtk_frame_set_shadow_type(GTK_FRAME(bar), GTK_SHADOW_IN);
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+  gtk_widget_set_margin_start(label, 4);
+  gtk_widget_set_margin_end(label, 4);
+  gtk_widget_set_margin_top(label, 2);
+  gtk_widget_set_margin_bottom(label, 2);
+  gtk_container_add(GTK_CONTAINER(bar), label);
+  gtk_widget_show(label);
+
+  // A status bar sizes itself: the height its font needs, along the bottom.
+  int height = 0;
+  gtk_widget_get_preferred_height(bar, nullptr, &height);
+  Attach(parent, bar, 0, parent.ClientHeight() - height, parent.ClientWidth(), height);
+}
+
+bool StatusBar::SetStatusText(std::string_view text) {
+  if (!Exists()) return false;
+  gtk_label_set_text(LabelOf(Widget()), GbkToUtf8(text).c_str());
+  return true;
+}
+
+std::string StatusBar::StatusText() const {
+  if (!Exists()) return {};
+  return Utf8ToGbk(gtk_label_get_text(LabelOf(Widget())));
+}
+
+}  // namespace platform

@@ -1,0 +1,14 @@
+#include "platform/Toolkit.h"
+
+#include <gtk/gtk.h>
+
+namespace platform {
+
+bool InitializeToolkit() {
+  // The desktop matches the window to its launcher and icon by this name.
+  g_set_prgname("org.vantoro.Vantoro");
+  g_set_application_name("Vantoro");
+  return gtk_init_check(nullptr, nullptr);
+}
+
+}  // namespace platform
