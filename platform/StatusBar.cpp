@@ -26,10 +26,13 @@ void StatusBar::Create(Window& parent) {
   gtk_container_add(GTK_CONTAINER(bar), label);
   gtk_widget_show(label);
 
-  // A status bar sizes itself: the height its font needs, along the bottom.
+  // A status bar sizes itself: the height its font needs, measured once it
+  // is in its window and styled as it will be shown, along the bottom edge.
+  Attach(parent, bar, 0, 0, parent.ClientWidth(), 0);
   int height = 0;
   gtk_widget_get_preferred_height(bar, nullptr, &height);
-  Attach(parent, bar, 0, parent.ClientHeight() - height, parent.ClientWidth(), height);
+  SetHeight(height);
+  SetTop(parent.ClientHeight() - height);
 }
 
 bool StatusBar::SetStatusText(std::string_view text) {

@@ -11,9 +11,16 @@ extern "C" void vantoro_register_resource();
 namespace platform {
 namespace {
 
-// The desktop's counterpart of the default dialog font, small enough that
-// every label fits the pixel rectangles the program lays out.
-constexpr char kWindowStyle[] = "* { font-size: 9pt; }";
+// The controls are laid out at fixed pixel sizes drawn for the compact
+// dialog font and paddings of the desktop the layout comes from; the theme's
+// roomier defaults would not fit them. Only the main window takes this style.
+constexpr char kWindowStyleClass[] = "vantoro-main";
+constexpr char kWindowStyle[] =
+    "window.vantoro-main * { font-size: 9pt; }"
+    "window.vantoro-main button { padding: 2px 4px; min-height: 0; min-width: 0; }"
+    "window.vantoro-main checkbutton { padding: 0; }"
+    "window.vantoro-main checkbutton check { margin: 0 3px 0 0; min-width: 13px; min-height: 13px; }"
+    "window.vantoro-main entry { min-height: 0; padding-top: 0; padding-bottom: 0; }";
 
 void ApplyWindowStyle(GtkWidget* window) {
   static GtkCssProvider* provider = [] {
@@ -24,6 +31,7 @@ void ApplyWindowStyle(GtkWidget* window) {
   gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window),
                                             GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_class(gtk_widget_get_style_context(window), kWindowStyleClass);
 }
 
 }  // namespace
@@ -60,9 +68,26 @@ void Window::Create(std::string_view caption, std::function<void()> onCreated, i
 
   g_signal_connect(client_, "size-allocate", G_CALLBACK(OnClientAllocated), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(OnStateChanged), this);
+  ShowUnfocused();
+}
+
+void Window::ShowUnfocused() {
+  // Showing a window focuses its first control, and an edit box selects its
+  // text when it gets the focus; the window starts with no control focused,
+  // so it is shown with a Tab chain that reaches none.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GList* chain = nullptr;
+  const bool hadChain = gtk_container_get_focus_chain(GTK_CONTAINER(client_), &chain);
+  gtk_container_set_focus_chain(GTK_CONTAINER(client_), nullptr);
   gtk_widget_show(client_);
   gtk_widget_show(window_);
-  // Showing a window focuses its first control; the program starts with none.
+  if (hadChain) {
+    gtk_container_set_focus_chain(GTK_CONTAINER(client_), chain);
+  } else {
+    gtk_container_unset_focus_chain(GTK_CONTAINER(client_));
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_list_free(chain);
   gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
 }
 

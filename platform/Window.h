@@ -61,6 +61,7 @@ private:
   static int OnStateChanged(GtkWidget*, void* event, Window* self);
   static void OnGtkDestroyed(GtkWidget*, Window* self);
   void RaiseResized(int width, int height);
+  void ShowUnfocused();
 
   GtkWidget* window_ = nullptr;
   GtkWidget* client_ = nullptr;
