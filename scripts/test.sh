@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-packages.sh cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev \
   libcurl4-openssl-dev ca-certificates fonts-wqy-microhei \
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev \
-  xvfb xauth xdotool python3 python3-dbus python3-gi dbus dbus-x11 \
+  xvfb xauth xdotool openbox python3 python3-dbus python3-gi dbus dbus-x11 \
   imagemagick openssl curl wget
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"

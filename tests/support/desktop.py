@@ -1,0 +1,76 @@
+"""A private desktop for tests that drive the built program as a person would:
+an X display of its own with a window manager, and helpers around xdotool."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+class Desktop:
+    """Xvfb plus openbox on a display of their own; use as a context manager."""
+
+    def __init__(self, width=1280, height=900):
+        self.size = f"{width}x{height}x24"
+        self.processes = []
+        self.display = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        with os.fdopen(read_end) as pipe:
+            self.display = ":" + pipe.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.processes.append(subprocess.Popen(
+            ["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(0.5)
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+    def xdotool(self, *args, timeout=30):
+        return subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=timeout,
+                              capture_output=True, text=True).stdout.strip()
+
+    def find_window(self, name_pattern, timeout=30):
+        return self.xdotool("search", "--sync", "--onlyvisible", "--name", name_pattern,
+                            timeout=timeout).splitlines()[0]
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30)
+
+
+def wait_until(condition, timeout=20, interval=0.1):
+    """Polls a condition until it holds or the time runs out; returns its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
+
+
+def copy_program(build_dir, into):
+    """Copies the built program into a folder, where it makes its album folders."""
+    target = os.path.join(into, "vantoro")
+    shutil.copy2(os.path.join(build_dir, "app", "vantoro"), target)
+    return target
+
+
+def private_home():
+    home = tempfile.mkdtemp(prefix="vantoro-home-")
+    return {"HOME": home, "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share")}
