@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+// Shows the item at a GBK path in the desktop's file manager: a window on
+// its parent folder with the item selected; a trailing separator names a
+// folder itself. True when the file manager accepted; false, with nothing
+// shown, when the path does not exist. The desktop's file-manager service
+// has no way to put a name into edit mode, so with rename set the item is
+// selected all the same.
+bool OpenFolderAndSelect(std::string_view path, bool rename);

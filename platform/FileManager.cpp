@@ -1,0 +1,168 @@
+#include "platform/FileManager.h"
+
+#include <gio/gio.h>
+
+#include "platform/Events.h"
+#include "platform/Gbk.h"
+
+namespace platform {
+namespace {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFreeDeleter {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using GText = std::unique_ptr<gchar, GFreeDeleter>;
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+}  // namespace
+
+struct FileItem {
+  GObjectPtr<GFile> file;
+};
+
+namespace {
+
+int itemsAlive = 0;
+
+// The freedesktop file-manager service, which Nautilus, Nemo, Caja, Dolphin
+// and others implement.
+constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
+constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
+constexpr const char* kFileManagerInterface = "org.freedesktop.FileManager1";
+
+// A file manager that is started on demand answers once its window is up;
+// beyond this the user is better served by a window that stays responsive.
+constexpr int kShowTimeoutMs = 5000;
+
+// The link to the file manager: a connection to the session bus, made at the
+// first show and kept for the life of the process; null when no session bus
+// answered. Calls go to the service's well-known name rather than through a
+// proxy bound to its current owner, so that a file manager which quit when
+// idle and is started again on demand (as Nautilus does) is reached at once.
+//
+// It is a connection of our own rather than GLib's shared one: the shared one
+// ends the process when the bus goes away, and losing the file manager must
+// never end the program.
+GObjectPtr<GDBusConnection> Bind() {
+  GError* error = nullptr;
+  const GText address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!address) {
+    g_error_free(error);
+    return nullptr;
+  }
+  const auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+  GObjectPtr<GDBusConnection> connection(
+      g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &error));
+  if (!connection) g_error_free(error);
+  return connection;
+}
+
+GDBusConnection* Binding() {
+  static const GObjectPtr<GDBusConnection> connection = Bind();
+  return connection.get();
+}
+
+enum class Answer { Pending, Accepted, Refused, NoFileManager };
+
+// True when the error says that nobody is there to show the item, as opposed
+// to a file manager that declined or did not answer in time (which may still
+// show it, so that a second window must not be opened).
+bool NoFileManagerAnswered(const GError& error) {
+  if (error.domain == G_IO_ERROR) return error.code == G_IO_ERROR_CLOSED;
+  if (error.domain != G_DBUS_ERROR) return false;
+  switch (error.code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_DISCONNECTED:
+      return true;
+    default:
+      // A file manager installed for on-demand start that fails to start.
+      return error.code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED &&
+             error.code <= G_DBUS_ERROR_SPAWN_NO_MEMORY;
+  }
+}
+
+// Shared between the waiting call and the reply callback, which may run
+// after the wait has given up (when the program quits meanwhile).
+struct PendingShow {
+  Answer answer = Answer::Pending;
+};
+using PendingShowRef = std::shared_ptr<PendingShow>;
+
+void OnShowItemsAnswered(GObject* connection, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<PendingShowRef> pending(static_cast<PendingShowRef*>(data));
+  GError* rawError = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &rawError);
+  if (reply) {
+    g_variant_unref(reply);
+    (*pending)->answer = Answer::Accepted;
+    return;
+  }
+  const GErrorPtr error(rawError);
+  (*pending)->answer = NoFileManagerAnswered(*error) ? Answer::NoFileManager : Answer::Refused;
+}
+
+Answer AskFileManager(GDBusConnection* connection, const FileItem& item) {
+  const GText uri(g_file_get_uri(item.file.get()));
+  const gchar* uris[] = {uri.get(), nullptr};
+  auto pending = std::make_shared<PendingShow>();
+  // The startup id stays empty: the program begins no startup-notification
+  // sequence of its own to hand on to the file manager's window.
+  g_dbus_connection_call(connection, kFileManagerName, kFileManagerPath, kFileManagerInterface,
+                         "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, kShowTimeoutMs, nullptr, OnShowItemsAnswered,
+                         new PendingShowRef(pending));
+  // The call ends by itself at its time-out; the longer idle limit only
+  // guards against a reply that never comes back to this loop.
+  DispatchEventsUntil([&pending] { return pending->answer != Answer::Pending; },
+                      kShowTimeoutMs + 1000);
+  return pending->answer;
+}
+
+// Shows the folder that holds the item, or the item itself when it is the
+// root and has no parent.
+void OpenParentFolder(const FileItem& item) {
+  const GObjectPtr<GFile> parent(g_file_get_parent(item.file.get()));
+  const GText uri(g_file_get_uri(parent ? parent.get() : item.file.get()));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) g_error_free(error);
+}
+
+}  // namespace
+
+void FileItemRelease::operator()(FileItem* item) const {
+  delete item;
+  --itemsAlive;
+}
+
+FileItemPtr FileItemFromPath(std::string_view path) {
+  if (path.empty()) return nullptr;
+  // GIO drops a trailing separator, so a folder written as "…/name/" becomes
+  // the folder itself, selected in its parent.
+  FileItemPtr item(new FileItem{GObjectPtr<GFile>(g_file_new_for_path(GbkToUtf8(path).c_str()))});
+  ++itemsAlive;
+  return item;
+}
+
+bool ShowFileItem(const FileItem& item) {
+  GDBusConnection* connection = Binding();
+  const Answer answer = connection ? AskFileManager(connection, item) : Answer::NoFileManager;
+  if (answer == Answer::NoFileManager) OpenParentFolder(item);
+  return answer == Answer::Accepted;
+}
+
+int FileItemsAlive() { return itemsAlive; }
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace platform {
+
+// One file or folder, as the desktop's file manager is asked to show it.
+struct FileItem;
+
+struct FileItemRelease {
+  void operator()(FileItem* item) const;
+};
+using FileItemPtr = std::unique_ptr<FileItem, FileItemRelease>;
+
+// The item a GBK path names; a trailing separator names the folder itself,
+// not its contents. Null for the empty path.
+FileItemPtr FileItemFromPath(std::string_view path);
+
+// Asks the desktop's file manager to open the item's parent folder with the
+// item selected, letting the GUI's events run for the few seconds at most
+// that the answer may take; true when the file manager accepted. Where none
+// answers, opens the parent folder with the desktop's handler for folders,
+// which cannot select the item, and yields false.
+bool ShowFileItem(const FileItem& item);
+
+// How many items have been made and not yet released in this process.
+int FileItemsAlive();
+
+}  // namespace platform
