@@ -1,0 +1,397 @@
+#!/usr/bin/python3
+"""A small Yoomap-like album site on 127.0.0.1, for trying Vantoro and for its tests.
+
+One member's profile links a set of albums. Album pages are ordinary modern
+HTML carrying the album name, the stated count and the photo list; some list
+only their first photos and append the rest as the visitor scrolls down. The
+photos are tiny JPEGs made distinct by a comment segment; a few fail on
+purpose. On start the server prints its address, then serves until killed.
+"""
+
+import argparse
+import html
+import http.cookies
+import http.server
+import json
+import pathlib
+import socket
+import struct
+import threading
+import time
+import urllib.parse
+from dataclasses import dataclass, field
+
+MEMBER = "10001"
+SESSION_COOKIE = "session"
+SESSION_VALUE = "signed-in-10001"
+
+HERE = pathlib.Path(__file__).resolve().parent
+BASE_JPEGS = [(HERE / "jpeg" / f"{colour}.jpg").read_bytes()
+              for colour in ("tomato", "seagreen", "steelblue", "goldenrod")]
+MAX_SEGMENT_PAYLOAD = 65533  # a JPEG segment length counts its own two bytes
+
+
+@dataclass
+class Album:
+    id: str
+    name: str
+    countText: str  # as the page states it
+    photoCount: int  # how many photos the album really has
+    about: str
+    lazy: bool = False  # lists its first photos, appends the rest on scrolling
+    hasList: bool = True
+    needsLogin: bool = False
+    faults: dict = field(default_factory=dict)  # photo number -> "404" | "500" | "reset" | "short"
+
+
+ALBUMS = [
+    Album("a1", "旅行", "20", 20, "先列出前几张，向下滚动到底部加载其余照片", lazy=True),
+    Album("a2", "家人", "3", 3, "小相册，一次列出全部照片"),
+    Album("a3", "猫咪", "007", 7, "数量写作 007"),
+    Album("a4", "风景", " 12", 12, "数量前有一个空格；滚动加载", lazy=True),
+    Album("a5", "花园", "２０", 20, "数量是全角数字；滚动加载", lazy=True),
+    Album("a6", "上海/北京: 2023", "4", 4, "名字里有斜杠和冒号"),
+    Album("a7", "..", "2", 2, "名字是两个点"),
+    Album("a8", "乗车记", "3", 3, "“乗”的 GBK 第二个字节是反斜杠"),
+    Album("a9", "空相册", "0", 0, "零张照片"),
+    Album("a10", "没有列表", "5", 5, "有名字和数量，但没有照片列表", hasList=False),
+    Album("a11", "私密相册", "4", 4, "登录后才能看到照片", needsLogin=True),
+    Album("a12", "坏照片", "6", 6, "第 2 张 404，第 3 张 500，第 4 张中途断开，第 5 张少发字节",
+          faults={2: "404", 3: "500", 4: "reset", 5: "short"}),
+    Album("a13", "大相册", "100", 100, "一百张照片"),
+]
+ALBUMS_BY_ID = {album.id: album for album in ALBUMS}
+
+
+def PhotoBytes(albumId, number, minimumSize=0):
+    """The photo's JPEG: a base image with a comment naming album and photo,
+    padded with further comments to at least minimumSize bytes."""
+    base = BASE_JPEGS[(number - 1) % len(BASE_JPEGS)]
+    payloads = [f"Vantoro sample site, album {albumId}, photo {number}".encode()]
+    size = len(base) + 4 + len(payloads[0])
+    while size < minimumSize:
+        payload = min(MAX_SEGMENT_PAYLOAD, max(1, minimumSize - size - 4))
+        payloads.append(b"." * payload)
+        size += 4 + payload
+    segments = b"".join(b"\xff\xfe" + struct.pack(">H", len(p) + 2) + p for p in payloads)
+    # JFIF wants its APP0 segment right after SOI, so comments go after it.
+    insertAt = 2
+    if base[2:4] == b"\xff\xe0":
+        insertAt = 4 + struct.unpack(">H", base[4:6])[0]
+    return base[:insertAt] + segments + base[insertAt:]
+
+
+PAGE = """<!DOCTYPE html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<title>{title} - Yoomap</title>
+<style>
+body {{ font-family: sans-serif; margin: 16px; }}
+.photo {{ display: block; height: 112px; }}
+.photo img {{ border: 1px solid #ccc; }}
+.notice {{ color: #a40; }}
+</style>
+{head}</head>
+<body>
+<div class="header"><a href="/{member}/profile">Yoomap · {member} 的主页</a> · {sign}</div>
+{body}
+</body>
+</html>
+"""
+
+ALBUM_BODY = """<h1><span id="album-name">{name}</span></h1>
+<p>共 <span id="album-count">{count}</span> 张</p>
+{list}"""
+
+# The list ends with the one sequence </a></span></div></div></div>; photos
+# appended later go into the inner container, so that sequence stays last.
+PHOTO_LIST = """<div id="photo-list">
+<div class="photos">
+{items}</div>
+<div class="list-end"><div class="list-links"><span class="back"><a href="/{member}/profile">返回相册列表</a></span></div></div></div>
+<p id="more-hint">{hint}</p>"""
+
+PHOTO_ITEM = ('<div class="photo"><a href="{url}"><img src="{thumb}" alt="第{n}张" width="128" height="96"></a>'
+              '<script type="application/json">{{"url":"{url}","n":{n}}}</script></div>\n')
+
+LAZY_SCRIPT = """<script>
+const pendingPhotos = {pending};
+const photosPerPage = {perPage};
+const photoTotal = {total};
+
+function ShowMorePhotos() {{
+  const list = document.querySelector("#photo-list .photos");
+  for (const photo of pendingPhotos.splice(0, photosPerPage)) {{
+    const item = document.createElement("div");
+    item.className = "photo";
+    const link = document.createElement("a");
+    link.href = photo.url;
+    const image = document.createElement("img");
+    image.src = photo.thumb;
+    image.alt = "第" + photo.n + "张";
+    image.width = 128;
+    image.height = 96;
+    link.appendChild(image);
+    const data = document.createElement("script");
+    data.type = "application/json";
+    data.textContent = JSON.stringify({{url: photo.url, n: photo.n}});
+    item.append(link, data);
+    list.appendChild(item);
+  }}
+  document.getElementById("more-hint").textContent = HintText(photoTotal - pendingPhotos.length);
+}}
+
+function HintText(shown) {{
+  return shown < photoTotal ? "已列出 " + shown + "/" + photoTotal + " 张，滚动到页面底部加载更多"
+                            : "已列出全部 " + photoTotal + " 张";
+}}
+
+function OnMaybeAtBottom() {{
+  const bottom = window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 8;
+  if (bottom && pendingPhotos.length > 0) ShowMorePhotos();
+}}
+
+// A page too short to scroll still loads more on a wheel turn or key press.
+window.addEventListener("scroll", OnMaybeAtBottom);
+window.addEventListener("wheel", event => {{ if (event.deltaY > 0) OnMaybeAtBottom(); }});
+window.addEventListener("keydown", event => {{
+  if (["End", "PageDown", "ArrowDown", " "].includes(event.key)) OnMaybeAtBottom();
+}});
+</script>
+"""
+
+LOGIN_BODY = """<h1>登录 Yoomap</h1>
+<form method="post" action="/login">
+<input type="hidden" name="back" value="{back}">
+<button type="submit">登录</button>
+</form>"""
+
+
+def HintText(shown, total):
+    if shown < total:
+        return f"已列出 {shown}/{total} 张，滚动到页面底部加载更多"
+    return f"已列出全部 {total} 张"
+
+
+def Text(value):
+    return html.escape(value, quote=False)
+
+
+class SiteHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "YoomapSample/1"
+
+    # --- routing ---
+
+    def do_GET(self):
+        address = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(address.query)
+        parts = [p for p in address.path.split("/") if p]
+        if not parts:
+            self.Redirect(302, f"/{MEMBER}/profile")
+        elif parts == [MEMBER, "profile"]:
+            self.SendPage("相册", self.ProfileBody())
+        elif len(parts) == 3 and parts[:2] == [MEMBER, "album"] and parts[2] in ALBUMS_BY_ID:
+            self.SendAlbum(ALBUMS_BY_ID[parts[2]], query)
+        elif len(parts) == 3 and parts[0] in ("photos", "thumbs"):
+            self.SendPhoto(parts[0], parts[1], parts[2])
+        elif parts == ["login"]:
+            back = query.get("back", [f"/{MEMBER}/profile"])[0]
+            self.SendPage("登录", LOGIN_BODY.format(back=html.escape(back)))
+        elif parts == ["logout"]:
+            self.Redirect(303, f"/{MEMBER}/profile", f"{SESSION_COOKIE}=; Path=/; Max-Age=0; HttpOnly")
+        elif parts == ["api", "albums.json"]:
+            self.Send(200, "application/json; charset=utf-8",
+                      json.dumps(self.Manifest(), ensure_ascii=False, indent=1).encode())
+        else:
+            self.SendNotFound()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        form = urllib.parse.parse_qs(self.rfile.read(length).decode("utf-8", "replace"))
+        if urllib.parse.urlsplit(self.path).path != "/login":
+            self.SendNotFound()
+            return
+        back = form.get("back", [""])[0]
+        if not back.startswith("/") or back.startswith("//"):
+            back = f"/{MEMBER}/profile"
+        self.Redirect(303, back, f"{SESSION_COOKIE}={SESSION_VALUE}; Path=/; HttpOnly")
+
+    # --- pages ---
+
+    def ProfileBody(self):
+        rows = "".join(
+            f'<li><a href="/{MEMBER}/album/{a.id}">{Text(a.name)}</a>（共{Text(a.countText)}张）'
+            f' <small>{Text(a.about)}</small></li>\n' for a in ALBUMS)
+        return f"<h1>{MEMBER} 的相册</h1>\n<ul class=\"albums\">\n{rows}</ul>"
+
+    def SendAlbum(self, album, query):
+        name, count = Text(album.name), Text(album.countText)
+        head = ""
+        if album.needsLogin and not self.SignedIn():
+            listing = (f'<p class="notice">这是私密相册，请先'
+                       f'<a href="/login?back=/{MEMBER}/album/{album.id}">登录</a>。</p>')
+        elif not album.hasList:
+            listing = '<p class="notice">照片列表暂时无法显示。</p>'
+        else:
+            photos = [self.PhotoLinks(album, n) for n in range(1, album.photoCount + 1)]
+            shown = len(photos)
+            if album.lazy:
+                perPage = self.server.photosPerPage
+                if query.get("per-page", [""])[0].isdigit():
+                    perPage = int(query["per-page"][0])
+                if perPage > 0:
+                    shown = min(perPage, len(photos))
+                    pending = json.dumps(photos[shown:], ensure_ascii=False).replace("</", "<\\/")
+                    head = LAZY_SCRIPT.format(pending=pending, perPage=perPage, total=len(photos))
+            items = "".join(PHOTO_ITEM.format(**photo) for photo in photos[:shown])
+            listing = PHOTO_LIST.format(items=items, member=MEMBER, hint=HintText(shown, len(photos)))
+        self.SendPage(album.name, ALBUM_BODY.format(name=name, count=count, list=listing), head)
+
+    def PhotoLinks(self, album, number):
+        root = self.server.root
+        return {"url": f"{root}photos/{album.id}/{number}.jpg",
+                "thumb": f"{root}thumbs/{album.id}/{number}.jpg", "n": number}
+
+    def Manifest(self):
+        root = self.server.root
+        return {
+            "profile": f"{root}{MEMBER}/profile",
+            "login": f"{root}login",
+            "sessionCookie": {"name": SESSION_COOKIE, "value": SESSION_VALUE},
+            "photosPerPage": self.server.photosPerPage,
+            "photoBytes": self.server.photoBytes,
+            "albums": [{
+                "id": a.id, "page": f"{root}{MEMBER}/album/{a.id}", "name": a.name,
+                "countText": a.countText, "lazy": a.lazy, "hasList": a.hasList,
+                "needsLogin": a.needsLogin,
+                "photos": [{"n": n, "url": self.PhotoLinks(a, n)["url"], "fault": a.faults.get(n)}
+                           for n in range(1, a.photoCount + 1)],
+            } for a in ALBUMS],
+        }
+
+    def SendPage(self, title, body, head=""):
+        sign = ('<a href="/logout">退出</a>' if self.SignedIn()
+                else f'<a href="/login?back={urllib.parse.quote(self.path)}">登录</a>')
+        page = PAGE.format(title=Text(title), head=head, member=MEMBER, sign=sign, body=body)
+        self.Send(200, "text/html; charset=utf-8", page.encode())
+
+    # --- photos ---
+
+    def SendPhoto(self, kind, albumId, fileName):
+        album = ALBUMS_BY_ID.get(albumId)
+        stem, dot, extension = fileName.partition(".")
+        if album is None or extension != "jpg" or not stem.isdigit() \
+                or not 1 <= int(stem) <= album.photoCount:
+            self.SendNotFound()
+            return
+        if album.needsLogin and not self.SignedIn():
+            self.Send(403, "text/html; charset=utf-8", b"<h1>403 Forbidden</h1>")
+            return
+        number = int(stem)
+        if kind == "thumbs":
+            self.Send(200, "image/jpeg", PhotoBytes(album.id, number))
+            return
+        time.sleep(self.server.photoDelay)
+        body = PhotoBytes(album.id, number, self.server.photoBytes)
+        fault = album.faults.get(number)
+        if fault in ("404", "500"):
+            self.Send(int(fault), "text/html; charset=utf-8", f"<h1>{fault}</h1>".encode())
+        elif fault in ("reset", "short"):
+            self.SendPartOf(body, reset=fault == "reset")
+        else:
+            self.Send(200, "image/jpeg", body)
+
+    def SendPartOf(self, body, reset):
+        """Announces the whole body, sends half of it, then resets the
+        connection or closes it normally."""
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "image/jpeg")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:len(body) // 2])
+        if reset:
+            time.sleep(0.2)  # let the half arrive before the reset
+            # Zero linger makes close() send RST instead of FIN.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+
+    # --- helpers ---
+
+    def SignedIn(self):
+        cookies = http.cookies.SimpleCookie()
+        try:
+            cookies.load(self.headers.get("Cookie", ""))
+        except http.cookies.CookieError:
+            return False
+        return SESSION_COOKIE in cookies and cookies[SESSION_COOKIE].value == SESSION_VALUE
+
+    def Send(self, status, contentType, body):
+        self.send_response(status)
+        self.send_header("Content-Type", contentType)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def SendNotFound(self):
+        self.Send(404, "text/html; charset=utf-8", b"<h1>404 Not Found</h1>")
+
+    def Redirect(self, status, location, cookie=None):
+        self.send_response(status)
+        self.send_header("Location", location)
+        if cookie:
+            self.send_header("Set-Cookie", cookie)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_request(self, code="-", size="-"):
+        # Written before the response leaves, so a client that has its answer finds the line.
+        self.server.Log(f"{self.command} {self.path} {int(code)}")
+
+    def log_message(self, format, *args):
+        pass
+
+
+class SiteServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, port, photosPerPage, photoBytes, photoDelay, logPath):
+        super().__init__(("127.0.0.1", port), SiteHandler)
+        self.root = f"http://127.0.0.1:{self.server_address[1]}/"
+        self.photosPerPage = photosPerPage
+        self.photoBytes = photoBytes
+        self.photoDelay = photoDelay
+        self.logFile = open(logPath, "a", encoding="utf-8") if logPath else None
+        self.logLock = threading.Lock()
+
+    def Log(self, line):
+        if self.logFile:
+            with self.logLock:
+                self.logFile.write(line + "\n")
+                self.logFile.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free port)")
+    parser.add_argument("--photos-per-page", type=int, default=8,
+                        help="photos a scrolling album lists at first and per scroll (0: all at once)")
+    parser.add_argument("--photo-bytes", type=int, default=0,
+                        help="pad every photo to at least this many bytes")
+    parser.add_argument("--photo-delay", type=float, default=0.0,
+                        help="seconds to wait before answering each photo")
+    parser.add_argument("--log", metavar="FILE", help="append one line per request: METHOD PATH STATUS")
+    args = parser.parse_args()
+    server = SiteServer(args.port, args.photos_per_page, args.photo_bytes, args.photo_delay, args.log)
+    print(server.root, flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,256 @@
+#!/usr/bin/python3
+"""Self-check of the sample album site: its pages carry what the album pass
+looks for once the browser has re-serialised them, and its photos and faults
+behave as the other tests expect."""
+
+import html.parser
+import http.client
+import json
+import pathlib
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+import gi
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf  # noqa: E402
+
+SERVER = pathlib.Path(__file__).resolve().parent / "server.py"
+LIST_START = "<DIV id=photo-list>"
+LIST_END = "</A></SPAN></DIV></DIV></DIV>"
+
+
+def StartSite(*options):
+    """Starts the site on a free port; returns the process and its root address."""
+    process = subprocess.Popen([sys.executable, str(SERVER), "--port", "0", *options],
+                               stdout=subprocess.PIPE, text=True)
+    root = process.stdout.readline().strip()
+    if not root:
+        process.wait()
+        raise RuntimeError(f"the site did not start (exit code {process.returncode})")
+    return process, root
+
+
+def Get(root, path, cookie=None, method="GET", body=None):
+    """One request on a fresh connection; returns (response, body bytes)."""
+    address = urllib.parse.urlsplit(urllib.parse.urljoin(root, path))
+    connection = http.client.HTTPConnection(address.hostname, address.port, timeout=10)
+    headers = {"Cookie": cookie} if cookie else {}
+    if body is not None:
+        headers["Content-Type"] = "application/x-www-form-urlencoded"
+    target = address.path + ("?" + address.query if address.query else "")
+    try:
+        connection.request(method, target, body=body, headers=headers)
+        response = connection.getresponse()
+        return response, response.read()
+    finally:
+        connection.close()
+
+
+def LegacyValue(value):
+    if value and re.fullmatch(r"[A-Za-z0-9_.\-]+", value):
+        return value
+    return '"' + value.replace("&", "&amp;").replace('"', "&quot;") + '"'
+
+
+class LegacyBody(html.parser.HTMLParser):
+    """The body's content as the browser view hands it over: upper-case tags,
+    simple attribute values unquoted, text escaped, script content raw."""
+
+    VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "wbr"}
+
+    def __init__(self, page):
+        super().__init__(convert_charrefs=True)
+        self.parts, self.inBody = [], False
+        self.feed(page)
+        self.close()
+        self.text = "".join(self.parts)
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "body":
+            self.inBody = True
+        elif self.inBody:
+            self.parts.append("<" + tag.upper() + "".join(
+                f" {name}={LegacyValue(value or '')}" for name, value in attrs) + ">")
+
+    def handle_endtag(self, tag):
+        if tag == "body":
+            self.inBody = False
+        elif self.inBody and tag not in self.VOID:
+            self.parts.append(f"</{tag.upper()}>")
+
+    def handle_data(self, data):
+        if not self.inBody:
+            return
+        if self.cdata_elem is None:
+            data = (data.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+                    .replace("\u00a0", "&nbsp;"))
+        self.parts.append(data)
+
+
+def Between(text, left, right):
+    start = text.find(left)
+    if start < 0:
+        return ""
+    start += len(left)
+    end = text.find(right, start)
+    return text[start:end] if end >= 0 else ""
+
+
+def ReadAlbum(page):
+    """(name, count text, photo addresses) cut out of a page with the album pass's markers."""
+    body = LegacyBody(page).text
+    section = Between(body, LIST_START, LIST_END)
+    addresses = [a.strip(" ") for a in re.findall(r'"url":"(.*?)","', section, re.IGNORECASE | re.DOTALL)]
+    return Between(body, "id=album-name>", "</SPAN>"), Between(body, "id=album-count>", "</SPAN>"), addresses
+
+
+def CountOf(countText):
+    """The count as the album pass reads it: full-width to half-width, then atoi."""
+    half = "".join(chr(ord(c) - 0xFEE0) if 0xFF01 <= ord(c) <= 0xFF5E else " " if c == "\u3000" else c
+                   for c in countText)
+    match = re.match(r"\s*([+-]?\d+)", half)
+    return int(match.group(1)) if match else 0
+
+
+def DecodesAsJpeg(data):
+    loader = GdkPixbuf.PixbufLoader.new_with_type("jpeg")
+    loader.write(data)
+    loader.close()
+    return loader.get_pixbuf().get_width() == 64
+
+
+class SiteTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.logDir = tempfile.TemporaryDirectory()
+        cls.logPath = pathlib.Path(cls.logDir.name) / "requests.log"
+        cls.process, cls.root = StartSite("--log", str(cls.logPath))
+        response, data = Get(cls.root, "/api/albums.json")
+        cls.manifest = json.loads(data)
+        cookie = cls.manifest["sessionCookie"]
+        cls.cookie = f"{cookie['name']}={cookie['value']}"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.process.terminate()
+        cls.process.wait()
+        cls.process.stdout.close()
+        cls.logDir.cleanup()
+
+    def Photos(self):
+        return [(album, photo) for album in self.manifest["albums"] for photo in album["photos"]]
+
+    def test_prints_a_loopback_address_and_links_every_album_from_the_profile(self):
+        self.assertRegex(self.root, r"^http://127\.0\.0\.1:\d+/$")
+        response, _ = Get(self.root, "/")
+        self.assertEqual((response.status, response.getheader("Location")), (302, "/10001/profile"))
+        response, page = Get(self.root, "/10001/profile")
+        links = re.findall(r'href="(/10001/album/[^"]+)"', page.decode())
+        self.assertEqual([urllib.parse.urljoin(self.root, link) for link in links],
+                         [album["page"] for album in self.manifest["albums"]])
+
+    def test_album_pages_give_name_count_and_addresses_through_the_markers(self):
+        expectNoList = {"a10", "a11"}  # no list section; the second one only without the cookie
+        for album in self.manifest["albums"]:
+            for cookie in (None, self.cookie):
+                with self.subTest(album=album["id"], signedIn=bool(cookie)):
+                    _, data = Get(self.root, album["page"] + "?per-page=0", cookie)
+                    page = data.decode()
+                    self.assertIn(f'<span id="album-count">{album["countText"]}</span>', page)
+                    name, countText, addresses = ReadAlbum(page)
+                    self.assertEqual((name, countText), (album["name"], album["countText"]))
+                    listed = album["hasList"] and (cookie is not None or not album["needsLogin"])
+                    self.assertEqual(listed, '<div id="photo-list">' in page)
+                    expected = [photo["url"] for photo in album["photos"]] if listed else []
+                    self.assertEqual(addresses, expected)
+                    if album["id"] not in expectNoList:
+                        self.assertEqual(CountOf(countText), len(addresses))
+
+    def test_counts_and_names_take_their_awkward_forms(self):
+        stated = {album["countText"]: CountOf(album["countText"]) for album in self.manifest["albums"]}
+        self.assertEqual((stated["007"], stated[" 12"], stated["２０"], stated["0"]), (7, 12, 20, 0))
+        names = [album["name"] for album in self.manifest["albums"]]
+        self.assertIn("..", names)
+        self.assertTrue(any("/" in n and ":" in n for n in names))
+        self.assertTrue(any(b"\x81\\" in n.encode("gbk") for n in names))
+
+    def test_scrolling_album_lists_its_first_photos_and_keeps_the_rest_for_later(self):
+        album = next(a for a in self.manifest["albums"] if a["id"] == "a1")
+        perPage = self.manifest["photosPerPage"]
+        _, data = Get(self.root, album["page"])
+        page = data.decode()
+        _, countText, addresses = ReadAlbum(page)
+        allAddresses = [photo["url"] for photo in album["photos"]]
+        self.assertEqual(addresses, allAddresses[:perPage])
+        self.assertNotEqual(CountOf(countText), len(addresses))
+        pending = json.loads(Between(page, "const pendingPhotos = ", ";\n").replace("<\\/", "</"))
+        self.assertEqual([photo["url"] for photo in pending], allAddresses[perPage:])
+
+    def test_photos_are_distinct_reproducible_jpegs(self):
+        seen = set()
+        for album, photo in self.Photos():
+            if photo["fault"]:
+                continue
+            with self.subTest(photo=photo["url"]):
+                response, data = Get(self.root, photo["url"], self.cookie)
+                self.assertEqual((response.status, response.getheader("Content-Type")), (200, "image/jpeg"))
+                self.assertEqual((data[:2], data[-2:]), (b"\xff\xd8", b"\xff\xd9"))
+                self.assertTrue(DecodesAsJpeg(data))
+                self.assertNotIn(data, seen)
+                seen.add(data)
+                self.assertEqual(Get(self.root, photo["url"], self.cookie)[1], data)
+
+    def test_big_photos_are_padded_with_comment_segments_and_stay_valid(self):
+        process, root = StartSite("--photo-bytes", "200000")
+        try:
+            for path in ("/photos/a2/1.jpg", "/photos/a2/2.jpg"):
+                with self.subTest(path=path):
+                    _, data = Get(root, path)
+                    self.assertEqual(len(data), 200000)
+                    self.assertTrue(DecodesAsJpeg(data))
+            self.assertNotEqual(Get(root, "/photos/a2/1.jpg")[1], Get(root, "/photos/a2/2.jpg")[1])
+        finally:
+            process.terminate()
+            process.wait()
+            process.stdout.close()
+
+    def test_faulty_photos_fail_the_way_the_manifest_says(self):
+        faults = {photo["fault"]: photo["url"] for _, photo in self.Photos() if photo["fault"]}
+        self.assertEqual(set(faults), {"404", "500", "reset", "short"})
+        for status in ("404", "500"):
+            with self.subTest(fault=status):
+                self.assertEqual(Get(self.root, faults[status])[0].status, int(status))
+        with self.subTest(fault="reset"):
+            self.assertRaises(ConnectionResetError, Get, self.root, faults["reset"])
+        with self.subTest(fault="short"):
+            with self.assertRaises(http.client.IncompleteRead) as cut:
+                Get(self.root, faults["short"])
+            self.assertGreater(len(cut.exception.partial), 0)
+
+    def test_private_album_opens_only_with_the_sign_in_cookie(self):
+        album = next(a for a in self.manifest["albums"] if a["needsLogin"])
+        photo = album["photos"][0]["url"]
+        self.assertEqual(Get(self.root, photo)[0].status, 403)
+        response, _ = Get(self.root, "/login", method="POST", body="back=" + urllib.parse.quote(album["page"]))
+        self.assertEqual(response.status, 303)
+        self.assertEqual(response.getheader("Location"), "/10001/profile")  # only site paths are followed
+        cookie = response.getheader("Set-Cookie")
+        self.assertIn("HttpOnly", cookie)
+        self.assertEqual(Get(self.root, photo, cookie.split(";")[0])[0].status, 200)
+
+    def test_request_log_names_each_request_before_it_is_answered(self):
+        Get(self.root, "/photos/a3/5.jpg")
+        Get(self.root, "/photos/a3/99.jpg")
+        lines = self.logPath.read_text().splitlines()
+        self.assertIn("GET /photos/a3/5.jpg 200", lines)
+        self.assertIn("GET /photos/a3/99.jpg 404", lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
