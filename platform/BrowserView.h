@@ -31,6 +31,12 @@ public:
   // The cookies the view holds for an address, as curl's Netscape cookie
   // lines; empty when there are none. Lets events run while it waits.
   std::vector<std::string> CookiesFor(std::string_view address);
+
+  // True once SetSilent(true) has been called.
+  bool Silent() const { return silent_; }
+
+private:
+  bool silent_ = false;
 };
 
 }  // namespace platform

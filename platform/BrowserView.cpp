@@ -1,0 +1,263 @@
+#include "platform/BrowserView.h"
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <memory>
+
+#include "platform/Events.h"
+#include "platform/Gbk.h"
+#include "platform/LegacyMarkup.h"
+#include "platform/Window.h"
+
+namespace platform {
+namespace {
+
+// The first read after a page has loaded can take a second or two while the
+// page lays out; a page that answers nothing for this long is given up on.
+constexpr int kIdleTimeoutMs = 10000;
+// Bounds a wait that other events keep alive, such as a hung page under a moving mouse.
+constexpr auto kLongestWait = std::chrono::seconds(30);
+
+// Reads run in a script world of their own, so that a page which replaces
+// document.body or innerHTML in its own world cannot change what is read.
+constexpr const char* kReadWorld = "vantoro-read";
+constexpr const char* kReadBodyScript = "document.body ? document.body.innerHTML : null";
+
+struct GObjectDeleter {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct GFreeDeleter {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+using GText = std::unique_ptr<gchar, GFreeDeleter>;
+
+// One asynchronous answer of the engine, shared between the waiting caller
+// and the callback, so that a callback arriving after the caller gave up
+// writes into memory that is still alive.
+template <typename Value>
+struct PendingAnswer {
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  bool done = false;
+  Value value{};
+};
+
+// Lets events run until the answer arrives, and cancels it when it does not.
+template <typename Value>
+Value AwaitAnswer(const std::shared_ptr<PendingAnswer<Value>>& pending) {
+  const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+  DispatchEventsUntil(
+      [&] { return pending->done || std::chrono::steady_clock::now() > deadline; }, kIdleTimeoutMs);
+  if (!pending->done) {
+    g_cancellable_cancel(pending->cancellable.get());
+    return {};
+  }
+  return std::move(pending->value);
+}
+
+// The callback's share of a pending answer, handed over as raw user data.
+template <typename Value>
+gpointer CallbackShare(const std::shared_ptr<PendingAnswer<Value>>& pending) {
+  return new std::shared_ptr<PendingAnswer<Value>>(pending);
+}
+
+template <typename Value>
+std::shared_ptr<PendingAnswer<Value>> TakeCallbackShare(gpointer share) {
+  std::unique_ptr<std::shared_ptr<PendingAnswer<Value>>> owned(
+      static_cast<std::shared_ptr<PendingAnswer<Value>>*>(share));
+  return *owned;
+}
+
+bool IsSchemeCharacter(char c) {
+  return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';
+}
+
+// The address as a browser's address bar opens it: surrounding spaces
+// dropped, and http:// put in front of an address without a scheme. A name
+// followed by a colon and digits is a host and its port ("localhost:8080"),
+// not a scheme.
+std::string BrowserAddress(std::string_view address) {
+  while (!address.empty() && g_ascii_isspace(address.front())) address.remove_prefix(1);
+  while (!address.empty() && g_ascii_isspace(address.back())) address.remove_suffix(1);
+  if (address.empty()) return {};
+  if (address.starts_with("//")) return std::string("http:").append(address);
+  std::size_t end = 0;
+  if (g_ascii_isalpha(address[0])) {
+    while (end < address.size() && IsSchemeCharacter(address[end])) ++end;
+  }
+  const bool hasScheme = end > 0 && end < address.size() && address[end] == ':' &&
+                         !(end + 1 < address.size() && g_ascii_isdigit(address[end + 1]));
+  if (hasScheme) return std::string(address);
+  return std::string("http://").append(address);
+}
+
+// A field that would break a tab-separated cookie line.
+bool FitsCookieLine(const char* field) { return field && !strpbrk(field, "\t\r\n"); }
+
+// The cookie as a line of curl's Netscape cookie file; empty when it cannot
+// be written as one. A host-only cookie has the bare host as its domain,
+// a domain cookie the leading dot that also lets subdomains have it.
+std::string NetscapeCookieLine(SoupCookie* cookie) {
+  const char* domain = soup_cookie_get_domain(cookie);
+  const char* path = soup_cookie_get_path(cookie);
+  const char* name = soup_cookie_get_name(cookie);
+  const char* value = soup_cookie_get_value(cookie);
+  if (!FitsCookieLine(domain) || !*domain || !FitsCookieLine(path) || !FitsCookieLine(name) ||
+      !FitsCookieLine(value)) {
+    return {};
+  }
+  GDateTime* expires = soup_cookie_get_expires(cookie);
+  const std::string expiry = std::to_string(expires ? g_date_time_to_unix(expires) : 0);
+  const std::string_view httpOnly = soup_cookie_get_http_only(cookie) ? "#HttpOnly_" : "";
+  const std::string_view subdomains = domain[0] == '.' ? "TRUE" : "FALSE";
+  const std::string_view secure = soup_cookie_get_secure(cookie) ? "TRUE" : "FALSE";
+  const std::string_view fields[] = {httpOnly, domain, "\t", subdomains, "\t", path, "\t", secure,
+                                     "\t", expiry, "\t", name, "\t", value};
+  std::size_t length = 0;
+  for (std::string_view field : fields) length += field.size();
+  std::string line;
+  line.reserve(length);
+  for (std::string_view field : fields) line.append(field);
+  return line;
+}
+
+void OnBodyRead(GObject* view, GAsyncResult* result, gpointer share) {
+  const auto pending = TakeCallbackShare<std::string>(share);
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  // A body too large for the engine to hand over comes back as undefined.
+  if (value && jsc_value_is_string(value.get())) {
+    GText markup(jsc_value_to_string(value.get()));
+    if (markup) pending->value = Utf8ToGbk(LegacyMarkup(markup.get()));
+  }
+  pending->done = true;
+}
+
+void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
+  const auto pending = TakeCallbackShare<std::vector<std::string>>(share);
+  GError* error = nullptr;
+  GList* cookies =
+      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
+  g_clear_error(&error);
+  for (GList* item = cookies; item; item = item->next) {
+    std::string line = NetscapeCookieLine(static_cast<SoupCookie*>(item->data));
+    if (!line.empty()) pending->value.push_back(std::move(line));
+  }
+  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  pending->done = true;
+}
+
+// Script dialogs are answered at once, as a person who cancels would, and a
+// page that asks before it is left is left.
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, BrowserView* self) {
+  if (!self->Silent()) return FALSE;
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      // An unanswered prompt returns null to the page, as a cancelled one does.
+      break;
+  }
+  return TRUE;
+}
+
+gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, BrowserView* self) {
+  if (!self->Silent()) return FALSE;
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, BrowserView* self) {
+  if (!self->Silent()) return FALSE;
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+// A response the view cannot show would become a download; the program
+// stores nothing but album folders, so it is not taken.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (webkit_response_policy_decision_is_mime_type_supported(
+          WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Whatever still starts a download (a link with a download attribute, say)
+// is stopped before it writes anything.
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
+// A new window opens in this view instead. A window opened without an
+// address, which a script would write into, is not opened at all: loading
+// it would blank the page the user is on.
+GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && *uri && g_strcmp0(uri, "about:blank") != 0) webkit_web_view_load_request(view, request);
+  return nullptr;
+}
+
+}  // namespace
+
+void BrowserView::Create(Window& parent, std::string_view initialAddress, int left, int top,
+                         int width, int height) {
+  // An ephemeral context keeps cookies, caches and site storage in memory.
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
+  g_signal_connect(context.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+  GtkWidget* view = webkit_web_view_new_with_context(context.get());
+  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), this);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
+  Attach(parent, view, left, top, width, height);
+  if (!initialAddress.empty()) Navigate(initialAddress);
+}
+
+void BrowserView::SetSilent(bool silent) { silent_ = silent; }
+
+void BrowserView::Navigate(std::string_view address) {
+  const std::string uri = BrowserAddress(GbkToUtf8(address));
+  if (!Exists() || uri.empty()) return;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(Widget()), uri.c_str());
+}
+
+std::string BrowserView::ReadBodyMarkup() {
+  if (!Exists()) return {};
+  WebKitWebView* view = WEBKIT_WEB_VIEW(Widget());
+  // A view that never opened a page has no document to read.
+  if (!webkit_web_view_get_uri(view)) return {};
+  const auto pending = std::make_shared<PendingAnswer<std::string>>();
+  webkit_web_view_evaluate_javascript(view, kReadBodyScript, -1, kReadWorld, nullptr,
+                                      pending->cancellable.get(), OnBodyRead,
+                                      CallbackShare(pending));
+  return AwaitAnswer(pending);
+}
+
+std::vector<std::string> BrowserView::CookiesFor(std::string_view address) {
+  const std::string uri = BrowserAddress(GbkToUtf8(address));
+  if (!Exists() || uri.empty()) return {};
+  WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(Widget()));
+  const auto pending = std::make_shared<PendingAnswer<std::vector<std::string>>>();
+  webkit_cookie_manager_get_cookies(webkit_web_context_get_cookie_manager(context), uri.c_str(),
+                                    pending->cancellable.get(), OnCookiesRead,
+                                    CallbackShare(pending));
+  return AwaitAnswer(pending);
+}
+
+}  // namespace platform
