@@ -1,0 +1,114 @@
+#include "app/TextBetween.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Elements(const TextArray& array) { return {array.begin(), array.end()}; }
+
+TEST(TextBetweenTest, CutsBetweenTheFirstPairOfMarkers) {
+  struct Case {
+    std::string_view source, left, right;
+    int start;
+    bool ignoreCase;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<b>x</b><b>y</b>", "<b>", "</b>", 0, false, "x"},
+      {"<b>x</b><b>y</b>", "<b>", "</b>", 2, false, "y"},
+      {"<b>x</b>", "", "</b>", 0, false, ""},
+      {"<b>x</b>", "<b>", "", 0, false, ""},
+      {"", "<b>", "</b>", 0, false, ""},
+      {"<b></b>", "<b>", "</b>", 0, false, ""},
+      {"[a[b]", "[", "]", 0, false, "a[b"},
+      {"ab[", "[", "]", 0, false, ""},
+      {"]x[y]", "[", "]", 0, false, "y"},
+      {"<b>x", "<b>", "</b>", 0, false, ""},
+      {"<B>x</B>", "<b>", "</b>", 0, false, ""},
+      {"<B>x</B>", "<b>", "</b>", 0, true, "x"},
+      {"乗[x]", "\\", "]", 0, false, ""},
+      // "#引号" stands for a double quote in either marker, and only there.
+      {"id=\"7\"", "id=#引号", "#引号", 0, false, "7"},
+      {"a#引号b\"c\"", "#引号", "#引号", 0, false, "c"},
+      {"<i>#引号</i>", "<i>", "</i>", 0, false, "#引号"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "source=\"" << c.source << "\" left=\"" << c.left << "\" right=\""
+                                    << c.right << "\" start=" << c.start);
+    EXPECT_EQ(TextBetween(c.source, c.left, c.right, c.start, c.ignoreCase), c.expected);
+  }
+}
+
+struct Options {
+  bool matchCase = false;
+  int maxLength = 0;
+  std::string_view prefix = {}, suffix = {};
+  bool includeLeft = false, includeRight = false;
+  int start = 0;
+};
+
+TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
+  struct Case {
+    std::string_view name, source, left, right;
+    Options options;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"plain", "[a][b][c]", "[", "]", {}, {"a", "b", "c"}},
+      {"empty left", "[a]", "", "]", {}, {}},
+      {"empty right", "[a]", "[", "", {}, {}},
+      {"empty source", "", "[", "]", {}, {}},
+      {"no right marker", "[a", "[", "]", {}, {}},
+      {"back to back", "[][x]", "[", "]", {}, {"x"}},
+      {"back to back with prefix", "[][x]", "[", "]", {.prefix = "p"}, {"p", "px"}},
+      {"left marker twice", "[a[b]", "[", "]", {}, {"a[b"}},
+      {"left marker at the end", "[a][", "[", "]", {}, {"a"}},
+      {"same marker three times", "|a|b|", "|", "|", {}, {"a", "b"}},
+      {"empty piece moves past its left marker", "||a|", "|", "|", {}, {"a"}},
+      {"case ignored by default", "<B>x</B><b>y</b>", "<b>", "</b>", {}, {"x", "y"}},
+      {"case matched on request", "<B>x</B><b>y</b>", "<b>", "</b>", {.matchCase = true}, {"y"}},
+      {"placeholder taken literally", "\"x\"#引号y#引号", "#引号", "#引号", {}, {"y"}},
+      {"spaces trimmed", "[ a b ][　c　]", "[", "]", {}, {"a b", "c"}},
+      {"space-only pieces dropped", "[  ][　][ 　 ]", "[", "]", {}, {}},
+      {"tabs and line breaks kept", "[\t][\r\n][ \t ]", "[", "]", {}, {"\t", "\r\n", "\t"}},
+      {"space-only piece with suffix", "[  ]", "[", "]", {.suffix = "s"}, {"s"}},
+      {"prefix and suffix", "[a][b]", "[", "]", {.prefix = "<", .suffix = ">"}, {"<a>", "<b>"}},
+      {"markers added as given", "<B>x</B>", "<b>", "</b>", {.includeLeft = true, .includeRight = true},
+       {"<b>x</b>"}},
+      {"maxLength drops a piece of exactly that length", "[ab][abc][abcd]", "[", "]", {.maxLength = 4},
+       {"ab", "abc"}},
+      {"maxLength counts prefix and suffix", "[ab][abc]", "[", "]",
+       {.maxLength = 5, .prefix = "<", .suffix = ">"}, {"<ab>"}},
+      {"maxLength counts the markers", "[ab][abc]", "[", "]",
+       {.maxLength = 5, .includeLeft = true, .includeRight = true}, {"[ab]"}},
+      {"negative maxLength lets nothing through", "[a][b]", "[", "]", {.maxLength = -1}, {}},
+      {"start", "[a][b]", "[", "]", {.start = 3}, {"b"}},
+      {"second bytes are not markers", "乗x\\y\\", "\\", "\\", {}, {"y"}},
+      {"Chinese markers and pieces", "照片：中文；照片：乗；", "照片：", "；", {}, {"中文", "乗"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextArray array;
+    const Options& o = c.options;
+    const int found = AllTextsBetween(c.source, c.left, c.right, array, o.matchCase, o.maxLength, o.prefix,
+                                      o.suffix, o.includeLeft, o.includeRight, o.start);
+    EXPECT_EQ(found, static_cast<int>(c.expected.size()));
+    EXPECT_EQ(Elements(array), c.expected);
+  }
+}
+
+TEST(TextBetweenTest, AllTextsBetweenReplacesWhatTheArrayHeld) {
+  TextArray array;
+  array.Append(std::string_view("old 1"));
+  array.Append(std::string_view("old 2"));
+  EXPECT_EQ(AllTextsBetween("[new]", "[", "]", array), 1);
+  EXPECT_EQ(Elements(array), std::vector<std::string>{"new"});
+
+  EXPECT_EQ(AllTextsBetween("nothing here", "[", "]", array), 0);
+  EXPECT_EQ(ElementCount(array), 0);
+}
+
+}  // namespace
