@@ -15,6 +15,12 @@ struct FetchOutcome {
   bool complete = false;  // the body reached its Content-Length or chunked end
 };
 
+// Request flags of a desktop HTTP transport that this fetch honours; any
+// other bit of `requestFlags` is accepted and has no effect.
+constexpr std::uint32_t kRequestSecure = 0x00800000;          // TLS whatever the scheme
+constexpr std::uint32_t kRequestNoAutoRedirect = 0x00200000;  // return a redirect as it is
+constexpr std::uint32_t kRequestNoCookies = 0x00080000;       // leave the cookie store alone
+
 // The optional arguments of HttpFetch; every one may be left as it is.
 struct FetchOptions {
   std::string verb;          // empty means GET; upper-cased before use
@@ -26,6 +32,8 @@ struct FetchOptions {
   std::string* cookiesOut = nullptr;    // receives the Set-Cookie values
   std::string* headersOut = nullptr;    // receives the raw response headers
   FetchOutcome* outcomeOut = nullptr;   // receives status and completeness
+  std::string caFile;        // certificate authorities trusted instead of the system's
+  int timeoutMs = 90000;     // bounds connecting, every pause of the transfer and the idle wait
 };
 
 // Fetches one address on a worker thread while the calling GUI thread keeps

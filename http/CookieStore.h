@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Declared as curl declares it, so that this header needs no curl header.
+using CURLSH = void;
+
+namespace http {
+
+// The process-wide cookie store that every fetch sends from and stores into,
+// as a desktop transport's is; safe to use from any thread.
+CURLSH* SharedCookies();
+
+// Adds cookies to the store, each given as a Netscape cookie-file line
+// ("domain\tTRUE|FALSE\tpath\tTRUE|FALSE\texpires\tname\tvalue", the
+// domain optionally prefixed "#HttpOnly_"); malformed lines are ignored.
+void AddCookies(const std::vector<std::string>& netscapeLines);
+
+}  // namespace http

@@ -1,0 +1,284 @@
+#include "http/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "http/CookieStore.h"
+#include "http/HeaderBlock.h"
+
+namespace http {
+namespace {
+
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr long kMaxRedirects = 20;
+// A Content-Length beyond this is not believed far enough to reserve it at once.
+constexpr curl_off_t kMaxReserve = curl_off_t{512} * 1024 * 1024;
+constexpr std::int64_t kReportIntervalMs = 1000;
+
+// Milliseconds on a clock that no change of the wall-clock time moves.
+// (<chrono> cannot be compiled with the GBK execution character set.)
+std::int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+template <typename Value>
+bool SetOption(CURL* easy, CURLoption option, Value value) {
+  return curl_easy_setopt(easy, option, value) == CURLE_OK;
+}
+
+// Upper-cases ASCII letters and leaves two-byte GBK characters as they are.
+std::string UpperCased(std::string text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      ++i;
+    } else if (byte >= 'a' && byte <= 'z') {
+      text[i] = static_cast<char>(byte - 'a' + 'A');
+    }
+  }
+  return text;
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+bool AppendLine(HeaderList& list, const std::string& line) {
+  curl_slist* head = curl_slist_append(list.get(), line.c_str());
+  if (!head) return false;
+  static_cast<void>(list.release());
+  list.reset(head);
+  return true;
+}
+
+}  // namespace
+
+struct TransferCallbacks {
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* opaque) {
+    auto& client = *static_cast<HttpClient*>(opaque);
+    const std::string_view line(data, size * count);
+    client.lastMoveMs_ = MonotonicMs();
+    try {
+      // Every response of a redirect chain comes through here: keep the last.
+      if (line.starts_with("HTTP/")) {
+        client.rawHeaders.clear();
+        client.received_.clear();
+        client.reserved_ = false;
+      }
+      if (!WithoutLineEnd(line).empty()) client.rawHeaders.append(line);
+    } catch (...) {
+      return 0;
+    }
+    return line.size();
+  }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* opaque) {
+    auto& client = *static_cast<HttpClient*>(opaque);
+    const std::size_t length = size * count;
+    client.lastMoveMs_ = MonotonicMs();
+    if (!client.reserved_) {
+      client.reserved_ = true;
+      curl_off_t expected = -1;
+      if (curl_easy_getinfo(client.session_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) ==
+              CURLE_OK &&
+          expected > 0) {
+        try {
+          client.received_.reserve(static_cast<std::size_t>(std::min(expected, kMaxReserve)));
+        } catch (...) {
+          // Without the reservation the buffer still grows as the bytes come.
+        }
+      }
+    }
+    try {
+      client.received_.insert(client.received_.end(), data, data + length);
+    } catch (...) {
+      return 0;  // out of memory ends the transfer; what came so far stays
+    }
+    return length;
+  }
+
+  static int OnTransferInfo(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto& client = *static_cast<HttpClient*>(opaque);
+    if (client.cancelled_) return 1;
+    const std::int64_t now = MonotonicMs();
+    if (uploaded != client.uploaded_) {
+      client.uploaded_ = uploaded;
+      client.lastMoveMs_ = now;
+    }
+    if (now - client.lastMoveMs_ >= client.timeoutMs_) return 1;
+    if (client.lastMoveMs_ > client.lastReportMs_ && now - client.lastReportMs_ >= kReportIntervalMs) {
+      client.lastReportMs_ = now;
+      try {
+        if (client.onProgress) client.onProgress();
+      } catch (...) {
+      }
+    }
+    return 0;
+  }
+};
+
+HttpClient::HttpClient(const std::atomic<bool>& cancelled, int timeoutMs, std::string caFile)
+    : cancelled_(cancelled), timeoutMs_(std::max(timeoutMs, 1)), caFile_(std::move(caFile)) {}
+
+HttpClient::~HttpClient() { CloseHandles(); }
+
+bool HttpClient::OpenSession(const std::string& proxy) {
+  CloseHandles();
+  InitialiseCurlOnce();
+  session_.reset(curl_easy_init());
+  if (!session_) return false;
+
+  CURL* easy = session_.get();
+  const curl_write_callback onHeader = TransferCallbacks::OnHeader;
+  const curl_write_callback onBody = TransferCallbacks::OnBody;
+  const curl_xferinfo_callback onTransferInfo = TransferCallbacks::OnTransferInfo;
+  // Only HTTP and HTTPS, also for every redirect: an address from a page must
+  // never open a local file or another protocol.
+  bool configured = SetOption(easy, CURLOPT_NOSIGNAL, 1L) &&
+                    SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_)) &&
+                    SetOption(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
+                    SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
+                    SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects) &&
+                    SetOption(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
+                    SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L) &&
+                    SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L) &&
+                    SetOption(easy, CURLOPT_HEADERFUNCTION, onHeader) &&
+                    SetOption(easy, CURLOPT_HEADERDATA, this) &&
+                    SetOption(easy, CURLOPT_WRITEFUNCTION, onBody) &&
+                    SetOption(easy, CURLOPT_WRITEDATA, this) &&
+                    SetOption(easy, CURLOPT_NOPROGRESS, 0L) &&
+                    SetOption(easy, CURLOPT_XFERINFOFUNCTION, onTransferInfo) &&
+                    SetOption(easy, CURLOPT_XFERINFODATA, this);
+  if (configured && !caFile_.empty()) configured = SetOption(easy, CURLOPT_CAINFO, caFile_.c_str());
+  if (configured && !proxy.empty()) configured = SetOption(easy, CURLOPT_PROXY, proxy.c_str());
+  if (!configured) session_.reset();
+  return configured;
+}
+
+bool HttpClient::OpenRequest(const std::string& url, const std::string& verb,
+                             std::uint32_t requestFlags) {
+  if (!session_) return false;
+  const auto start = url.find_first_not_of(kWhiteSpace);
+  url_ = start == std::string::npos ? std::string() : url.substr(start);
+  auto address = ParseAddress(url_);
+  if (!address) return false;
+  address_ = std::move(*address);
+  requestFlags_ = requestFlags;
+  if (requestFlags_ & kRequestSecure) address_.secure = true;
+  method_ = verb.empty() ? std::string("GET") : UpperCased(verb);
+
+  CURL* easy = session_.get();
+  const std::string target = TransferAddress(address_);
+  const long follow = (requestFlags_ & kRequestNoAutoRedirect) ? 0L : 1L;
+  bool configured =
+      SetOption(easy, CURLOPT_URL, target.c_str()) && SetOption(easy, CURLOPT_FOLLOWLOCATION, follow);
+  if (configured && (!address_.userName.empty() || !address_.password.empty())) {
+    // Credentials go out only when the server asks for them, as with a desktop transport.
+    configured = SetOption(easy, CURLOPT_USERNAME, address_.userName.c_str()) &&
+                 SetOption(easy, CURLOPT_PASSWORD, address_.password.c_str()) &&
+                 SetOption(easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
+  }
+  if (configured && !(requestFlags_ & kRequestNoCookies)) {
+    // The empty file name switches the cookie engine on without reading a file.
+    if (CURLSH* store = SharedCookies()) configured = SetOption(easy, CURLOPT_SHARE, store);
+    configured = configured && SetOption(easy, CURLOPT_COOKIEFILE, "");
+  }
+  return configured;
+}
+
+bool HttpClient::SendRequest(const std::string& extraHeaders, int acceptCompressed,
+                             const std::string& body) {
+  if (!session_ || method_.empty()) return false;
+  if (!ConfigureTransfer(extraHeaders, acceptCompressed, body)) return false;
+
+  received_.clear();
+  reserved_ = false;
+  rawHeaders.clear();
+  cookies.clear();
+  uploaded_ = 0;
+  lastMoveMs_ = lastReportMs_ = MonotonicMs();
+  const CURLcode result = curl_easy_perform(session_.get());
+
+  long status = 0;
+  if (curl_easy_getinfo(session_.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  outcome.status = status;
+  outcome.complete = result == CURLE_OK && status > 0;
+  TakeResponseCookies();
+  return status > 0;
+}
+
+bool HttpClient::ReadBody() {
+  bodyData = std::move(received_);
+  received_ = ByteData();
+  return !bodyData.empty();
+}
+
+void HttpClient::CloseHandles() {
+  session_.reset();
+  headerLines_.reset();
+}
+
+bool HttpClient::ConfigureTransfer(const std::string& extraHeaders, int acceptCompressed,
+                                   const std::string& body) {
+  const bool isPost = method_ == "POST";
+  auto lines = HeaderLines(ComposeHeaderBlock(extraHeaders, url_, acceptCompressed != 0, isPost));
+  // curl would add these lines of its own unless one names them; a line
+  // with the bare name keeps them out.
+  const auto named = [&lines](std::string_view name) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [name](const std::string& line) { return NamesHeader(line, name); });
+  };
+  if (!named("Accept")) lines.emplace_back("Accept:");
+  if (isPost && !named("Content-Type")) lines.emplace_back("Content-Type:");
+  if (isPost && !named("Expect")) lines.emplace_back("Expect:");
+
+  HeaderList list;
+  for (const auto& line : lines) {
+    if (!AppendLine(list, line)) return false;
+  }
+
+  CURL* easy = session_.get();
+  bool configured = SetOption(easy, CURLOPT_HTTPHEADER, list.get());
+  if (method_ == "GET") {
+    configured = configured && SetOption(easy, CURLOPT_HTTPGET, 1L);
+  } else if (isPost) {
+    configured = configured && SetOption(easy, CURLOPT_POST, 1L) &&
+                 SetOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
+                 SetOption(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  } else if (method_ == "HEAD") {
+    configured = configured && SetOption(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    configured = configured && SetOption(easy, CURLOPT_HTTPGET, 1L) &&
+                 SetOption(easy, CURLOPT_CUSTOMREQUEST, method_.c_str());
+  }
+  headerLines_ = std::move(list);
+  return configured;
+}
+
+void HttpClient::TakeResponseCookies() {
+  std::string_view headers = rawHeaders;
+  bool first = true;
+  while (!headers.empty()) {
+    const auto end = std::min(headers.find(kLineEnd), headers.size());
+    const std::string_view line = headers.substr(0, end);
+    headers.remove_prefix(std::min(end + kLineEnd.size(), headers.size()));
+    if (!NamesHeader(line, "Set-Cookie")) continue;
+
+    std::string_view value = line.substr(line.find(':') + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    if (!first) cookies.append(kLineEnd);
+    cookies.append(value);
+    first = false;
+  }
+}
+
+}  // namespace http

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "http/CurlHandles.h"
+#include "http/HttpFetch.h"
+#include "http/RequestAddress.h"
+
+namespace http {
+
+// The transport state of one fetch: a single curl handle taken through the
+// steps of a desktop HTTP transport. The worker of the fetch owns it.
+class HttpClient {
+public:
+  // Runs on the worker, at most once a second, while the transfer moves.
+  std::function<void()> onProgress;
+
+  // The transfer ends early once `cancelled` holds; `timeoutMs` bounds the
+  // connect and every pause in which no byte moves; a non-empty `caFile`
+  // replaces the system's certificate authorities.
+  HttpClient(const std::atomic<bool>& cancelled, int timeoutMs, std::string caFile);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Opens the transport handle with its time-outs and the cookie store; an
+  // empty proxy means the environment's proxy settings.
+  bool OpenSession(const std::string& proxy);
+
+  // Takes the address (leading white space removed), the method and the
+  // request flags; false when there is no session or the address has no host.
+  bool OpenRequest(const std::string& url, const std::string& verb, std::uint32_t requestFlags);
+
+  // Sends the request with the default header lines and receives the
+  // response; true when a response came, also one cut short.
+  bool SendRequest(const std::string& extraHeaders, int acceptCompressed, const std::string& body);
+
+  // Takes the received body into `bodyData`; true when it holds a byte.
+  bool ReadBody();
+
+  // Releases every transport handle.
+  void CloseHandles();
+
+  // What the fetch learnt: set by SendRequest and ReadBody.
+  ByteData bodyData;
+  std::string rawHeaders;  // the last response's status line and headers, each ended by "\r\n"
+  std::string cookies;     // its Set-Cookie values, joined by "\r\n"
+  FetchOutcome outcome;
+
+private:
+  bool ConfigureTransfer(const std::string& extraHeaders, int acceptCompressed,
+                         const std::string& body);
+  void TakeResponseCookies();
+
+  // curl's callbacks, which feed the members below.
+  friend struct TransferCallbacks;
+
+  const std::atomic<bool>& cancelled_;
+  const std::int64_t timeoutMs_;
+  const std::string caFile_;
+
+  EasyHandle session_;
+  HeaderList headerLines_;
+  std::string url_;  // as given, less its leading white space; also the Referer
+  RequestAddress address_;
+  std::string method_;
+  std::uint32_t requestFlags_ = 0;
+
+  ByteData received_;
+  bool reserved_ = false;  // the current response's Content-Length has been reserved
+  std::int64_t lastMoveMs_ = 0;    // on the monotonic clock: when a byte last moved
+  std::int64_t lastReportMs_ = 0;  // when onProgress last ran
+  long long uploaded_ = 0;
+};
+
+}  // namespace http

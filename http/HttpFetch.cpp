@@ -1,0 +1,143 @@
+#include "http/HttpFetch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "http/HttpClient.h"
+#include "platform/Events.h"
+
+namespace http {
+namespace {
+
+// The transfer's own time-outs end a stalled worker within about a second of
+// `timeoutMs`; the wait allows for that before it gives up, so that the
+// bytes received up to a stall come back rather than nothing.
+constexpr int kWaitGraceMs = 2000;
+
+int WaitLimitMs(int timeoutMs) {
+  return std::clamp(timeoutMs, 1, std::numeric_limits<int>::max() - kWaitGraceMs) + kWaitGraceMs;
+}
+
+// One call's record, shared by the caller and its worker so that a worker
+// which outlives the call still holds everything it reads.
+struct FetchRequest {
+  // Written by the caller before the worker starts, then only read.
+  std::string url;
+  std::string verb;
+  std::string proxy;
+  std::string extraHeaders;
+  std::string body;
+  std::string caFile;
+  int acceptCompressed = 0;
+  std::uint32_t requestFlags = 0;
+  int timeoutMs = 0;
+
+  std::atomic<bool> cancelled{false};  // the caller no longer waits: stop the transfer
+  std::atomic<bool> finished{false};   // the worker has written all it will write
+
+  // The result fields, guarded by `lock`; once the caller has set
+  // `abandoned`, the worker leaves them alone.
+  std::mutex lock;
+  bool abandoned = false;
+  ByteData resultData;
+  std::string rawHeaders;
+  std::string cookies;
+  FetchOutcome outcome;
+};
+
+// What the caller takes from the record when it stops waiting.
+struct FetchResult {
+  ByteData body;
+  std::string rawHeaders;
+  std::string cookies;
+  FetchOutcome outcome;
+};
+
+std::shared_ptr<FetchRequest> FillRequest(const std::string& url, const FetchOptions& options) {
+  auto request = std::make_shared<FetchRequest>();
+  request->url = url;
+  request->verb = options.verb;
+  request->proxy = options.proxy;
+  request->extraHeaders = options.extraHeaders;
+  request->body = options.body;
+  request->caFile = options.caFile;
+  request->acceptCompressed = options.acceptCompressed;
+  request->requestFlags = options.requestFlags;
+  request->timeoutMs = options.timeoutMs;
+  return request;
+}
+
+void Transfer(FetchRequest& request) {
+  HttpClient client(request.cancelled, request.timeoutMs, request.caFile);
+  // Each move of the transfer counts as an event for the waiting caller, so
+  // that a long download is not given up while bytes still arrive.
+  client.onProgress = platform::WakeEventLoop;
+  if (!client.OpenSession(request.proxy)) return;
+  if (!client.OpenRequest(request.url, request.verb, request.requestFlags)) return;
+  if (!client.SendRequest(request.extraHeaders, request.acceptCompressed, request.body)) return;
+  {
+    std::lock_guard guard(request.lock);
+    if (request.abandoned) return;
+    request.rawHeaders = std::move(client.rawHeaders);
+    request.cookies = std::move(client.cookies);
+    request.outcome = client.outcome;
+  }
+  if (!client.ReadBody()) return;
+  std::lock_guard guard(request.lock);
+  if (!request.abandoned) request.resultData = std::move(client.bodyData);
+}
+
+void RunWorker(const std::shared_ptr<FetchRequest>& request) {
+  try {
+    Transfer(*request);
+  } catch (...) {
+    // A failure inside the transfer leaves the record as far as it got.
+  }
+  request->finished = true;
+  platform::WakeEventLoop();
+}
+
+// Ends the caller's part in the record and takes its result fields; the
+// worker writes nothing afterwards.
+FetchResult TakeResult(FetchRequest& request) {
+  std::lock_guard guard(request.lock);
+  request.abandoned = true;
+  return {std::move(request.resultData), std::move(request.rawHeaders), std::move(request.cookies),
+          request.outcome};
+}
+
+void WriteOutputs(FetchResult& result, const FetchOptions& options) {
+  if (options.cookiesOut) *options.cookiesOut = std::move(result.cookies);
+  if (options.headersOut) *options.headersOut = std::move(result.rawHeaders);
+  if (options.outcomeOut) *options.outcomeOut = result.outcome;
+}
+
+}  // namespace
+
+ByteData HttpFetch(const std::string& url, const FetchOptions& options) {
+  FetchResult result;
+  try {
+    if (!platform::QuitRequested()) {
+      auto request = FillRequest(url, options);
+      std::thread(RunWorker, request).detach();
+      const bool ended = platform::DispatchEventsUntil(
+          [&request] { return request->finished.load(); },
+          WaitLimitMs(options.timeoutMs));
+      // A worker still running is told to stop and left to end by itself.
+      if (!ended) request->cancelled = true;
+      FetchResult taken = TakeResult(*request);
+      // Once the program quits, nothing of an unfinished fetch is wanted.
+      if (ended || !platform::QuitRequested()) result = std::move(taken);
+    }
+  } catch (...) {
+    result = FetchResult();
+  }
+  WriteOutputs(result, options);
+  return std::move(result.body);
+}
+
+}  // namespace http

@@ -1,0 +1,477 @@
+// The fetch over real HTTP and HTTPS on 127.0.0.1: the exact request bytes
+// the server saw, the body as it came, cookies, redirects and the wait.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FetchServer.h"
+#include "http/CookieStore.h"
+#include "http/HttpFetch.h"
+#include "platform/Events.h"
+
+namespace {
+
+constexpr const char* kUserAgentLine =
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727) "
+    "DirorAVUR\r\n";
+constexpr const char* kAcceptLine =
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n";
+
+std::string Text(const http::ByteData& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Replaces every "{P}" by the port, so that expected requests read as sent.
+std::string WithPort(std::string text, int port) {
+  const std::string portText = std::to_string(port);
+  for (auto at = text.find("{P}"); at != std::string::npos; at = text.find("{P}", at)) {
+    text.replace(at, 3, portText);
+  }
+  return text;
+}
+
+// The request as the echoing server received it, from its X-Request header.
+std::string RequestSeen(const std::string& headers) {
+  const std::string name = "X-Request: ";
+  const auto start = headers.find(name);
+  if (start == std::string::npos) return {};
+  const auto end = headers.find("\r\n", start);
+  const std::string encoded = headers.substr(start + name.size(), end - start - name.size());
+  gsize length = 0;
+  std::unique_ptr<guchar, decltype(&g_free)> decoded(g_base64_decode(encoded.c_str(), &length),
+                                                     g_free);
+  return std::string(reinterpret_cast<const char*>(decoded.get()), length);
+}
+
+std::string Escaped(const std::string& text) {
+  std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE),
+                                                   g_free);
+  return escaped.get();
+}
+
+// A port on 127.0.0.1 that accepts connections into its backlog and never
+// answers: a server that has died in the middle of its work.
+class SilentListener {
+public:
+  SilentListener() {
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(socket_, 8) == 0 &&
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~SilentListener() { close(socket_); }
+  int Port() const { return port_; }
+
+private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
+class HttpFetchTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    // The machine's proxy settings must not reroute the loopback requests.
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTPS_PROXY",
+                             "ALL_PROXY", "NO_PROXY"}) {
+      unsetenv(name);
+    }
+    server = new FetchServer;
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(server->Running()) << "the fetch server did not start"; }
+
+  // Fetches and returns the request bytes that reached the server.
+  static std::string FetchRequestSeen(const std::string& url, http::FetchOptions options) {
+    std::string headers;
+    options.headersOut = &headers;
+    http::HttpFetch(url, options);
+    return RequestSeen(headers);
+  }
+
+  static FetchServer* server;
+};
+
+FetchServer* HttpFetchTest::server = nullptr;
+
+struct RequestCase {
+  const char* name;
+  std::string url;  // "{P}" stands for the server's port
+  http::FetchOptions options;
+  std::string expected;
+};
+
+http::FetchOptions Options(const char* verb, const char* extraHeaders, const char* body = "",
+                           int acceptCompressed = 0) {
+  http::FetchOptions options;
+  options.verb = verb;
+  options.extraHeaders = extraHeaders;
+  options.body = body;
+  options.acceptCompressed = acceptCompressed;
+  return options;
+}
+
+TEST_F(HttpFetchTest, SendsTheRequestByteForByte) {
+  const std::string defaults = std::string(kUserAgentLine) + kAcceptLine;
+  const RequestCase cases[] = {
+      {"the album downloader's request", "http://127.0.0.1:{P}/dir/p.jpg", {},
+       "GET /dir/p.jpg HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/dir/p.jpg\r\nAccept-Language: zh-cn\r\n\r\n"},
+      {"leading blanks dropped, trailing ones kept in the Referer",
+       " \t\r\n http://127.0.0.1:{P}/my photo.jpg  ", {},
+       "GET /my%20photo.jpg HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/my photo.jpg  \r\nAccept-Language: zh-cn\r\n\r\n"},
+      {"a line break ending the address does not end the Referer's line",
+       "http://127.0.0.1:{P}/p.jpg\n", {},
+       "GET /p.jpg HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/p.jpg\r\nAccept-Language: zh-cn\r\n\r\n"},
+      {"dot segments removed, the fragment stays out of the target",
+       "http://127.0.0.1:{P}/a/./b/../p.jpg?size=big#top", {},
+       "GET /a/p.jpg?size=big HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/a/./b/../p.jpg?size=big#top\r\n"
+           "Accept-Language: zh-cn\r\n\r\n"},
+      {"an ftp address asked over HTTP", "ftp://127.0.0.1:{P}/f.jpg", {},
+       "GET /f.jpg HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
+           "Referer: ftp://127.0.0.1:{P}/f.jpg\r\nAccept-Language: zh-cn\r\n\r\n"},
+      {"caller lines first, a missing final line end added", "http://127.0.0.1:{P}/h",
+       Options("", "X-One: 1\r\nX-Two: 2"),
+       "GET /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\nX-One: 1\r\nX-Two: 2\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/h\r\nAccept-Language: zh-cn\r\n\r\n"},
+      {"a lower-case user-agent does not replace the default", "http://127.0.0.1:{P}/h",
+       Options("", "user-agent: mine\r\n"),
+       "GET /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\nuser-agent: mine\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/h\r\nAccept-Language: zh-cn\r\n\r\n"},
+      {"X-Accept suppresses the default Accept, and curl adds none",
+       "http://127.0.0.1:{P}/h", Options("", "X-Accept: yes"),
+       "GET /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\nX-Accept: yes\r\n" + std::string(kUserAgentLine) +
+           "Referer: http://127.0.0.1:{P}/h\r\nAccept-Language: zh-cn\r\n\r\n"},
+      {"the caller's Referer and language", "http://127.0.0.1:{P}/h",
+       Options("get", "Referer: http://album.example/\r\nAccept-Language: en\r\n"),
+       "GET /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\nReferer: http://album.example/\r\n"
+       "Accept-Language: en\r\n" + defaults + "\r\n"},
+      {"compression asked for", "http://127.0.0.1:{P}/h", Options("", "", "", 1),
+       "GET /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/h\r\nAccept-Language: zh-cn\r\n"
+           "Accept-Encoding: gzip, deflate\r\n\r\n"},
+      {"a lower-case post with its body", "http://127.0.0.1:{P}/form",
+       Options("post", "", "a=1&b=2"),
+       "POST /form HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/form\r\nAccept-Language: zh-cn\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\na=1&b=2"},
+      {"a post with the caller's content type", "http://127.0.0.1:{P}/form",
+       Options("POST", "Content-Type: text/plain", "hi"),
+       "POST /form HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\nContent-Type: text/plain\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/form\r\nAccept-Language: zh-cn\r\n"
+           "Content-Length: 2\r\n\r\nhi"},
+      {"HEAD sends no body even when given one", "http://127.0.0.1:{P}/h",
+       Options("head", "", "never sent"),
+       "HEAD /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/h\r\nAccept-Language: zh-cn\r\n\r\n"},
+      {"another method sends no body either", "http://127.0.0.1:{P}/h",
+       Options("put", "", "never sent"),
+       "PUT /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/h\r\nAccept-Language: zh-cn\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FetchRequestSeen(WithPort(c.url, server->HttpPort()), c.options),
+              WithPort(c.expected, server->HttpPort()));
+  }
+}
+
+// The bytes that /bytes?size=N serves.
+std::string Payload(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 65536 * 7 % 251);
+  return bytes;
+}
+
+struct BodyCase {
+  const char* path;
+  int timeoutMs;
+  std::string body;
+  long status;
+  bool complete;
+};
+
+TEST_F(HttpFetchTest, ReturnsTheBodyAsItCame) {
+  const BodyCase cases[] = {
+      {"/status/404", 90000, "<html>no such photo</html>", 404, true},
+      {"/empty", 90000, "", 200, true},
+      {"/chunked", 90000, "hello, world", 200, true},
+      {"/close-delimited", 90000, "until the end", 200, true},
+      {"/bytes?size=300007", 90000, Payload(300007), 200, true},
+      {"/chunked-cut", 90000, "hello, ", 200, false},
+      {"/reset", 90000, std::string(3000, 'x'), 200, false},
+      {"/stall", 1000, std::string(3000, 'x'), 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    http::FetchOptions options;
+    http::FetchOutcome outcome;
+    options.outcomeOut = &outcome;
+    options.timeoutMs = c.timeoutMs;
+    const auto body = http::HttpFetch(server->Http(c.path), options);
+    EXPECT_EQ(body.size(), c.body.size());
+    EXPECT_TRUE(Text(body) == c.body);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.complete, c.complete);
+  }
+}
+
+TEST_F(HttpFetchTest, ReturnsACompressedBodyUndecoded) {
+  http::FetchOptions options;
+  std::string headers;
+  options.headersOut = &headers;
+  options.acceptCompressed = 1;
+  const auto body = http::HttpFetch(server->Http("/gzip"), options);
+  ASSERT_GT(body.size(), 2u);
+  EXPECT_EQ(body[0], 0x1f);
+  EXPECT_EQ(body[1], 0x8b);
+  EXPECT_NE(headers.find("Content-Encoding: gzip\r\n"), std::string::npos);
+
+  std::unique_ptr<GZlibDecompressor, decltype(&g_object_unref)> gunzip(
+      g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP), g_object_unref);
+  std::string text(4096, '\0');
+  gsize read = 0;
+  gsize written = 0;
+  ASSERT_EQ(g_converter_convert(G_CONVERTER(gunzip.get()), body.data(), body.size(), text.data(),
+                                text.size(), G_CONVERTER_INPUT_AT_END, &read, &written, nullptr),
+            G_CONVERTER_FINISHED);
+  text.resize(written);
+  std::string expected;
+  for (int i = 0; i < 40; ++i) expected += "compressed photo bytes ";
+  EXPECT_EQ(text, expected);
+}
+
+TEST_F(HttpFetchTest, FailsWithAnEmptyResult) {
+  char name[] = "/tmp/vantoro-fetch-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  const std::string secret = "local secret, never to be fetched";
+  ASSERT_EQ(write(file, secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
+  close(file);
+  const std::string localFile = std::string("file://") + name;
+  int closedPort = 0;
+  {
+    SilentListener listener;
+    closedPort = listener.Port();
+  }
+
+  const std::string cases[] = {
+      "",
+      " \t ",
+      localFile,
+      server->Http("/redirect?to=" + Escaped(localFile)),
+      server->Https("/echo"),  // self-signed, and not trusted here
+      "http://127.0.0.1:" + std::to_string(closedPort) + "/p.jpg",
+  };
+  for (const auto& url : cases) {
+    SCOPED_TRACE(url);
+    http::FetchOptions options;
+    http::FetchOutcome outcome{123, true};
+    std::string headers = "stale";
+    options.outcomeOut = &outcome;
+    options.headersOut = &headers;
+    const auto body = http::HttpFetch(url, options);
+    EXPECT_TRUE(body.empty());
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_EQ(Text(body).find(secret), std::string::npos);
+    if (url != cases[3]) {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(headers, "");
+    }
+  }
+  unlink(name);
+}
+
+TEST_F(HttpFetchTest, TrustsACertificateOnlyWhenGivenIt) {
+  http::FetchOptions options;
+  options.caFile = server->Certificate();
+  const std::string request = FetchRequestSeen(server->Https("/p.jpg"), options);
+  EXPECT_EQ(request.rfind(WithPort("GET /p.jpg HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" +
+                                       std::string(kUserAgentLine),
+                                   server->HttpsPort()),
+                          0),
+            0u)
+      << request;
+  EXPECT_NE(request.find("Referer: " + server->Https("/p.jpg") + "\r\n"), std::string::npos);
+
+  // The flag asks for TLS whatever the scheme says.
+  options.requestFlags = http::kRequestSecure;
+  const std::string plainSchemeToTls = "http://127.0.0.1:" + std::to_string(server->HttpsPort()) + "/s";
+  EXPECT_NE(FetchRequestSeen(plainSchemeToTls, options).find("Referer: " + plainSchemeToTls + "\r\n"),
+            std::string::npos);
+}
+
+TEST_F(HttpFetchTest, GivesTheSetCookieValuesOfTheResponse) {
+  http::FetchOptions options;
+  std::string cookies = "stale";
+  std::string headers;
+  options.cookiesOut = &cookies;
+  options.headersOut = &headers;
+  EXPECT_EQ(Text(http::HttpFetch(server->Http("/cookies"), options)), "ok");
+  EXPECT_EQ(cookies, "a=1; Path=/c\r\nb=2; Path=/c");
+  EXPECT_EQ(headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_TRUE(headers.ends_with("Content-Length: 2\r\n"));
+}
+
+TEST_F(HttpFetchTest, FollowsRedirectsAcrossSchemesKeepingTheCookies) {
+  const std::string last = server->Http("/c/echo?cookie=" + Escaped("three=3; Path=/c"));
+  const std::string middle =
+      server->Https("/c/redirect?cookie=" + Escaped("two=2; Path=/c") + "&to=" + Escaped(last));
+  const std::string first =
+      server->Http("/c/redirect?cookie=" + Escaped("one=1; Path=/c") + "&to=" + Escaped(middle));
+
+  http::FetchOptions options;
+  http::FetchOutcome outcome;
+  std::string cookies;
+  std::string headers;
+  options.caFile = server->Certificate();
+  options.outcomeOut = &outcome;
+  options.cookiesOut = &cookies;
+  options.headersOut = &headers;
+  const std::string body = Text(http::HttpFetch(first, options));
+
+  EXPECT_EQ(outcome.status, 200);
+  EXPECT_TRUE(outcome.complete);
+  EXPECT_EQ(body, RequestSeen(headers));
+  EXPECT_EQ(body.rfind("GET /c/echo?cookie=", 0), 0u);
+  EXPECT_NE(body.find("one=1"), std::string::npos);
+  EXPECT_NE(body.find("two=2"), std::string::npos);
+  EXPECT_NE(body.find("Referer: " + first + "\r\n"), std::string::npos);
+  // The outputs describe the last response alone.
+  EXPECT_EQ(cookies, "three=3; Path=/c");
+  EXPECT_EQ(headers.find("302"), std::string::npos);
+
+  options.requestFlags = http::kRequestNoAutoRedirect;
+  EXPECT_EQ(Text(http::HttpFetch(first, options)), "moved");
+  EXPECT_EQ(outcome.status, 302);
+}
+
+TEST_F(HttpFetchTest, SendsTheCookiesAddedToTheStore) {
+  http::AddCookies({
+      "127.0.0.1\tFALSE\t/added\tFALSE\t0\tsession\tabc",
+      "#HttpOnly_127.0.0.1\tFALSE\t/added\tFALSE\t0\thidden\txyz",
+      "other.example\tFALSE\t/\tFALSE\t0\telsewhere\tno",
+      "not a cookie line",
+  });
+  const std::string request = FetchRequestSeen(server->Http("/added/echo"), {});
+  const auto cookieLine = request.find("\r\nCookie: ");
+  ASSERT_NE(cookieLine, std::string::npos) << request;
+  const std::string line = request.substr(cookieLine + 2, request.find("\r\n", cookieLine + 2) - cookieLine - 2);
+  EXPECT_NE(line.find("session=abc"), std::string::npos) << line;
+  EXPECT_NE(line.find("hidden=xyz"), std::string::npos) << line;
+  EXPECT_EQ(line.find("elsewhere"), std::string::npos) << line;
+
+  http::FetchOptions withoutCookies;
+  withoutCookies.requestFlags = http::kRequestNoCookies;
+  EXPECT_EQ(FetchRequestSeen(server->Http("/added/echo"), withoutCookies).find("Cookie:"),
+            std::string::npos);
+}
+
+TEST_F(HttpFetchTest, GoesThroughTheProxyFromTheEnvironmentOrTheCall) {
+  const std::string proxy = "127.0.0.1:" + std::to_string(server->HttpPort());
+  setenv("http_proxy", ("http://" + proxy).c_str(), 1);
+  const std::string viaEnvironment = FetchRequestSeen("http://photos.invalid/p.jpg", {});
+  unsetenv("http_proxy");
+  EXPECT_EQ(viaEnvironment.rfind("GET http://photos.invalid/p.jpg HTTP/1.1\r\nHost: photos.invalid\r\n", 0),
+            0u)
+      << viaEnvironment;
+
+  http::FetchOptions options;
+  options.proxy = proxy;
+  const std::string viaOption = FetchRequestSeen("http://photos.invalid/q.jpg", options);
+  EXPECT_EQ(viaOption.rfind("GET http://photos.invalid/q.jpg HTTP/1.1\r\n", 0), 0u) << viaOption;
+}
+
+TEST_F(HttpFetchTest, RunsANestedFetchToItsEndBeforeTheOuterReturns) {
+  struct Nested {
+    std::string url;
+    std::vector<std::string> events;
+    std::string innerBody;
+  } nested{server->Http("/inner"), {}, {}};
+  g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        auto& state = *static_cast<Nested*>(data);
+        state.innerBody = Text(http::HttpFetch(state.url));
+        state.events.push_back("inner returned");
+        return G_SOURCE_REMOVE;
+      },
+      &nested);
+  const std::string outer = Text(http::HttpFetch(server->Http("/slow?ms=600")));
+  nested.events.push_back("outer returned");
+
+  EXPECT_EQ(outer, "0123456789");
+  EXPECT_EQ(nested.innerBody.rfind("GET /inner HTTP/1.1\r\n", 0), 0u);
+  EXPECT_EQ(nested.events, (std::vector<std::string>{"inner returned", "outer returned"}));
+}
+
+TEST_F(HttpFetchTest, KeepsATimerFiringWhileItWaits) {
+  int ticks = 0;
+  const guint timer = g_timeout_add(
+      50,
+      [](gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  const gint64 start = g_get_monotonic_time();
+  EXPECT_EQ(Text(http::HttpFetch(server->Http("/slow?ms=1000"))), "0123456789");
+  const gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
+  g_source_remove(timer);
+  // A 50 ms timer over the fetch's time, allowing for a loaded machine.
+  EXPECT_GE(ticks, elapsedMs / 50 / 2) << ticks << " ticks in " << elapsedMs << " ms";
+  EXPECT_GE(ticks, 5);
+}
+
+// Closing the program during a fetch from a dead server: the fetch returns
+// at once with nothing, and the process ends cleanly while the abandoned
+// worker still waits on its connection.
+[[noreturn]] void QuitDuringAFetchAndExit() {
+  SilentListener deadServer;
+  g_timeout_add(
+      200,
+      [](gpointer) -> gboolean {
+        platform::PostQuit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  http::FetchOptions options;
+  http::FetchOutcome outcome{200, true};
+  std::string headers = "stale";
+  options.outcomeOut = &outcome;
+  options.headersOut = &headers;
+  const gint64 start = g_get_monotonic_time();
+  const auto body =
+      http::HttpFetch("http://127.0.0.1:" + std::to_string(deadServer.Port()) + "/p.jpg", options);
+  const gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
+  const bool nothingAfterQuit = http::HttpFetch("http://127.0.0.1:1/").empty();
+  const bool asExpected = body.empty() && outcome.status == 0 && !outcome.complete &&
+                          headers.empty() && nothingAfterQuit && elapsedMs < 5000;
+  std::fprintf(stderr, "returned after %lld ms\n", static_cast<long long>(elapsedMs));
+  std::exit(asExpected ? 0 : 1);
+}
+
+TEST(HttpFetchQuitTest, ReturnsAtOnceAndLetsTheProcessExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(QuitDuringAFetchAndExit(), testing::ExitedWithCode(0), "returned after");
+}
+
+}  // namespace
