@@ -23,6 +23,9 @@ struct ClientAreaClass {
 };
 struct ClientArea {
   GtkFixed parent;
+  ClientAreaSized onSized;
+  gpointer data;
+  bool allocating;
 };
 
 G_DEFINE_TYPE(ClientArea, client_area, GTK_TYPE_FIXED)
@@ -46,7 +49,11 @@ void AllocateChild(GtkWidget* child, gpointer areaAllocation) {
 }
 
 void client_area_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
+  auto* area = reinterpret_cast<ClientArea*>(widget);
   gtk_widget_set_allocation(widget, allocation);
+  area->allocating = true;
+  if (area->onSized) area->onSized(allocation->width, allocation->height, area->data);
+  area->allocating = false;
   gtk_container_forall(GTK_CONTAINER(widget), AllocateChild, allocation);
 }
 
@@ -71,7 +78,12 @@ void client_area_init(ClientArea*) {}
 
 }  // namespace
 
-GtkWidget* ClientAreaNew() { return GTK_WIDGET(g_object_new(client_area_get_type(), nullptr)); }
+GtkWidget* ClientAreaNew(ClientAreaSized onSized, gpointer data) {
+  auto* area = static_cast<ClientArea*>(g_object_new(client_area_get_type(), nullptr));
+  area->onSized = onSized;
+  area->data = data;
+  return GTK_WIDGET(area);
+}
 
 void ClientAreaPlace(GtkWidget* area, GtkWidget* child, int left, int top, int width, int height) {
   Rectangle* rect = RectangleOf(child);
@@ -81,7 +93,9 @@ void ClientAreaPlace(GtkWidget* area, GtkWidget* child, int left, int top, int w
     gtk_fixed_put(GTK_FIXED(area), child, left, top);
   }
   *rect = Rectangle{left, top, width, height};
-  gtk_widget_queue_resize(child);
+  // While the area allocates, its children get their rectangles right after;
+  // a resize queued now would be lost with the allocation under way.
+  if (!reinterpret_cast<ClientArea*>(area)->allocating) gtk_widget_queue_resize(child);
 }
 
 }  // namespace platform

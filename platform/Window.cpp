@@ -56,7 +56,7 @@ void Window::Create(std::string_view caption, std::function<void()> onCreated, i
   gtk_window_move(GTK_WINDOW(window_), left, top);
   g_signal_connect(window_, "destroy", G_CALLBACK(OnGtkDestroyed), this);
 
-  client_ = ClientAreaNew();
+  client_ = ClientAreaNew(OnClientSized, this);
   gtk_container_add(GTK_CONTAINER(window_), client_);
   clientWidth_ = clientWidth;
   clientHeight_ = clientHeight;
@@ -66,7 +66,7 @@ void Window::Create(std::string_view caption, std::function<void()> onCreated, i
   RaiseResized(clientWidth, clientHeight);
   if (!window_) return;
 
-  g_signal_connect(client_, "size-allocate", G_CALLBACK(OnClientAllocated), this);
+  sized_ = true;
   g_signal_connect(window_, "window-state-event", G_CALLBACK(OnStateChanged), this);
   ShowUnfocused();
 }
@@ -135,9 +135,9 @@ void Window::Close() {
   if (window_) gtk_window_close(GTK_WINDOW(window_));
 }
 
-void Window::OnClientAllocated(GtkWidget*, void* allocation, Window* self) {
-  const auto* area = static_cast<const GtkAllocation*>(allocation);
-  if (!self->minimised_) self->RaiseResized(area->width, area->height);
+void Window::OnClientSized(int width, int height, void* window) {
+  auto* self = static_cast<Window*>(window);
+  if (self->sized_ && !self->minimised_) self->RaiseResized(width, height);
 }
 
 int Window::OnStateChanged(GtkWidget*, void* event, Window* self) {

@@ -57,7 +57,7 @@ public:
   std::function<void()> onDestroyed;
 
 private:
-  static void OnClientAllocated(GtkWidget*, void* allocation, Window* self);
+  static void OnClientSized(int width, int height, void* window);
   static int OnStateChanged(GtkWidget*, void* event, Window* self);
   static void OnGtkDestroyed(GtkWidget*, Window* self);
   void RaiseResized(int width, int height);
@@ -69,6 +69,7 @@ private:
   int clientHeight_ = 0;
   bool minimised_ = false;
   bool resizedOnce_ = false;
+  bool sized_ = false;  // the toolkit's own allocations raise resized from now on
 };
 
 }  // namespace platform

@@ -50,6 +50,17 @@ void PressKey(guint keyval, GdkModifierType state) {
   gdk_event_free(event);
 }
 
+// Without a window manager no window is ever active; focus moves only in an
+// active window, so tell the window it has the keyboard, as a desktop would.
+void ActivateWindow() {
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(MainForm.Widget())));
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = TRUE;
+  gtk_widget_send_focus_change(MainForm.Widget(), event);
+  gdk_event_free(event);
+}
+
 std::string BrowserUri() {
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(BrowserView.Widget()));
   return uri ? uri : "";
@@ -158,6 +169,7 @@ TEST_F(MainFormTest, ResizingTheWindowLaysTheControlsOutAtTheirPixels) {
 
 TEST_F(MainFormTest, TabMovesThroughTheChecksTheAddressAndTheButtonInCreationOrder) {
   GtkWindow* window = GTK_WINDOW(MainForm.Widget());
+  ActivateWindow();
   gtk_window_set_focus(window, nullptr);
   const GtkWidget* expected[] = {OpenFolderCheck.Widget(), AutoDownloadCheck.Widget(),
                                  AddressBox.Widget(), ParseButton.Widget()};
@@ -175,21 +187,23 @@ TEST_F(MainFormTest, EnterOpensTheAddressAndShowsTheAlbumPrompt) {
     guint keyval;
     GdkModifierType state;
     bool navigates;
+    const char* typed;  // what the key adds to the box's text
   };
   const Case cases[] = {
-      {"enter", GDK_KEY_Return, GdkModifierType(0), true},
-      {"keypad-enter", GDK_KEY_KP_Enter, GdkModifierType(0), true},
-      {"shift-enter", GDK_KEY_Return, GDK_SHIFT_MASK, true},
-      {"ctrl-enter", GDK_KEY_Return, GDK_CONTROL_MASK, true},
-      {"alt-enter", GDK_KEY_Return, GDK_MOD1_MASK, false},
-      {"letter", GDK_KEY_a, GdkModifierType(0), false},
-      {"space", GDK_KEY_space, GdkModifierType(0), false},
+      {"enter", GDK_KEY_Return, GdkModifierType(0), true, ""},
+      {"keypad-enter", GDK_KEY_KP_Enter, GdkModifierType(0), true, ""},
+      {"shift-enter", GDK_KEY_Return, GDK_SHIFT_MASK, true, ""},
+      {"ctrl-enter", GDK_KEY_Return, GDK_CONTROL_MASK, true, ""},
+      {"alt-enter", GDK_KEY_Return, GDK_MOD1_MASK, false, ""},
+      {"letter", GDK_KEY_a, GdkModifierType(0), false, "a"},
+      {"space", GDK_KEY_space, GdkModifierType(0), false, " "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = std::string("/") + c.name;
     const std::string address = server->Address(path);
     AddressBox.SetEditText(address);
+    gtk_editable_set_position(GTK_EDITABLE(AddressBox.Widget()), -1);
     SetStatus("other");
     PressKey(c.keyval, c.state);
     if (c.navigates) {
@@ -199,7 +213,7 @@ TEST_F(MainFormTest, EnterOpensTheAddressAndShowsTheAlbumPrompt) {
       EXPECT_EQ(StatusBar.StatusText(), "状态：other;");
       EXPECT_NE(BrowserUri(), address);
     }
-    EXPECT_EQ(AddressBox.EditText(), address) << "the box's text stays on one line, unchanged";
+    EXPECT_EQ(AddressBox.EditText(), address + c.typed) << "keys reach the box; Enter adds no line break";
   }
 }
 
