@@ -1,7 +1,6 @@
 #include "app/Text.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -19,9 +18,23 @@ char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A
 
 char CapitalOf(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Bytes that fill page markup: a needle byte other than these makes a rarer,
+// and so cheaper, byte to look for first.
+bool IsMarkupFiller(char c) {
+  return c == ' ' || c == '"' || c == '<' || c == '>' || c == '/' || c == '=' || c == '\'';
+}
+
+// Compares from a character boundary, folding letters but not the second
+// bytes of two-byte characters: 傾 (83 41) and 僡 (83 61) are different
+// characters, not one in two cases.
 bool EqualFoldingCase(const char* a, const char* b, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (IsLeadByte(a[i])) {
+      if (a[i] != b[i]) return false;
+      if (++i < length && a[i] != b[i]) return false;
+    } else if (FoldCase(a[i]) != FoldCase(b[i])) {
+      return false;
+    }
   }
   return true;
 }
@@ -52,12 +65,6 @@ class ScanStops {
   std::size_t visited;  // a position the scan is known to stop at
 };
 
-// Bytes that fill page markup: a needle byte other than these makes a rarer,
-// and so cheaper, byte to look for first.
-bool IsMarkupFiller(char c) {
-  return c == ' ' || c == '"' || c == '<' || c == '>' || c == '/' || c == '=' || c == '\'';
-}
-
 // Needles at least this long are looked for with memmem, whose skips grow
 // with the needle; shorter ones by memchr of one of their bytes.
 constexpr std::size_t kMemmemNeedleLength = 8;
@@ -65,10 +72,12 @@ constexpr std::size_t kMemmemNeedleLength = 8;
 // Finds the places where `needle` matches, boundaries aside, in increasing order.
 class MatchCandidates {
  public:
+  // A needle without letters reads the same in any case and takes the exact search.
   MatchCandidates(std::string_view searched, std::string_view wanted, bool foldCase)
-      : text(searched), needle(wanted), ignoreCase(foldCase && std::any_of(wanted.begin(), wanted.end(), IsAsciiLetter)) {
-    anchorOffset = ChooseAnchor();
-  }
+      : text(searched),
+        needle(wanted),
+        ignoreCase(foldCase && std::any_of(wanted.begin(), wanted.end(), IsAsciiLetter)),
+        anchorOffset(ChooseAnchor()) {}
 
   // The first candidate at or after `from`, or kNotFound.
   std::size_t Next(std::size_t from) {
@@ -146,7 +155,7 @@ class MatchCandidates {
   std::string_view text;
   std::string_view needle;
   bool ignoreCase;
-  std::size_t anchorOffset = kNotFound;
+  std::size_t anchorOffset;
   ByteCursor small{FoldCase(needle[0])};
   ByteCursor capital{CapitalOf(needle[0])};
 };

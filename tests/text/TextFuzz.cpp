@@ -22,15 +22,19 @@ unsigned char ByteAt(const std::string& text, int position) {
 
 unsigned char Fold(unsigned char byte) { return (byte >= 'A' && byte <= 'Z') ? byte + ('a' - 'A') : byte; }
 
+// Letters fold only where they stand for themselves: the byte after a lead
+// byte inside the match is a second byte and must be equal.
 bool MatchesAt(const std::string& text, const std::string& needle, int position, bool ignoreCase) {
+  bool secondByte = false;
   for (int i = 1; i <= Length(needle); ++i) {
     unsigned char a = ByteAt(text, position + i - 1);
     unsigned char b = ByteAt(needle, i);
-    if (ignoreCase) {
+    if (ignoreCase && !secondByte) {
       a = Fold(a);
       b = Fold(b);
     }
     if (a != b) return false;
+    secondByte = !secondByte && a >= 0x80;
   }
   return true;
 }

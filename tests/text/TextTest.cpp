@@ -74,6 +74,8 @@ TEST(TextTest, FindText) {
       {"xxAbC", "abc", 0, true, 3},
       {"a-b aB-c", "AB-", 0, true, 5},
       {"Ａ", "ａ", 0, true, -1},  // full-width letters do not fold
+      {"僡", "傾", 0, true, -1},  // 83 61 and 83 41: second bytes do not fold either
+      {"x傾A", "傾a", 0, true, 2},
       // A second byte that equals the needle is stepped over with its character.
       {"乗", "\\", 0, false, -1},
       {"乗\\", "\\", 0, false, 3},
