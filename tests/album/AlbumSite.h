@@ -1,0 +1,79 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// An album site on 127.0.0.1 for the pass's tests: pages as given, photos
+// whose bytes follow from their path, and photos that misbehave on request.
+// Binds port 0; every connection is answered on a thread of its own, so a
+// photo held back does not hold back the others.
+class AlbumSite {
+public:
+  // How a photo is answered.
+  enum class Answer {
+    Whole,      // 200 with the photo's bytes
+    NotFound,   // 404 with an HTML error page
+    Empty,      // 200 with no body
+    CutShort,   // 200 announcing the whole photo, half of it sent, then closed
+    Hang,       // headers never come, until the site stops
+    NoCookie,   // 403 unless the request carries kSessionCookie
+  };
+  static constexpr char kSessionCookie[] = "session=signed-in";
+
+  AlbumSite();
+  ~AlbumSite();
+  AlbumSite(const AlbumSite&) = delete;
+  AlbumSite& operator=(const AlbumSite&) = delete;
+
+  // The address of a path on this site, e.g. "http://127.0.0.1:4711/a".
+  std::string Address(const std::string& path) const;
+
+  // Serves `body` at `path` as a page in the given charset; a non-empty
+  // setCookie is sent as a Set-Cookie header.
+  void AddPage(const std::string& path, const std::string& body, const std::string& charset,
+               const std::string& setCookie = "");
+
+  // Answers the photo at `path` as `answer` from now on (Whole by default).
+  void SetAnswer(const std::string& path, Answer answer);
+
+  // Holds back the next request for `path` until Release(path).
+  void Hold(const std::string& path);
+  void Release(const std::string& path);
+  // True while a request for `path` is being held back.
+  bool IsHeld(const std::string& path) const;
+
+  // The bytes a whole photo at `path` has: a few kilobytes made from the path.
+  static std::string PhotoBytes(const std::string& path);
+
+  // Every path requested so far, in order of arrival.
+  std::vector<std::string> RequestedPaths() const;
+  int RequestCount() const;
+  void ClearRequests();
+
+private:
+  struct Page {
+    std::string body;
+    std::string contentType;
+    std::string setCookie;
+  };
+  void Serve();
+  void Handle(int client);
+  std::string Respond(const std::string& path, const std::string& cookieHeader, bool& cutShort,
+                      std::unique_lock<std::mutex>& lock);
+
+  int listener_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::map<std::string, Page> pages_;
+  std::map<std::string, Answer> answers_;
+  std::map<std::string, int> holds_;  // path -> 1 awaiting a request, 2 holding one
+  std::vector<std::string> requests_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
+};

@@ -1,0 +1,143 @@
+#include "tests/album/AlbumTestDesktop.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/MainForm.h"
+#include "platform/Files.h"
+#include "platform/Gbk.h"
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
+  while (!condition()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+bool OpenPage(const std::string& address) {
+  BrowserView.Navigate(address);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(BrowserView.Widget());
+  return WaitFor([&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && address == uri && !webkit_web_view_is_loading(view);
+  });
+}
+
+namespace {
+
+struct PendingAction {
+  std::function<bool()> condition;
+  std::function<void()> action;
+};
+
+gboolean OnActionTick(gpointer data) {
+  auto* pending = static_cast<PendingAction*>(data);
+  if (!pending->condition()) return G_SOURCE_CONTINUE;
+  pending->action();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void WhenReady(std::function<bool()> condition, std::function<void()> action) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, 5, OnActionTick,
+                     new PendingAction{std::move(condition), std::move(action)},
+                     [](gpointer data) { delete static_cast<PendingAction*>(data); });
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer() {
+  source_ = g_timeout_add(20, reinterpret_cast<GSourceFunc>(&MessageBoxAnswerer::OnTick), this);
+}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() { g_source_remove(source_); }
+
+int MessageBoxAnswerer::OnTick(void* data) {
+  auto* self = static_cast<MessageBoxAnswerer*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_mapped(GTK_WIDGET(item->data))) continue;
+    gchar* text = nullptr;
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    g_object_get(item->data, "text", &text, "message-type", &type, nullptr);
+    const int style = type == GTK_MESSAGE_ERROR ? 16 : type == GTK_MESSAGE_INFO ? 64 : 0;
+    self->seen_.push_back({platform::Utf8ToGbk(text ? text : ""), style});
+    g_free(text);
+    gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
+
+StatusRecorder::StatusRecorder(const AlbumSite& site, std::string photoPrefix)
+    : site_(site), photoPrefix_(std::move(photoPrefix)) {
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(StatusBar.Widget()));
+  handler_ = g_signal_connect(label, "notify::label", G_CALLBACK(&StatusRecorder::OnLabelChanged), this);
+}
+
+StatusRecorder::~StatusRecorder() {
+  if (StatusBar.Exists()) g_signal_handler_disconnect(gtk_bin_get_child(GTK_BIN(StatusBar.Widget())), handler_);
+}
+
+void StatusRecorder::OnLabelChanged(void* label, void*, void* data) {
+  auto* self = static_cast<StatusRecorder*>(data);
+  const std::vector<std::string> paths = self->site_.RequestedPaths();
+  const auto photos = std::count_if(paths.begin(), paths.end(), [self](const std::string& path) {
+    return path.starts_with(self->photoPrefix_);
+  });
+  self->entries_.push_back({platform::Utf8ToGbk(gtk_label_get_text(GTK_LABEL(label))), static_cast<int>(photos)});
+}
+
+std::vector<std::string> StatusRecorder::Texts() const {
+  std::vector<std::string> texts;
+  for (const Entry& entry : entries_) texts.push_back(entry.text);
+  return texts;
+}
+
+std::string ProgramFolderEntry(const std::string& gbkName) {
+  return platform::GbkToUtf8(platform::ProgramDirectory() + "/" + gbkName);
+}
+
+std::vector<std::string> FolderNames(const std::string& utf8Path) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(utf8Path, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string FileBytes(const std::string& utf8Path) {
+  std::ifstream file(utf8Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string AlbumPage(const AlbumSite& site, const std::string& name, const std::string& count,
+                      const std::vector<std::string>& photoPaths, bool withList) {
+  std::string page = "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>相册</title></head><body>"
+                     "<h1><span id=\"album-name\">" + name + "</span></h1>"
+                     "<p>共 <span id=\"album-count\">" + count + "</span> 张</p>";
+  if (withList) {
+    page += "<div id=\"photo-list\"><div class=\"photos\"><div class=\"row\"><span class=\"items\">";
+    for (std::size_t i = 0; i < photoPaths.size(); ++i) {
+      page += "<a href=\"#\">{\"url\":\"" + site.Address(photoPaths[i]) + "\",\"n\":" + std::to_string(i + 1) +
+              "}</a>";
+    }
+    page += "</span></div></div></div>";
+  }
+  return page + "<p>页尾</p></body></html>";
+}
+
+std::vector<std::string> PhotoPaths(const std::string& album, int count) {
+  std::vector<std::string> paths;
+  for (int i = 1; i <= count; ++i) paths.push_back("/p/" + album + "/" + std::to_string(i) + ".jpg");
+  return paths;
+}

@@ -1,0 +1,32 @@
+// The main of the in-process album tests: a session bus of their own with a
+// stand-in file manager comes first, since the program binds to the bus
+// once, then the toolkit starts on this thread, the tests' GUI thread.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/Toolkit.h"
+#include "tests/album/AlbumTestMain.h"
+#include "tests/folder/DesktopFixture.h"
+
+namespace {
+FakeFileManager* fileManager = nullptr;
+}
+
+const FakeFileManager& TheFileManager() { return *fileManager; }
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  PrivateBus bus;
+  FakeFileManager manager("accept");
+  if (!manager.Ready()) {
+    fprintf(stderr, "the stand-in file manager did not start\n");
+    return 1;
+  }
+  fileManager = &manager;
+  if (!platform::InitializeToolkit()) {
+    fprintf(stderr, "no display: run the GUI tests under xvfb-run\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
