@@ -1,0 +1,162 @@
+"""What the scripts that drive the built program through whole albums share:
+the sample site (with albums of any size added), a session bus of their own
+with the stand-in file manager, and the program on a desktop of its own."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "site"))
+
+import server as site  # noqa: E402
+from desktop import Desktop, private_home, wait_until  # noqa: E402,F401
+
+FAKE_FILE_MANAGER = os.path.join(SOURCE, "tests", "folder", "fake_file_manager.py")
+
+# Where the button "解析相册" sits in the window's client area of 790 × 461.
+PARSE_BUTTON = (50, 416)
+ADDRESS_BOX = (300, 14)
+
+
+class Site:
+    """The sample site on 127.0.0.1 in a thread of this process, with extra
+    albums of `count` photos each, given as {id: (name, count)}."""
+
+    def __init__(self, extra_albums=None, photo_bytes=0, photo_delay=0.0, photos_per_page=8):
+        for album_id, (name, count) in (extra_albums or {}).items():
+            if album_id not in site.ALBUMS_BY_ID:
+                album = site.Album(album_id, name, str(count), count, "")
+                site.ALBUMS.append(album)
+                site.ALBUMS_BY_ID[album_id] = album
+        self.log = tempfile.NamedTemporaryFile(prefix="vantoro-site-", suffix=".log", delete=False).name
+        self.server = site.SiteServer(0, photos_per_page, photo_bytes, photo_delay, self.log)
+        self.arrived = []  # every path as its request arrives, before any answer
+        arrived = self.arrived
+
+        class ArrivalHandler(site.SiteHandler):
+            def do_GET(handler):
+                arrived.append(handler.path)
+                super().do_GET()
+
+        self.server.RequestHandlerClass = ArrivalHandler
+        self.root = self.server.root
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def album_page(self, album_id):
+        return f"{self.root}{site.MEMBER}/album/{album_id}"
+
+    def photo_urls(self, album_id):
+        album = site.ALBUMS_BY_ID[album_id]
+        return [f"{self.root}photos/{album_id}/{n}.jpg" for n in range(1, album.photoCount + 1)]
+
+    def photo_bytes(self, album_id, number):
+        return site.PhotoBytes(album_id, number, self.server.photoBytes)
+
+    def requests(self):
+        with open(self.log, encoding="utf-8") as log:
+            return [line.split() for line in log]
+
+    def requested(self, path_part):
+        """True once a request whose path holds path_part has arrived."""
+        return any(path_part in path for path in list(self.arrived))
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        os.unlink(self.log)
+
+
+class SessionBus:
+    """A dbus-daemon of its own with the stand-in file manager on it."""
+
+    def __init__(self):
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"],
+            stdout=subprocess.PIPE, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        self.record = tempfile.NamedTemporaryFile(prefix="vantoro-fm-", delete=False).name
+        self.manager = subprocess.Popen(
+            ["/usr/bin/python3", FAKE_FILE_MANAGER, self.record, "accept"],
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address),
+            stdout=subprocess.PIPE, text=True)
+        if self.manager.stdout.readline().strip() != "ready":
+            raise RuntimeError("the stand-in file manager did not start")
+
+    def shown_items(self):
+        """The URIs of every ShowItems call so far, one list per call."""
+        with open(self.record, encoding="utf-8") as record:
+            return [line.rstrip("\n").split("\t")[1:] for line in record if line.strip()]
+
+    def close(self):
+        for process in (self.manager, self.daemon):
+            process.terminate()
+            process.wait(5)
+            process.stdout.close()
+        os.unlink(self.record)
+
+
+def program_environment(desktop, bus):
+    """The program's environment: the test's display, bus and home, and a
+    proxy that goes nowhere for every host but 127.0.0.1, so that the default
+    profile address it opens at start never leaves this machine."""
+    env = dict(desktop.env, **private_home())
+    env.update(DBUS_SESSION_BUS_ADDRESS=bus.address, http_proxy="http://127.0.0.1:9",
+               https_proxy="http://127.0.0.1:9", no_proxy="127.0.0.1")
+    return env
+
+
+class Program:
+    """The built program copied into a fresh folder, where it makes its album folders."""
+
+    def __init__(self, built_program):
+        self.folder = tempfile.mkdtemp(prefix="vantoro-album-")
+        self.path = os.path.join(self.folder, "vantoro")
+        shutil.copy2(built_program, self.path)
+        self.process = None
+
+    def start(self, desktop, bus):
+        self.process = subprocess.Popen([self.path], cwd=self.folder, env=program_environment(desktop, bus),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = desktop.find_window("^Vantoro")
+        return self.window
+
+    def open_address(self, desktop, address):
+        desktop.xdotool("mousemove", "--window", self.window, *map(str, ADDRESS_BOX), "click", "1")
+        desktop.xdotool("key", "ctrl+a")
+        desktop.xdotool("type", "--delay", "5", address)
+        desktop.xdotool("key", "Return")
+
+    def click_parse(self, desktop):
+        desktop.xdotool("mousemove", "--window", self.window, *map(str, PARSE_BUTTON), "click", "1")
+
+    def album_folder(self, name, count_text):
+        return os.path.join(self.folder, f"{name}_共{count_text}张")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(5)
+
+    def remove(self):
+        self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def wait_for_page(site_, album_id, settle=1.5):
+    """Waits until the browser has asked for the album page, then lets it settle."""
+    ok = wait_until(lambda: site_.requested(f"/album/{album_id}"))
+    time.sleep(settle)
+    return ok
+
+
+def fetch(url):
+    with urllib.request.urlopen(url, timeout=10) as response:
+        return response.read()

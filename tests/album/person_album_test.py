@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""Saves an album with the built program as a person would: types the album's
+address, presses Enter, clicks "解析相册" before scrolling (and closes the
+count message), scrolls to the end, clicks again, and closes the window.
+Also closes the window while a photo's server has stalled. Screenshots land
+in the folder given as second argument."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from album_desktop import Desktop, Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+
+PROGRAM = sys.argv.pop(1)
+SHOTS = sys.argv.pop(1)
+
+
+class PersonAlbumTest(unittest.TestCase):
+    def setUp(self):
+        os.makedirs(SHOTS, exist_ok=True)
+        self.bus = SessionBus()
+        self.program = Program(PROGRAM)
+
+    def tearDown(self):
+        self.program.remove()
+        self.bus.close()
+
+    def shot(self, desktop, name):
+        desktop.screenshot(os.path.join(SHOTS, name + ".png"))
+
+    def test_saves_a_scrolled_album_and_shows_its_folder(self):
+        site = Site()
+        try:
+            with Desktop() as desktop:
+                self.program.start(desktop, self.bus)
+                self.program.open_address(desktop, site.album_page("a1"))
+                self.assertTrue(wait_for_page(site, "a1"), "the browser opened the typed address")
+                self.shot(desktop, "album-a1-top")
+
+                # Before scrolling the page lists 8 of its 20 photos.
+                self.program.click_parse(desktop)
+                box = desktop.find_window("^信息$", timeout=10)
+                self.shot(desktop, "count-message")
+                desktop.xdotool("windowfocus", "--sync", box)
+                desktop.xdotool("key", "Return")
+                self.assertTrue(wait_until(lambda: not self.message_box_shown(desktop), timeout=10),
+                                "Enter closed the message box")
+                folder = self.program.album_folder("旅行", "20")
+                self.assertFalse(os.path.exists(folder), "the count message makes no folder")
+
+                # Scroll to the end: each arrival at the bottom lists 8 more.
+                desktop.xdotool("mousemove", "--window", self.program.window, "400", "200", "click", "1")
+                for _ in range(4):
+                    desktop.xdotool("key", "End")
+                    time.sleep(0.7)
+                self.shot(desktop, "album-a1-scrolled")
+                self.program.click_parse(desktop)
+
+                self.assertTrue(wait_until(lambda: self.bus.shown_items(), timeout=30),
+                                "the file manager was asked to show the folder")
+                self.shot(desktop, "album-a1-saved")
+                self.assertEqual(self.bus.shown_items(), [["file://" + urllib.parse.quote(folder)]])
+                expected = {f"{n}.jpg": site.photo_bytes("a1", n) for n in range(1, 21)}
+                self.assertEqual(sorted(os.listdir(folder)), sorted(expected))
+                for name, data in expected.items():
+                    with open(os.path.join(folder, name), "rb") as photo:
+                        self.assertEqual(photo.read(), data, name)
+
+                desktop.xdotool("windowfocus", self.program.window)
+                desktop.xdotool("key", "alt+F4")
+                self.assertEqual(self.program.process.wait(15), 0)
+        finally:
+            site.close()
+
+    def test_closing_while_a_photo_server_stalls_exits_at_once(self):
+        site = Site(photo_delay=60)
+        try:
+            with Desktop() as desktop:
+                self.program.start(desktop, self.bus)
+                self.program.open_address(desktop, site.album_page("a2"))
+                self.assertTrue(wait_for_page(site, "a2"))
+                self.program.click_parse(desktop)
+                self.assertTrue(wait_until(lambda: site.requested("/photos/a2/1.jpg"), timeout=15))
+                self.shot(desktop, "stalled-download")
+                desktop.xdotool("windowfocus", self.program.window)
+                desktop.xdotool("key", "alt+F4")
+                self.assertEqual(self.program.process.wait(5), 0)
+                folder = self.program.album_folder("家人", "3")
+                self.assertEqual(os.listdir(folder), [], "the photo in flight left no file")
+        finally:
+            site.close()
+
+    @staticmethod
+    def message_box_shown(desktop):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^信息$"],
+                              env=desktop.env, capture_output=True).returncode == 0
+
+
+if __name__ == "__main__":
+    unittest.main()
