@@ -1,10 +1,28 @@
 #include "http/CurlHandles.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
+#include <cstdint>
 #include <mutex>
 
 namespace http {
+namespace {
+
+// OpenSSL, curl's TLS library, frees its state in an exit handler, while a
+// worker abandoned at quit may still be in the middle of a TLS transfer.
+// Asked before curl first starts it, OpenSSL registers no such handler and
+// its state lasts until the process is gone. curl brings OpenSSL into the
+// process, so it is looked up there rather than linked.
+void KeepTlsStateUntilExit() {
+  using InitialiseCrypto = int (*)(std::uint64_t options, const void* settings);
+  constexpr std::uint64_t kNoExitHandler = 0x00080000;  // OPENSSL_INIT_NO_ATEXIT
+  const auto initialise =
+      reinterpret_cast<InitialiseCrypto>(dlsym(RTLD_DEFAULT, "OPENSSL_init_crypto"));
+  if (initialise) initialise(kNoExitHandler, nullptr);
+}
+
+}  // namespace
 
 void EasyDeleter::operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 
@@ -14,7 +32,10 @@ void UrlDeleter::operator()(Curl_URL* url) const { curl_url_cleanup(url); }
 
 void InitialiseCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    KeepTlsStateUntilExit();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 }  // namespace http

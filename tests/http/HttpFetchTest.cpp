@@ -441,9 +441,20 @@ TEST_F(HttpFetchTest, KeepsATimerFiringWhileItWaits) {
   EXPECT_GE(ticks, 5);
 }
 
+TEST_F(HttpFetchTest, KeepsWaitingWhileBytesStillArrive) {
+  // A byte every 350 ms: never a stall of 600 ms, yet the whole transfer
+  // outlasts any single wait without an event.
+  http::FetchOptions options;
+  http::FetchOutcome outcome;
+  options.timeoutMs = 600;
+  options.outcomeOut = &outcome;
+  EXPECT_EQ(Text(http::HttpFetch(server->Http("/slow?ms=3500"), options)), "0123456789");
+  EXPECT_TRUE(outcome.complete);
+}
+
 // Closing the program during a fetch from a dead server: the fetch returns
 // at once with nothing, and the process ends cleanly while the abandoned
-// worker still waits on its connection.
+// worker still waits in its TLS handshake.
 [[noreturn]] void QuitDuringAFetchAndExit() {
   SilentListener deadServer;
   g_timeout_add(
@@ -460,7 +471,7 @@ TEST_F(HttpFetchTest, KeepsATimerFiringWhileItWaits) {
   options.headersOut = &headers;
   const gint64 start = g_get_monotonic_time();
   const auto body =
-      http::HttpFetch("http://127.0.0.1:" + std::to_string(deadServer.Port()) + "/p.jpg", options);
+      http::HttpFetch("https://127.0.0.1:" + std::to_string(deadServer.Port()) + "/p.jpg", options);
   const gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
   const bool nothingAfterQuit = http::HttpFetch("http://127.0.0.1:1/").empty();
   const bool asExpected = body.empty() && outcome.status == 0 && !outcome.complete &&
