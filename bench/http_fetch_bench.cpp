@@ -29,8 +29,8 @@ FetchServer* server = nullptr;
 std::vector<std::string> PhotoAddresses() {
   std::vector<std::string> addresses;
   for (int i = 1; i <= kPhotoCount; ++i) {
-    addresses.push_back(server->Http("/bytes?size=" + std::to_string(kPhotoSize) +
-                                     "&photo=" + std::to_string(i)));
+    addresses.push_back(
+        server->Http("/bytes?size=" + std::to_string(kPhotoSize) + "&photo=" + std::to_string(i)));
   }
   return addresses;
 }
@@ -91,11 +91,12 @@ int MeasurePeakMemory() {
   const long long before = StatusBytes("VmRSS:");
   const auto body = http::HttpFetch(largeServer.Http("/bytes?size=" + std::to_string(kLargeSize)));
   const long long peak = StatusBytes("VmHWM:");
-  std::printf("peak memory of one %zu MB fetch: %.1f MB over the %.1f MB before it = %.2fx the body%s\n",
-              kLargeSize >> 20, static_cast<double>(peak - before) / (1 << 20),
-              static_cast<double>(before) / (1 << 20),
-              static_cast<double>(peak - before) / static_cast<double>(kLargeSize),
-              body.size() == kLargeSize ? "" : " (the body came back short)");
+  std::printf(
+      "peak memory of one %zu MB fetch: %.1f MB over the %.1f MB before it = %.2fx the body%s\n",
+      kLargeSize >> 20, static_cast<double>(peak - before) / (1 << 20),
+      static_cast<double>(before) / (1 << 20),
+      static_cast<double>(peak - before) / static_cast<double>(kLargeSize),
+      body.size() == kLargeSize ? "" : " (the body came back short)");
   return body.size() == kLargeSize ? 0 : 1;
 }
 

@@ -28,8 +28,8 @@ bool Contains(std::string_view block, std::string_view text) {
 std::string ComposeHeaderBlock(std::string_view extraHeaders, std::string_view referer,
                                bool acceptCompressed, bool isPost) {
   std::string block;
-  block.reserve(extraHeaders.size() + kLineEnd.size() + kUserAgentLine.size() +
-                kAcceptLine.size() + kRefererName.size() + referer.size() + kLineEnd.size() +
+  block.reserve(extraHeaders.size() + kLineEnd.size() + kUserAgentLine.size() + kAcceptLine.size() +
+                kRefererName.size() + referer.size() + kLineEnd.size() +
                 kAcceptLanguageLine.size() + kAcceptEncodingLine.size() +
                 kFormContentTypeLine.size());
   block.append(extraHeaders);
@@ -57,7 +57,8 @@ std::vector<std::string> HeaderLines(std::string_view block) {
 bool NamesHeader(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
   return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   });
 }
 

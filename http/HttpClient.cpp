@@ -1,7 +1,6 @@
 #include "http/HttpClient.h"
 
 #include <curl/curl.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -115,7 +114,8 @@ struct TransferCallbacks {
       client.lastMoveMs_ = now;
     }
     if (now - client.lastMoveMs_ >= client.timeoutMs_) return 1;
-    if (client.lastMoveMs_ > client.lastReportMs_ && now - client.lastReportMs_ >= kReportIntervalMs) {
+    if (client.lastMoveMs_ > client.lastReportMs_ &&
+        now - client.lastReportMs_ >= kReportIntervalMs) {
       client.lastReportMs_ = now;
       try {
         if (client.onProgress) client.onProgress();
@@ -143,21 +143,19 @@ bool HttpClient::OpenSession(const std::string& proxy) {
   const curl_xferinfo_callback onTransferInfo = TransferCallbacks::OnTransferInfo;
   // Only HTTP and HTTPS, also for every redirect: an address from a page must
   // never open a local file or another protocol.
-  bool configured = SetOption(easy, CURLOPT_NOSIGNAL, 1L) &&
-                    SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_)) &&
-                    SetOption(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
-                    SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
-                    SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects) &&
-                    SetOption(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-                    SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L) &&
-                    SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L) &&
-                    SetOption(easy, CURLOPT_HEADERFUNCTION, onHeader) &&
-                    SetOption(easy, CURLOPT_HEADERDATA, this) &&
-                    SetOption(easy, CURLOPT_WRITEFUNCTION, onBody) &&
-                    SetOption(easy, CURLOPT_WRITEDATA, this) &&
-                    SetOption(easy, CURLOPT_NOPROGRESS, 0L) &&
-                    SetOption(easy, CURLOPT_XFERINFOFUNCTION, onTransferInfo) &&
-                    SetOption(easy, CURLOPT_XFERINFODATA, this);
+  bool configured =
+      SetOption(easy, CURLOPT_NOSIGNAL, 1L) &&
+      SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_)) &&
+      SetOption(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
+      SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
+      SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects) &&
+      SetOption(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
+      SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L) && SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L) &&
+      SetOption(easy, CURLOPT_HEADERFUNCTION, onHeader) &&
+      SetOption(easy, CURLOPT_HEADERDATA, this) && SetOption(easy, CURLOPT_WRITEFUNCTION, onBody) &&
+      SetOption(easy, CURLOPT_WRITEDATA, this) && SetOption(easy, CURLOPT_NOPROGRESS, 0L) &&
+      SetOption(easy, CURLOPT_XFERINFOFUNCTION, onTransferInfo) &&
+      SetOption(easy, CURLOPT_XFERINFODATA, this);
   if (configured && !caFile_.empty()) configured = SetOption(easy, CURLOPT_CAINFO, caFile_.c_str());
   if (configured && !proxy.empty()) configured = SetOption(easy, CURLOPT_PROXY, proxy.c_str());
   if (!configured) session_.reset();
@@ -179,8 +177,8 @@ bool HttpClient::OpenRequest(const std::string& url, const std::string& verb,
   CURL* easy = session_.get();
   const std::string target = TransferAddress(address_);
   const long follow = (requestFlags_ & kRequestNoAutoRedirect) ? 0L : 1L;
-  bool configured =
-      SetOption(easy, CURLOPT_URL, target.c_str()) && SetOption(easy, CURLOPT_FOLLOWLOCATION, follow);
+  bool configured = SetOption(easy, CURLOPT_URL, target.c_str()) &&
+                    SetOption(easy, CURLOPT_FOLLOWLOCATION, follow);
   if (configured && (!address_.userName.empty() || !address_.password.empty())) {
     // Credentials go out only when the server asks for them, as with a desktop transport.
     configured = SetOption(easy, CURLOPT_USERNAME, address_.userName.c_str()) &&
@@ -251,9 +249,10 @@ bool HttpClient::ConfigureTransfer(const std::string& extraHeaders, int acceptCo
   if (method_ == "GET") {
     configured = configured && SetOption(easy, CURLOPT_HTTPGET, 1L);
   } else if (isPost) {
-    configured = configured && SetOption(easy, CURLOPT_POST, 1L) &&
-                 SetOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
-                 SetOption(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    configured =
+        configured && SetOption(easy, CURLOPT_POST, 1L) &&
+        SetOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
+        SetOption(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
   } else if (method_ == "HEAD") {
     configured = configured && SetOption(easy, CURLOPT_NOBODY, 1L);
   } else {

@@ -70,7 +70,7 @@ private:
   std::uint32_t requestFlags_ = 0;
 
   ByteData received_;
-  bool reserved_ = false;  // the current response's Content-Length has been reserved
+  bool reserved_ = false;          // the current response's Content-Length has been reserved
   std::int64_t lastMoveMs_ = 0;    // on the monotonic clock: when a byte last moved
   std::int64_t lastReportMs_ = 0;  // when onProgress last ran
   long long uploaded_ = 0;

@@ -125,8 +125,7 @@ ByteData HttpFetch(const std::string& url, const FetchOptions& options) {
       auto request = FillRequest(url, options);
       std::thread(RunWorker, request).detach();
       const bool ended = platform::DispatchEventsUntil(
-          [&request] { return request->finished.load(); },
-          WaitLimitMs(options.timeoutMs));
+          [&request] { return request->finished.load(); }, WaitLimitMs(options.timeoutMs));
       // A worker still running is told to stop and left to end by itself.
       if (!ended) request->cancelled = true;
       FetchResult taken = TakeResult(*request);

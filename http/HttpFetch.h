@@ -29,11 +29,13 @@ struct FetchOptions {
   std::string body;          // sent only with POST
   int acceptCompressed = 0;  // nonzero adds "Accept-Encoding: gzip, deflate"
   std::uint32_t requestFlags = 0;
-  std::string* cookiesOut = nullptr;    // receives the Set-Cookie values
-  std::string* headersOut = nullptr;    // receives the raw response headers
-  FetchOutcome* outcomeOut = nullptr;   // receives status and completeness
-  std::string caFile;        // certificate authorities trusted instead of the system's
-  int timeoutMs = 90000;     // bounds connecting, every pause of the transfer and the idle wait
+  std::string* cookiesOut = nullptr;   // receives the Set-Cookie values
+  std::string* headersOut = nullptr;   // receives the raw response headers
+  FetchOutcome* outcomeOut = nullptr;  // receives status and completeness
+  std::string caFile;  // a file of certificate authorities trusted instead of the system's
+  // Bounds the connect and every pause of the transfer; a wait without any
+  // event gives up two seconds after it.
+  int timeoutMs = 90000;
 };
 
 // Fetches one address on a worker thread while the calling GUI thread keeps

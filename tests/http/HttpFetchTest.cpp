@@ -52,8 +52,8 @@ std::string RequestSeen(const std::string& headers) {
 }
 
 std::string Escaped(const std::string& text) {
-  std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE),
-                                                   g_free);
+  std::unique_ptr<char, decltype(&g_free)> escaped(
+      g_uri_escape_string(text.c_str(), nullptr, FALSE), g_free);
   return escaped.get();
 }
 
@@ -67,7 +67,8 @@ public:
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(socket_, 8) == 0 &&
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        listen(socket_, 8) == 0 &&
         getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
       port_ = ntohs(address.sin_port);
     }
@@ -129,23 +130,30 @@ http::FetchOptions Options(const char* verb, const char* extraHeaders, const cha
 TEST_F(HttpFetchTest, SendsTheRequestByteForByte) {
   const std::string defaults = std::string(kUserAgentLine) + kAcceptLine;
   const RequestCase cases[] = {
-      {"the album downloader's request", "http://127.0.0.1:{P}/dir/p.jpg", {},
+      {"the album downloader's request",
+       "http://127.0.0.1:{P}/dir/p.jpg",
+       {},
        "GET /dir/p.jpg HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
            "Referer: http://127.0.0.1:{P}/dir/p.jpg\r\nAccept-Language: zh-cn\r\n\r\n"},
       {"leading blanks dropped, trailing ones kept in the Referer",
-       " \t\r\n http://127.0.0.1:{P}/my photo.jpg  ", {},
+       " \t\r\n http://127.0.0.1:{P}/my photo.jpg  ",
+       {},
        "GET /my%20photo.jpg HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
            "Referer: http://127.0.0.1:{P}/my photo.jpg  \r\nAccept-Language: zh-cn\r\n\r\n"},
       {"a line break ending the address does not end the Referer's line",
-       "http://127.0.0.1:{P}/p.jpg\n", {},
+       "http://127.0.0.1:{P}/p.jpg\n",
+       {},
        "GET /p.jpg HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
            "Referer: http://127.0.0.1:{P}/p.jpg\r\nAccept-Language: zh-cn\r\n\r\n"},
       {"dot segments removed, the fragment stays out of the target",
-       "http://127.0.0.1:{P}/a/./b/../p.jpg?size=big#top", {},
+       "http://127.0.0.1:{P}/a/./b/../p.jpg?size=big#top",
+       {},
        "GET /a/p.jpg?size=big HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
            "Referer: http://127.0.0.1:{P}/a/./b/../p.jpg?size=big#top\r\n"
            "Accept-Language: zh-cn\r\n\r\n"},
-      {"an ftp address asked over HTTP", "ftp://127.0.0.1:{P}/f.jpg", {},
+      {"an ftp address asked over HTTP",
+       "ftp://127.0.0.1:{P}/f.jpg",
+       {},
        "GET /f.jpg HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
            "Referer: ftp://127.0.0.1:{P}/f.jpg\r\nAccept-Language: zh-cn\r\n\r\n"},
       {"caller lines first, a missing final line end added", "http://127.0.0.1:{P}/h",
@@ -156,14 +164,15 @@ TEST_F(HttpFetchTest, SendsTheRequestByteForByte) {
        Options("", "user-agent: mine\r\n"),
        "GET /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\nuser-agent: mine\r\n" + defaults +
            "Referer: http://127.0.0.1:{P}/h\r\nAccept-Language: zh-cn\r\n\r\n"},
-      {"X-Accept suppresses the default Accept, and curl adds none",
-       "http://127.0.0.1:{P}/h", Options("", "X-Accept: yes"),
+      {"X-Accept suppresses the default Accept, and curl adds none", "http://127.0.0.1:{P}/h",
+       Options("", "X-Accept: yes"),
        "GET /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\nX-Accept: yes\r\n" + std::string(kUserAgentLine) +
            "Referer: http://127.0.0.1:{P}/h\r\nAccept-Language: zh-cn\r\n\r\n"},
       {"the caller's Referer and language", "http://127.0.0.1:{P}/h",
        Options("get", "Referer: http://album.example/\r\nAccept-Language: en\r\n"),
        "GET /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\nReferer: http://album.example/\r\n"
-       "Accept-Language: en\r\n" + defaults + "\r\n"},
+       "Accept-Language: en\r\n" +
+           defaults + "\r\n"},
       {"compression asked for", "http://127.0.0.1:{P}/h", Options("", "", "", 1),
        "GET /h HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
            "Referer: http://127.0.0.1:{P}/h\r\nAccept-Language: zh-cn\r\n"
@@ -314,9 +323,11 @@ TEST_F(HttpFetchTest, TrustsACertificateOnlyWhenGivenIt) {
 
   // The flag asks for TLS whatever the scheme says.
   options.requestFlags = http::kRequestSecure;
-  const std::string plainSchemeToTls = "http://127.0.0.1:" + std::to_string(server->HttpsPort()) + "/s";
-  EXPECT_NE(FetchRequestSeen(plainSchemeToTls, options).find("Referer: " + plainSchemeToTls + "\r\n"),
-            std::string::npos);
+  const std::string plainSchemeToTls =
+      "http://127.0.0.1:" + std::to_string(server->HttpsPort()) + "/s";
+  EXPECT_NE(
+      FetchRequestSeen(plainSchemeToTls, options).find("Referer: " + plainSchemeToTls + "\r\n"),
+      std::string::npos);
 }
 
 TEST_F(HttpFetchTest, GivesTheSetCookieValuesOfTheResponse) {
@@ -374,7 +385,8 @@ TEST_F(HttpFetchTest, SendsTheCookiesAddedToTheStore) {
   const std::string request = FetchRequestSeen(server->Http("/added/echo"), {});
   const auto cookieLine = request.find("\r\nCookie: ");
   ASSERT_NE(cookieLine, std::string::npos) << request;
-  const std::string line = request.substr(cookieLine + 2, request.find("\r\n", cookieLine + 2) - cookieLine - 2);
+  const std::string line =
+      request.substr(cookieLine + 2, request.find("\r\n", cookieLine + 2) - cookieLine - 2);
   EXPECT_NE(line.find("session=abc"), std::string::npos) << line;
   EXPECT_NE(line.find("hidden=xyz"), std::string::npos) << line;
   EXPECT_EQ(line.find("elsewhere"), std::string::npos) << line;
@@ -390,7 +402,8 @@ TEST_F(HttpFetchTest, GoesThroughTheProxyFromTheEnvironmentOrTheCall) {
   setenv("http_proxy", ("http://" + proxy).c_str(), 1);
   const std::string viaEnvironment = FetchRequestSeen("http://photos.invalid/p.jpg", {});
   unsetenv("http_proxy");
-  EXPECT_EQ(viaEnvironment.rfind("GET http://photos.invalid/p.jpg HTTP/1.1\r\nHost: photos.invalid\r\n", 0),
+  EXPECT_EQ(viaEnvironment.rfind(
+                "GET http://photos.invalid/p.jpg HTTP/1.1\r\nHost: photos.invalid\r\n", 0),
             0u)
       << viaEnvironment;
 
