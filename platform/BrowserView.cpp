@@ -3,8 +3,10 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
+#include "platform/BrowserAddress.h"
 #include "platform/Events.h"
 #include "platform/Gbk.h"
 #include "platform/LegacyMarkup.h"
@@ -69,29 +71,6 @@ std::shared_ptr<PendingAnswer<Value>> TakeCallbackShare(gpointer share) {
   std::unique_ptr<std::shared_ptr<PendingAnswer<Value>>> owned(
       static_cast<std::shared_ptr<PendingAnswer<Value>>*>(share));
   return *owned;
-}
-
-bool IsSchemeCharacter(char c) {
-  return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';
-}
-
-// The address as a browser's address bar opens it: surrounding spaces
-// dropped, and http:// put in front of an address without a scheme. A name
-// followed by a colon and digits is a host and its port ("localhost:8080"),
-// not a scheme.
-std::string BrowserAddress(std::string_view address) {
-  while (!address.empty() && g_ascii_isspace(address.front())) address.remove_prefix(1);
-  while (!address.empty() && g_ascii_isspace(address.back())) address.remove_suffix(1);
-  if (address.empty()) return {};
-  if (address.starts_with("//")) return std::string("http:").append(address);
-  std::size_t end = 0;
-  if (g_ascii_isalpha(address[0])) {
-    while (end < address.size() && IsSchemeCharacter(address[end])) ++end;
-  }
-  const bool hasScheme = end > 0 && end < address.size() && address[end] == ':' &&
-                         !(end + 1 < address.size() && g_ascii_isdigit(address[end + 1]));
-  if (hasScheme) return std::string(address);
-  return std::string("http://").append(address);
 }
 
 // A field that would break a tab-separated cookie line.

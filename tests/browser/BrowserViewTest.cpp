@@ -1,0 +1,406 @@
+// The browser view with the real engine under a display, on pages from a
+// loopback server of the test's own.
+#include "platform/BrowserView.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/Events.h"
+#include "platform/Gbk.h"
+#include "platform/Window.h"
+#include "tests/support/LoopbackServer.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+using testing::UnorderedElementsAre;
+
+std::string Fixture(const std::string& name) {
+  std::ifstream file(std::string(BROWSER_TEST_SOURCE_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string Page(const std::string& body) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>start</title></head><body>" +
+         body + "</body></html>";
+}
+
+// Script dialogs and permission requests, each answer written into the page.
+const char kDialogsPage[] = R"page(<script>
+alert("hello");
+const answers = ["confirm=" + confirm("sure?"), "prompt=" + prompt("name?", "preset")];
+Notification.requestPermission().then(state => {
+  answers.push("notification=" + state);
+  navigator.geolocation.getCurrentPosition(
+      () => answers.push("geolocation=allowed"),
+      error => {
+        answers.push("geolocation=" + error.code);
+        document.title = answers.join(" ");
+      });
+});
+</script>)page";
+
+// Three bands to click: a link to a new window, a button opening a window
+// with an address, and one opening a window without one.
+const char kNewWindowPage[] = R"page(<style>
+body { margin: 0; } a, button { display: block; width: 800px; height: 100px; margin: 0; }
+</style>
+<a href="/opened-by-link" target="_blank">link</a>
+<button onclick="window.open('/opened-by-script')">script</button>
+<button onclick="document.title = 'opened blank: ' + (window.open() === null)">blank</button>
+<input type="file" style="display: block; width: 800px; height: 100px">)page";
+
+const char kOverridePage[] = R"page(<p>the real body</p><script>
+Object.defineProperty(Element.prototype, "innerHTML", {get() { return "forged"; }});
+Object.defineProperty(Document.prototype, "body", {get() { return null; }});
+</script>)page";
+
+const char kStoragePage[] = R"page(<script>
+localStorage.setItem("kept", "1");
+document.cookie = "kept=1; max-age=86400";
+const request = indexedDB.open("kept");
+request.onsuccess = () => { document.title = "stored"; };
+</script>)page";
+
+const char kCookiePage[] = R"page(<script>
+document.cookie = "pref=x; path=/photos; max-age=3600";
+document.title = "cookies set";
+</script>)page";
+
+LoopbackServer::Response Respond(const std::string& path) {
+  if (path == "/album") return {200, "text/html; charset=utf-8", Fixture("album.html")};
+  if (path == "/dialogs") return {200, "text/html; charset=utf-8", Page(kDialogsPage)};
+  if (path == "/new-window") return {200, "text/html; charset=utf-8", Page(kNewWindowPage)};
+  if (path == "/override") return {200, "text/html; charset=utf-8", Page(kOverridePage)};
+  if (path == "/storage") return {200, "text/html; charset=utf-8", Page(kStoragePage)};
+  if (path == "/cookies") return {200, "text/html; charset=utf-8", Page(kCookiePage)};
+  if (path == "/picture.svg") {
+    return {200, "image/svg+xml",
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="5" height="5"/></svg>)"};
+  }
+  if (path == "/file.bin") return {200, "application/octet-stream", "vantoro-download"};
+  if (path == "/attachment-link") {
+    return {200, "text/html; charset=utf-8",
+            Page(R"(<a id="save" href="/saved.txt" download>save</a>
+<script>document.getElementById("save").click(); document.title = "clicked";</script>)")};
+  }
+  if (path == "/saved.txt") return {200, "text/plain", "vantoro-download"};
+  return {200, "text/html; charset=utf-8", Page("<p>page " + path + "</p>")};
+}
+
+// Polls while letting events run; true when the condition came to hold in time.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 15000) {
+  const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
+  while (!condition()) {
+    if (g_get_monotonic_time() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+// Lets events run for a while, for checks that something does not happen.
+void LetEventsRun(int milliseconds) {
+  WaitFor([] { return false; }, milliseconds);
+}
+
+// True when a file of that name lies anywhere under the folder.
+bool FileNamedUnder(const std::filesystem::path& folder, const std::string& name) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().filename() == name) return true;
+  }
+  return false;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+class BrowserViewTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { server = new LoopbackServer(Respond); }
+  static void TearDownTestSuite() { delete server; }
+
+  void SetUp() override {
+    window.Create("Vantoro browser view test", nullptr, 0, 0, 800, 600);
+    view.Create(window, "", 0, 0, 800, 600);
+    view.SetSilent(true);
+    g_signal_connect(view.Widget(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, int* finished) {
+                       if (event == WEBKIT_LOAD_FINISHED) ++*finished;
+                     }),
+                     &loadsFinished);
+  }
+
+  WebKitWebView* Web() const { return WEBKIT_WEB_VIEW(view.Widget()); }
+
+  std::string Uri() const {
+    const char* uri = webkit_web_view_get_uri(Web());
+    return uri ? uri : "";
+  }
+
+  std::string Title() const {
+    const char* title = webkit_web_view_get_title(Web());
+    return title ? title : "";
+  }
+
+  // Navigates to a path of the server and waits until the page has loaded.
+  void Open(const std::string& path) {
+    const int before = loadsFinished;
+    view.Navigate(server->Address(path));
+    ASSERT_TRUE(WaitFor([&] { return loadsFinished > before; })) << path;
+  }
+
+  // Clicks the view at a point of its own, as the pointer would.
+  void ClickAt(int x, int y) {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view.Widget())));
+      event->button.send_event = TRUE;
+      event->button.time = GDK_CURRENT_TIME;
+      event->button.x = x;
+      event->button.y = y;
+      event->button.button = 1;
+      event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+      gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+      gtk_widget_event(view.Widget(), event);
+      gdk_event_free(event);
+    }
+  }
+
+  static LoopbackServer* server;
+  platform::Window window;
+  platform::BrowserView view;
+  int loadsFinished = 0;
+};
+LoopbackServer* BrowserViewTest::server = nullptr;
+
+TEST_F(BrowserViewTest, ReadsAModernPageInTheLegacyFormTheAlbumMarkersAreWrittenIn) {
+  Open("/album");
+  const std::string markup = view.ReadBodyMarkup();
+
+  for (const char* marker : {"<DIV id=photo-list>", "id=album-count>", "id=album-name>", "</SPAN>",
+                             "</A></SPAN></DIV></DIV></DIV>"}) {
+    SCOPED_TRACE(marker);
+    EXPECT_THAT(markup, HasSubstr(marker));
+  }
+  // The texts come out in GBK, escaped as the markup has them.
+  EXPECT_THAT(markup, HasSubstr("<SPAN id=album-name>旅行</SPAN>"));
+  EXPECT_THAT(markup, HasSubstr("<SPAN id=album-count>3</SPAN> 张 &amp; 更多 &lt;说明&gt;</P>"));
+  EXPECT_THAT(markup, HasSubstr(R"(<A href="/photos/a1/1.jpg"><IMG src="/thumbs/a1/1.jpg" alt="第1张" width=128 height=96></A>)"));
+  EXPECT_THAT(markup, HasSubstr(R"(<SCRIPT type="application/json">{"url":"http://127.0.0.1/photos/a1/2.jpg","n":2}</SCRIPT>)"));
+  EXPECT_THAT(markup, HasSubstr("<!-- photos follow -->"));
+  EXPECT_EQ(markup.find("<DIV class=header>"), 1u) << "the body's content, from its first child";
+
+  const std::size_t listStart = markup.find("<DIV id=photo-list>");
+  const std::size_t listEnd = markup.find("</A></SPAN></DIV></DIV></DIV>");
+  ASSERT_LT(listStart, listEnd);
+  EXPECT_EQ(CountOf(markup.substr(listStart, listEnd - listStart), R"("url":")"), 3u);
+}
+
+TEST_F(BrowserViewTest, KeepsCharactersThatGbkLacksThroughTheRoundTrip) {
+  Open("/album");
+  const std::string markup = view.ReadBodyMarkup();
+  // An emoji, Hangul and a CJK extension B character, in UTF-8 bytes.
+  EXPECT_THAT(platform::GbkToUtf8(markup),
+              HasSubstr("<P id=rare>\xF0\x9F\x98\x80 \xED\x95\x9C\xEA\xB8\x80 \xF0\xA0\x80\x80</P>"));
+}
+
+TEST_F(BrowserViewTest, ReadsTheEmptyTextWhereThereIsNoBodyToRead) {
+  EXPECT_EQ(view.ReadBodyMarkup(), "") << "before any page";
+
+  Open("/picture.svg");
+  EXPECT_EQ(view.ReadBodyMarkup(), "") << "a document without a body";
+
+  view.Navigate("about:blank");
+  ASSERT_TRUE(WaitFor([&] { return Uri() == "about:blank" && !webkit_web_view_is_loading(Web()); }));
+  EXPECT_EQ(view.ReadBodyMarkup(), "") << "an empty body";
+
+  window.Destroy();
+  EXPECT_FALSE(view.Exists());
+  EXPECT_EQ(view.ReadBodyMarkup(), "") << "after the window is gone";
+  EXPECT_THAT(view.CookiesFor(server->Address("/")), IsEmpty());
+  view.Navigate(server->Address("/after"));
+  EXPECT_FALSE(server->WasRequested("/after"));
+}
+
+TEST_F(BrowserViewTest, ReadsTheRealBodyOfAPageThatForgesItsOwn) {
+  Open("/override");
+  EXPECT_THAT(view.ReadBodyMarkup(), HasSubstr("<P>the real body</P>"));
+}
+
+TEST_F(BrowserViewTest, NavigatesToTheGbkAddressInUtf8WithHttpInFront) {
+  const std::string withoutScheme = server->Address("/plain").substr(std::string("http://").size());
+  view.Navigate(withoutScheme);
+  EXPECT_EQ(Uri(), server->Address("/plain"));
+
+  // "相册" in the path, typed in GBK, goes out percent-escaped UTF-8.
+  Open("/相册");
+  EXPECT_TRUE(server->WasRequested("/%E7%9B%B8%E5%86%8C"));
+
+  view.Navigate("");
+  view.Navigate("  \t");
+  EXPECT_EQ(Uri(), server->Address("/%E7%9B%B8%E5%86%8C")) << "nothing to open changes nothing";
+}
+
+TEST_F(BrowserViewTest, AnswersScriptDialogsAndDeniesPermissionsWithoutShowingAnything) {
+  Open("/dialogs");
+  ASSERT_TRUE(WaitFor([&] { return Title().starts_with("confirm="); })) << Title();
+  EXPECT_EQ(Title(), "confirm=false prompt=null notification=denied geolocation=1");
+}
+
+TEST_F(BrowserViewTest, OpensNewWindowsInItselfAndTakesTheFocusWhenClicked) {
+  Open("/new-window");
+  window.ClearFocus();
+  ClickAt(400, 50);
+  EXPECT_TRUE(WaitFor([&] { return Uri() == server->Address("/opened-by-link"); })) << Uri();
+  EXPECT_TRUE(gtk_widget_is_focus(view.Widget()));
+
+  Open("/new-window");
+  ClickAt(400, 150);
+  EXPECT_TRUE(WaitFor([&] { return Uri() == server->Address("/opened-by-script"); })) << Uri();
+
+  Open("/new-window");
+  ClickAt(400, 250);
+  ASSERT_TRUE(WaitFor([&] { return Title().starts_with("opened blank"); }));
+  EXPECT_EQ(Title(), "opened blank: true");
+  EXPECT_EQ(Uri(), server->Address("/new-window")) << "a window without an address keeps the page";
+}
+
+TEST_F(BrowserViewTest, ShowsNoFileChooser) {
+  Open("/new-window");
+  ClickAt(400, 350);
+  LetEventsRun(1000);
+  GList* windows = gtk_window_list_toplevels();
+  int choosers = 0;
+  for (GList* item = windows; item; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER(item->data)) ++choosers;
+  }
+  g_list_free(windows);
+  EXPECT_EQ(choosers, 0);
+}
+
+TEST_F(BrowserViewTest, StartsNoDownload) {
+  // A download the view stops fails; every download then finishes.
+  struct Downloads {
+    int started = 0;
+    int failed = 0;
+    int finished = 0;
+  };
+  auto downloads = std::make_shared<Downloads>();
+  WebKitWebContext* context = webkit_web_view_get_context(Web());
+  const gulong handler = g_signal_connect(
+      context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, Downloads* seen) {
+        ++seen->started;
+        g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, Downloads* counts) {
+                           ++counts->failed;
+                         }), seen);
+        g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, Downloads* counts) {
+                           ++counts->finished;
+                         }), seen);
+      }),
+      downloads.get());
+
+  Open("/page");
+  view.Navigate(server->Address("/file.bin"));
+  ASSERT_TRUE(WaitFor([&] { return server->WasRequested("/file.bin") && !webkit_web_view_is_loading(Web()); }));
+  LetEventsRun(500);
+  EXPECT_EQ(downloads->started, 0) << "a response the view cannot show is not taken";
+
+  // A link with the download attribute still starts one, which ends at once.
+  Open("/attachment-link");
+  ASSERT_TRUE(WaitFor([&] { return downloads->started > 0 && downloads->finished == downloads->started; }));
+  EXPECT_EQ(downloads->failed, downloads->started);
+  LetEventsRun(500);
+  g_signal_handler_disconnect(context, handler);
+
+  for (const char* name : {"file.bin", "saved.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FileNamedUnder(g_get_home_dir(), name));
+    EXPECT_FALSE(FileNamedUnder(std::filesystem::temp_directory_path(), name));
+  }
+  EXPECT_THAT(view.ReadBodyMarkup(), HasSubstr(">save</A>")) << "the page stays";
+}
+
+TEST_F(BrowserViewTest, KeepsItsDataInMemory) {
+  // The engine would keep a profile's data in folders named after the program.
+  const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / g_get_prgname();
+  const std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / g_get_prgname();
+  std::filesystem::remove_all(cache);
+  std::filesystem::remove_all(data);
+
+  EXPECT_TRUE(webkit_web_view_is_ephemeral(Web()));
+  Open("/storage");
+  ASSERT_TRUE(WaitFor([&] { return Title() == "stored"; }));
+  Open("/album");
+  LetEventsRun(1000);
+
+  EXPECT_FALSE(std::filesystem::exists(cache));
+  EXPECT_FALSE(std::filesystem::exists(data));
+  EXPECT_FALSE(FileNamedUnder(g_get_home_dir(), "WebKitCache"));
+}
+
+// Puts a cookie into the view's store directly, as a site's response would.
+void AddCookie(WebKitWebView* web, SoupCookie* cookie) {
+  WebKitCookieManager* manager = webkit_web_context_get_cookie_manager(webkit_web_view_get_context(web));
+  auto done = std::make_shared<bool>(false);
+  webkit_cookie_manager_add_cookie(
+      manager, cookie, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer finished) {
+        std::unique_ptr<std::shared_ptr<bool>> flag(static_cast<std::shared_ptr<bool>*>(finished));
+        webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        **flag = true;
+      },
+      new std::shared_ptr<bool>(done));
+  soup_cookie_free(cookie);
+  ASSERT_TRUE(WaitFor([&] { return *done; }));
+}
+
+TEST_F(BrowserViewTest, HandsItsCookiesOverAsCurlCookieLines) {
+  Open("/cookies");
+  ASSERT_TRUE(WaitFor([&] { return Title() == "cookies set"; }));
+  SoupCookie* session = soup_cookie_new("session", "abc", "127.0.0.1", "/", -1);
+  soup_cookie_set_http_only(session, TRUE);
+  AddCookie(Web(), session);
+  AddCookie(Web(), soup_cookie_new("wide", "1", ".example.test", "/", -1));
+  SoupCookie* secure = soup_cookie_new("safe", "2", "www.example.test", "/", -1);
+  soup_cookie_set_secure(secure, TRUE);
+  AddCookie(Web(), secure);
+  AddCookie(Web(), soup_cookie_new("tabbed", "a\tb", "www.example.test", "/", -1));
+
+  const std::string sessionLine = "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc";
+  EXPECT_THAT(view.CookiesFor(server->Address("/photos/1.jpg")),
+              UnorderedElementsAre(sessionLine,
+                                   MatchesRegex("127\\.0\\.0\\.1\tFALSE\t/photos\tFALSE\t[0-9]{10}\tpref\tx")));
+  EXPECT_THAT(view.CookiesFor(server->Address("/other/1.jpg")), ElementsAre(sessionLine));
+  EXPECT_THAT(view.CookiesFor("http://www.example.test/a/1.jpg"),
+              ElementsAre(".example.test\tTRUE\t/\tFALSE\t0\twide\t1"));
+  EXPECT_THAT(view.CookiesFor("www.example.test/a/1.jpg"),
+              ElementsAre(".example.test\tTRUE\t/\tFALSE\t0\twide\t1"));
+  EXPECT_THAT(view.CookiesFor("https://www.example.test/"),
+              UnorderedElementsAre(".example.test\tTRUE\t/\tFALSE\t0\twide\t1",
+                                   "www.example.test\tFALSE\t/\tTRUE\t0\tsafe\t2"));
+  EXPECT_THAT(view.CookiesFor("http://elsewhere.test/"), IsEmpty());
+}
+
+}  // namespace
