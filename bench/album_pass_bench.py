@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""Times a whole album pass of the built program over a 1,000-photo album of
+50 KB photos from the loopback sample site, beside `wget -i` fetching the
+same addresses from the same site in the same run, and prints both and their
+ratio. The pass is timed from the click on "解析相册" to the file manager's
+call at its end; wget from its start to its exit, once with keep-alive and
+once with a connection per photo as the pass makes.
+
+    album_pass_bench.py BUILT_PROGRAM [--photos N] [--bytes B] [--repeat R]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
+from album_desktop import Desktop, Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+
+ALBUM = "bench"
+NAME = "基准相册"
+
+
+def TimePass(desktop, bus, built, site, photos):
+    program = Program(built)
+    try:
+        program.start(desktop, bus)
+        program.open_address(desktop, site.album_page(ALBUM))
+        if not wait_for_page(site, ALBUM, settle=2.0):
+            raise RuntimeError("the browser did not open the album")
+        calls = len(bus.shown_items())
+        site.arrived.clear()
+        start = time.monotonic()
+        program.click_parse(desktop)
+        if not wait_until(lambda: len(bus.shown_items()) > calls, timeout=600, interval=0.01):
+            raise RuntimeError("the pass did not end")
+        elapsed = time.monotonic() - start
+        folder = program.album_folder(NAME, str(photos))
+        saved = len([name for name in os.listdir(folder) if name.endswith(".jpg")])
+        if saved != photos:
+            raise RuntimeError(f"the pass saved {saved} of {photos} photos")
+        return elapsed
+    finally:
+        program.remove()
+
+
+def TimeWget(urls, keepAlive):
+    folder = tempfile.mkdtemp(prefix="vantoro-wget-")
+    try:
+        listFile = os.path.join(folder, "urls.txt")
+        with open(listFile, "w") as out:
+            out.write("\n".join(urls) + "\n")
+        command = ["wget", "-q", "-i", listFile, "-P", os.path.join(folder, "photos")]
+        if not keepAlive:
+            command.insert(1, "--no-http-keep-alive")
+        env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+        start = time.monotonic()
+        subprocess.run(command, check=True, env=env)
+        elapsed = time.monotonic() - start
+        if len(os.listdir(os.path.join(folder, "photos"))) != len(urls):
+            raise RuntimeError("wget did not fetch every photo")
+        return elapsed
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program")
+    parser.add_argument("--photos", type=int, default=1000)
+    parser.add_argument("--bytes", type=int, default=50_000)
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+
+    site = Site({ALBUM: (NAME, args.photos)}, photo_bytes=args.bytes, photos_per_page=0)
+    bus = SessionBus()
+    urls = site.photo_urls(ALBUM)
+    passes, wgets, wgetsNoKeepAlive = [], [], []
+    try:
+        with Desktop() as desktop:
+            for _ in range(args.repeat):
+                wgets.append(TimeWget(urls, keepAlive=True))
+                wgetsNoKeepAlive.append(TimeWget(urls, keepAlive=False))
+                passes.append(TimePass(desktop, bus, args.program, site, args.photos))
+    finally:
+        bus.close()
+        site.close()
+
+    passTime = statistics.median(passes)
+    wgetTime = statistics.median(wgets)
+    wgetNoKeepAliveTime = statistics.median(wgetsNoKeepAlive)
+    print(f"album: {args.photos} photos of {args.bytes} bytes, median of {args.repeat} runs")
+    print(f"album pass (click to folder shown): {passTime:8.3f} s  {args.photos / passTime:7.1f} photos/s")
+    print(f"wget -i, keep-alive:                {wgetTime:8.3f} s  {args.photos / wgetTime:7.1f} photos/s")
+    print(f"wget -i, a connection per photo:    {wgetNoKeepAliveTime:8.3f} s  "
+          f"{args.photos / wgetNoKeepAliveTime:7.1f} photos/s")
+    print(f"ratio pass / wget keep-alive:       {passTime / wgetTime:8.2f}")
+    print(f"ratio pass / wget per connection:   {passTime / wgetNoKeepAliveTime:8.2f}")
+    print("runs: pass " + " ".join(f"{t:.3f}" for t in passes) + "; wget " +
+          " ".join(f"{t:.3f}" for t in wgets) + "; wget per connection " +
+          " ".join(f"{t:.3f}" for t in wgetsNoKeepAlive))
+
+
+if __name__ == "__main__":
+    main()
