@@ -91,6 +91,10 @@ LoopbackServer::Response Respond(const std::string& path) {
     return {200, "image/svg+xml",
             R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="5" height="5"/></svg>)"};
   }
+  if (path == "/file-link") {
+    return {200, "text/html; charset=utf-8",
+            Page(R"(<a href="/file.bin" style="display: block; width: 800px; height: 100px">file</a>)")};
+  }
   if (path == "/file.bin") return {200, "application/octet-stream", "vantoro-download"};
   if (path == "/attachment-link") {
     return {200, "text/html; charset=utf-8",
@@ -117,14 +121,25 @@ void LetEventsRun(int milliseconds) {
   WaitFor([] { return false; }, milliseconds);
 }
 
-// True when a file of that name lies anywhere under the folder.
-bool FileNamedUnder(const std::filesystem::path& folder, const std::string& name) {
+// The files of that name anywhere under the folder.
+std::vector<std::filesystem::path> FilesNamedUnder(const std::filesystem::path& folder,
+                                                   const std::string& name) {
+  std::vector<std::filesystem::path> found;
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (it->path().filename() == name) return true;
+    if (it->path().filename() == name) found.push_back(it->path());
   }
-  return false;
+  return found;
+}
+
+bool FileNamedUnder(const std::filesystem::path& folder, const std::string& name) {
+  return !FilesNamedUnder(folder, name).empty();
+}
+
+// The folders where a download would land.
+std::vector<std::filesystem::path> DownloadPlaces() {
+  return {g_get_home_dir(), std::filesystem::temp_directory_path()};
 }
 
 std::size_t CountOf(const std::string& text, const std::string& piece) {
@@ -301,6 +316,13 @@ TEST_F(BrowserViewTest, ShowsNoFileChooser) {
 }
 
 TEST_F(BrowserViewTest, StartsNoDownload) {
+  const char* const names[] = {"file.bin", "saved.txt"};
+  for (const char* name : names) {
+    for (const auto& place : DownloadPlaces()) {
+      for (const auto& file : FilesNamedUnder(place, name)) std::filesystem::remove(file);
+    }
+  }
+
   // A download the view stops fails; every download then finishes.
   struct Downloads {
     int started = 0;
@@ -321,8 +343,8 @@ TEST_F(BrowserViewTest, StartsNoDownload) {
       }),
       downloads.get());
 
-  Open("/page");
-  view.Navigate(server->Address("/file.bin"));
+  Open("/file-link");
+  ClickAt(400, 50);
   ASSERT_TRUE(WaitFor([&] { return server->WasRequested("/file.bin") && !webkit_web_view_is_loading(Web()); }));
   LetEventsRun(500);
   EXPECT_EQ(downloads->started, 0) << "a response the view cannot show is not taken";
@@ -334,10 +356,11 @@ TEST_F(BrowserViewTest, StartsNoDownload) {
   LetEventsRun(500);
   g_signal_handler_disconnect(context, handler);
 
-  for (const char* name : {"file.bin", "saved.txt"}) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(FileNamedUnder(g_get_home_dir(), name));
-    EXPECT_FALSE(FileNamedUnder(std::filesystem::temp_directory_path(), name));
+  for (const char* name : names) {
+    for (const auto& place : DownloadPlaces()) {
+      SCOPED_TRACE(place / name);
+      EXPECT_FALSE(FileNamedUnder(place, name));
+    }
   }
   EXPECT_THAT(view.ReadBodyMarkup(), HasSubstr(">save</A>")) << "the page stays";
 }
