@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "site"))
 
 import server as site  # noqa: E402
-from desktop import Desktop, private_home, wait_until  # noqa: E402,F401
+from desktop import Desktop, wait_until  # noqa: E402,F401
 
 FAKE_FILE_MANAGER = os.path.join(SOURCE, "tests", "folder", "fake_file_manager.py")
 
@@ -103,11 +103,13 @@ class SessionBus:
         os.unlink(self.record)
 
 
-def program_environment(desktop, bus):
+def program_environment(desktop, bus, home):
     """The program's environment: the test's display, bus and home, and a
     proxy that goes nowhere for every host but 127.0.0.1, so that the default
     profile address it opens at start never leaves this machine."""
-    env = dict(desktop.env, **private_home())
+    env = dict(desktop.env, HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"))
     env.update(DBUS_SESSION_BUS_ADDRESS=bus.address, http_proxy="http://127.0.0.1:9",
                https_proxy="http://127.0.0.1:9", no_proxy="127.0.0.1")
     return env
@@ -118,12 +120,15 @@ class Program:
 
     def __init__(self, built_program):
         self.folder = tempfile.mkdtemp(prefix="vantoro-album-")
+        self.home = os.path.join(self.folder, ".home")  # hidden: not one of the album folders
+        os.mkdir(self.home)
         self.path = os.path.join(self.folder, "vantoro")
         shutil.copy2(built_program, self.path)
         self.process = None
 
     def start(self, desktop, bus):
-        self.process = subprocess.Popen([self.path], cwd=self.folder, env=program_environment(desktop, bus),
+        self.process = subprocess.Popen([self.path], cwd=self.folder,
+                                        env=program_environment(desktop, bus, self.home),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = self.find_own_window(desktop)
         return self.window
