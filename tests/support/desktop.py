@@ -2,9 +2,7 @@
 an X display of its own with a window manager, and helpers around xdotool."""
 
 import os
-import shutil
 import subprocess
-import tempfile
 import time
 
 
@@ -25,7 +23,11 @@ class Desktop:
         self.processes.append(xvfb)
         with os.fdopen(read_end) as pipe:
             self.display = ":" + pipe.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1")
+        # The program opens its default profile page on the real site at
+        # start-up; anything not on loopback goes to a dead proxy instead.
+        self.env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1",
+                        http_proxy="http://127.0.0.1:9", https_proxy="http://127.0.0.1:9",
+                        no_proxy="127.0.0.1,localhost")
         self.env.pop("WAYLAND_DISPLAY", None)
         self.processes.append(subprocess.Popen(
             ["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -62,15 +64,9 @@ def wait_until(condition, timeout=20, interval=0.1):
         time.sleep(interval)
 
 
-def copy_program(build_dir, into):
-    """Copies the built program into a folder, where it makes its album folders."""
-    target = os.path.join(into, "vantoro")
-    shutil.copy2(os.path.join(build_dir, "app", "vantoro"), target)
-    return target
-
-
-def private_home():
-    home = tempfile.mkdtemp(prefix="vantoro-home-")
+def home_in(folder):
+    """The variables that give a program a home and caches inside `folder`."""
+    home = os.path.join(folder, "home")
     return {"HOME": home, "XDG_CACHE_HOME": os.path.join(home, ".cache"),
             "XDG_CONFIG_HOME": os.path.join(home, ".config"),
             "XDG_DATA_HOME": os.path.join(home, ".local", "share")}

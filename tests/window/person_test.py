@@ -12,7 +12,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from desktop import Desktop, private_home, wait_until  # noqa: E402
+from desktop import Desktop, home_in, wait_until  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 SHOTS = sys.argv.pop(1)
@@ -48,7 +48,7 @@ class PersonTest(unittest.TestCase):
         program = os.path.join(folder, "vantoro")
         shutil.copy2(PROGRAM, program)
         with Desktop() as desktop:
-            app = subprocess.Popen([program], cwd=folder, env=dict(desktop.env, **private_home()),
+            app = subprocess.Popen([program], cwd=folder, env=dict(desktop.env, **home_in(folder)),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 window = desktop.find_window("^Vantoro")
