@@ -73,7 +73,7 @@ std::shared_ptr<PendingAnswer<Value>> TakeCallbackShare(gpointer share) {
   return *owned;
 }
 
-// A field that would break a tab-separated cookie line.
+// True when a field can stand in a tab-separated cookie line.
 bool FitsCookieLine(const char* field) { return field && !strpbrk(field, "\t\r\n"); }
 
 // The cookie as a line of curl's Netscape cookie file; empty when it cannot

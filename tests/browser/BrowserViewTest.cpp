@@ -95,6 +95,10 @@ LoopbackServer::Response Respond(const std::string& path) {
     return {200, "text/html; charset=utf-8",
             Page(R"(<a href="/file.bin" style="display: block; width: 800px; height: 100px">file</a>)")};
   }
+  if (path == "/hang") {
+    return {200, "text/html; charset=utf-8",
+            Page("<p>busy</p><script>setTimeout(() => { for (;;) {} }, 300);</script>")};
+  }
   if (path == "/file.bin") return {200, "application/octet-stream", "vantoro-download"};
   if (path == "/attachment-link") {
     return {200, "text/html; charset=utf-8",
@@ -257,6 +261,15 @@ TEST_F(BrowserViewTest, ReadsTheEmptyTextWhereThereIsNoBodyToRead) {
   EXPECT_THAT(view.CookiesFor(server->Address("/")), IsEmpty());
   view.Navigate(server->Address("/after"));
   EXPECT_FALSE(server->WasRequested("/after"));
+}
+
+TEST_F(BrowserViewTest, GivesUpOnAPageThatNeverAnswers) {
+  Open("/hang");
+  LetEventsRun(600);
+  EXPECT_EQ(view.ReadBodyMarkup(), "") << "after the idle time-out";
+  // The answer that never came arrives, if at all, when the view is gone.
+  window.Destroy();
+  LetEventsRun(200);
 }
 
 TEST_F(BrowserViewTest, ReadsTheRealBodyOfAPageThatForgesItsOwn) {
