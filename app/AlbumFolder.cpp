@@ -9,7 +9,8 @@ namespace {
 
 bool IsForbiddenInFileName(unsigned char c) {
   constexpr std::string_view kForbidden = "\\/:*?\"<>|";
-  return (c >= 0x01 && c <= 0x1F) || kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
+  return (c >= 0x01 && c <= 0x1F) ||
+         kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -30,8 +31,8 @@ std::string SafeNameText(std::string_view text) {
 std::string AlbumFolder(std::string_view programDirectory, std::string_view albumName,
                         std::string_view countText) {
   const char separator[] = {platform::kPathSeparator, '\0'};
-  return JoinTexts(programDirectory, separator, SafeNameText(albumName), "_共", SafeNameText(countText),
-                   "张");
+  return JoinTexts(programDirectory, separator, SafeNameText(albumName), "_共",
+                   SafeNameText(countText), "张");
 }
 
 std::string PhotoFile(std::string_view albumFolder, int number) {

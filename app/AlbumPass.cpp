@@ -96,7 +96,8 @@ void ParseAndDownloadAlbum() {
   const std::string countText = TextBetween(page, kCountLeft, kValueRight, 0, false);
   const std::string albumName = TextBetween(page, kNameLeft, kValueRight, 0, false);
 
-  if (CompareTexts(page, "") == 0 || CompareTexts(albumName, "") == 0 || CompareTexts(countText, "") == 0) {
+  if (CompareTexts(page, "") == 0 || CompareTexts(albumName, "") == 0 ||
+      CompareTexts(countText, "") == 0) {
     ReportProblem(kNoAlbumMessage, platform::kMessageBoxError);
     return;
   }
@@ -129,8 +130,9 @@ void ParseAndDownloadAlbum() {
   if (failed == 0) {
     SetStatus("下载完成");
   } else {
-    ReportProblem(JoinTexts("下载结束,有", std::to_string(failed), "张照片下载失败,再次点击解析相册可补下"),
-                  platform::kMessageBoxInformation);
+    ReportProblem(
+        JoinTexts("下载结束,有", std::to_string(failed), "张照片下载失败,再次点击解析相册可补下"),
+        platform::kMessageBoxInformation);
     if (WindowClosed()) return;
   }
   if (OpenFolderCheck.CheckState() == 1) {

@@ -53,8 +53,8 @@ void OnFormCreated() {
 
   BrowserView.Create(MainForm, "", 0, 30, 800, 400);
   BrowserView.SetSilent(true);
-  MainForm.SetTabOrder({OpenFolderCheck.Widget(), AutoDownloadCheck.Widget(),
-                        AddressBox.Widget(), ParseButton.Widget()});
+  MainForm.SetTabOrder({OpenFolderCheck.Widget(), AutoDownloadCheck.Widget(), AddressBox.Widget(),
+                        ParseButton.Widget()});
 
   NavigateToAddress();
   SetStatus("请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转");

@@ -13,7 +13,7 @@ constexpr unsigned char kIdeographicSpaceLead = 0xA1;
 // Walks a GBK text one character at a time, giving each character's
 // half-width ASCII form, or 0 for a character that has none.
 class HalfWidthReader {
- public:
+public:
   explicit HalfWidthReader(std::string_view text) : text_(text) {}
 
   // The current character's ASCII form; 0 at the end or when it has none.
@@ -23,7 +23,8 @@ class HalfWidthReader {
     if (lead < 0x80) return static_cast<char>(lead);
     if (position_ + 1 >= text_.size()) return 0;
     const auto trail = static_cast<unsigned char>(text_[position_ + 1]);
-    if (lead == kFullWidthLead && trail >= 0xA1 && trail <= 0xFE) return static_cast<char>(trail - 0x80);
+    if (lead == kFullWidthLead && trail >= 0xA1 && trail <= 0xFE)
+      return static_cast<char>(trail - 0x80);
     if (lead == kIdeographicSpaceLead && trail == 0xA1) return ' ';
     return 0;
   }
@@ -34,7 +35,7 @@ class HalfWidthReader {
     position_ += lead < 0x80 ? 1 : 2;
   }
 
- private:
+private:
   std::string_view text_;
   std::size_t position_ = 0;
 };

@@ -47,7 +47,7 @@ bool EqualFoldingCase(const char* a, const char* b, std::size_t length) {
 // of high bytes just before it, which keeps the check off the ASCII text that
 // the candidate search has already skipped.
 class ScanStops {
- public:
+public:
   ScanStops(std::string_view scanned, std::size_t start) : text(scanned), visited(start) {}
 
   // Whether the scan stops at `at`; positions must be asked in increasing order.
@@ -60,7 +60,7 @@ class ScanStops {
     return stops;
   }
 
- private:
+private:
   std::string_view text;
   std::size_t visited;  // a position the scan is known to stop at
 };
@@ -71,7 +71,7 @@ constexpr std::size_t kMemmemNeedleLength = 8;
 
 // Finds the places where `needle` matches, boundaries aside, in increasing order.
 class MatchCandidates {
- public:
+public:
   // A needle without letters reads the same in any case and takes the exact search.
   MatchCandidates(std::string_view searched, std::string_view wanted, bool foldCase)
       : text(searched),
@@ -87,7 +87,7 @@ class MatchCandidates {
     return NextAnchored(from);
   }
 
- private:
+private:
   // The needle byte to look for with memchr: never a letter when case folds,
   // preferably not a markup filler; kNotFound for a folding needle of letters only.
   std::size_t ChooseAnchor() const {
@@ -106,8 +106,10 @@ class MatchCandidates {
   }
 
   std::size_t NextByMemmem(std::size_t from) const {
-    const void* found = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : kNotFound;
+    const void* found =
+        memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+                 : kNotFound;
   }
 
   std::size_t NextAnchored(std::size_t from) const {
@@ -117,7 +119,8 @@ class MatchCandidates {
       const char* first = text.data() + from + anchorOffset;
       const void* hit = std::memchr(first, anchor, lastStart - from + 1);
       if (!hit) return kNotFound;
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) - anchorOffset;
+      const std::size_t at =
+          static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) - anchorOffset;
       if (MatchesAt(at)) return at;
       from = at + 1;
     }
@@ -147,7 +150,8 @@ class MatchCandidates {
       if (searched && (next == kNotFound || next >= from)) return next;
       searched = true;
       const void* hit = std::memchr(text.data() + from, byte, last - from + 1);
-      next = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : kNotFound;
+      next =
+          hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : kNotFound;
       return next;
     }
   };
@@ -161,7 +165,8 @@ class MatchCandidates {
 };
 
 // The 0-based place of the first match of `needle` at a stop of the scan from `from`.
-std::size_t FindFrom(std::string_view text, std::string_view needle, std::size_t from, bool ignoreCase) {
+std::size_t FindFrom(std::string_view text, std::string_view needle, std::size_t from,
+                     bool ignoreCase) {
   if (text.empty() || needle.empty() || needle.size() > text.size()) return kNotFound;
   if (from > text.size() - needle.size()) return kNotFound;
   MatchCandidates candidates(text, needle, ignoreCase);
@@ -204,11 +209,14 @@ int FindText(std::string_view text, std::string_view needle, int start, bool ign
 }
 
 std::string MidText(std::string_view text, int start, int length) {
-  if (text.empty() || length < 1 || start < 1 || static_cast<std::size_t>(start) > text.size()) return {};
-  return std::string(text.substr(static_cast<std::size_t>(start) - 1, static_cast<std::size_t>(length)));
+  if (text.empty() || length < 1 || start < 1 || static_cast<std::size_t>(start) > text.size())
+    return {};
+  return std::string(
+      text.substr(static_cast<std::size_t>(start) - 1, static_cast<std::size_t>(length)));
 }
 
-std::string ReplaceText(std::string_view text, std::string_view find, std::string_view replacement) {
+std::string ReplaceText(std::string_view text, std::string_view find,
+                        std::string_view replacement) {
   std::string replaced;
   replaced.reserve(text.size());
   std::size_t copiedUpTo = 0;
@@ -237,7 +245,8 @@ std::string_view TrimmedSpaces(std::string_view text) {
   while (end > begin) {
     if (text[end - 1] == ' ') {
       end -= 1;
-    } else if (text[end - 1] == kFullWidthSpaceByte && end - begin >= 2 && text[end - 2] == kFullWidthSpaceByte) {
+    } else if (text[end - 1] == kFullWidthSpaceByte && end - begin >= 2 &&
+               text[end - 2] == kFullWidthSpaceByte) {
       end -= 2;
     } else {
       break;

@@ -12,7 +12,7 @@
 
 // An ordered, 1-based list of texts that owns them.
 class TextArray {
- public:
+public:
   // The text at `position` (1 to Count()); the empty text outside that range.
   std::string_view Element(int position) const;
 
@@ -31,7 +31,7 @@ class TextArray {
   auto begin() const { return texts.begin(); }
   auto end() const { return texts.end(); }
 
- private:
+private:
   std::vector<std::string> texts;
 };
 
@@ -55,7 +55,8 @@ int ElementCount(const TextArray& array);
 
 // Position of the first `needle` at or after `start` (below 1 means 1) on a
 // character boundary of the scan from `start`; ASCII letters fold with `ignoreCase`.
-int FindText(std::string_view text, std::string_view needle, int start = 0, bool ignoreCase = false);
+int FindText(std::string_view text, std::string_view needle, int start = 0,
+             bool ignoreCase = false);
 
 // At most `length` bytes of `text` from position `start`; empty when out of range.
 std::string MidText(std::string_view text, int start, int length);

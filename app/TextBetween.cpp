@@ -15,8 +15,8 @@ void LetEventsRun(int times) {
 
 }  // namespace
 
-std::string TextBetween(std::string_view source, std::string_view left, std::string_view right, int start,
-                        bool ignoreCase) {
+std::string TextBetween(std::string_view source, std::string_view left, std::string_view right,
+                        int start, bool ignoreCase) {
   const std::string leftMarker = ReplaceText(left, kQuotePlaceholder, "\"");
   const std::string rightMarker = ReplaceText(right, kQuotePlaceholder, "\"");
   const int leftAt = FindText(source, leftMarker, start, ignoreCase);
@@ -27,9 +27,9 @@ std::string TextBetween(std::string_view source, std::string_view left, std::str
   return MidText(source, textStart, rightAt - textStart);
 }
 
-int AllTextsBetween(std::string_view source, std::string_view left, std::string_view right, TextArray& array,
-                    bool matchCase, int maxLength, std::string_view prefix, std::string_view suffix,
-                    bool includeLeft, bool includeRight, int start) {
+int AllTextsBetween(std::string_view source, std::string_view left, std::string_view right,
+                    TextArray& array, bool matchCase, int maxLength, std::string_view prefix,
+                    std::string_view suffix, bool includeLeft, bool includeRight, int start) {
   array.Clear();
   const bool ignoreCase = !matchCase;
   int position = start;
@@ -41,8 +41,8 @@ int AllTextsBetween(std::string_view source, std::string_view left, std::string_
     if (rightAt == -1) break;
     position = textStart;
 
-    const std::string_view inner = TrimmedSpaces(
-        source.substr(static_cast<std::size_t>(textStart - 1), static_cast<std::size_t>(rightAt - textStart)));
+    const std::string_view inner = TrimmedSpaces(source.substr(
+        static_cast<std::size_t>(textStart - 1), static_cast<std::size_t>(rightAt - textStart)));
     if (!prefix.empty() || !inner.empty() || !suffix.empty()) {
       std::string piece = JoinTexts(includeLeft ? left : std::string_view{}, prefix, inner, suffix,
                                     includeRight ? right : std::string_view{});

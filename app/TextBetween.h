@@ -9,13 +9,13 @@
 
 // The text between the first `left` at or after `start` and the first `right`
 // after it; empty when either is missing. "#引号" in a marker stands for '"'.
-std::string TextBetween(std::string_view source, std::string_view left, std::string_view right, int start = 0,
-                        bool ignoreCase = false);
+std::string TextBetween(std::string_view source, std::string_view left, std::string_view right,
+                        int start = 0, bool ignoreCase = false);
 
 // Replaces the contents of `array` with every space-trimmed text between `left`
 // and `right`, read left to right, and returns their number. Lets pending window
 // events run after every pair of markers found.
-int AllTextsBetween(std::string_view source, std::string_view left, std::string_view right, TextArray& array,
-                    bool matchCase = false, int maxLength = 0, std::string_view prefix = {},
-                    std::string_view suffix = {}, bool includeLeft = false, bool includeRight = false,
-                    int start = 0);
+int AllTextsBetween(std::string_view source, std::string_view left, std::string_view right,
+                    TextArray& array, bool matchCase = false, int maxLength = 0,
+                    std::string_view prefix = {}, std::string_view suffix = {},
+                    bool includeLeft = false, bool includeRight = false, int start = 0);

@@ -34,16 +34,22 @@ std::string AlbumPage() {
   std::string body =
       "<div class=\"header\"><a href=\"profile\">Yoomap · 10001 的主页</a></div>\n"
       "<h1><span id=\"album-name\">春天的相册</span></h1>\n"
-      "<p>共 <span id=\"album-count\">" + std::to_string(kPhotos) + "</span> 张</p>\n"
+      "<p>共 <span id=\"album-count\">" +
+      std::to_string(kPhotos) +
+      "</span> 张</p>\n"
       "<div id=\"photo-list\">\n<div class=\"photos\">\n";
   for (int i = 1; i <= kPhotos; ++i) {
     const std::string n = std::to_string(i);
-    body += "<div class=\"photo\"><a href=\"photos/a1/" + n + ".jpg\" title=\"照片 " + n +
-            " &amp; 说明\"><img src=\"thumbs/a1/" + n + ".jpg\" alt=\"第" + n +
-            "张\" width=\"128\" height=\"96\"></a><p class=\"desc\">这是一张照片的说明文字，拍摄于公园。"
-            "Taken in the park on a sunny afternoon &lt;spring&gt;.</p><span class=\"meta\">views 1024 "
-            "comments 16 likes 256</span><span class=\"tags\">spring, park, flowers</span><script type=\"application/json\">{\"url\":\"http://127.0.0.1/"
-            "photos/a1/" + n + ".jpg\",\"n\":" + n + ",\"w\":800,\"h\":600}</script></div>\n";
+    body +=
+        "<div class=\"photo\"><a href=\"photos/a1/" + n + ".jpg\" title=\"照片 " + n +
+        " &amp; 说明\"><img src=\"thumbs/a1/" + n + ".jpg\" alt=\"第" + n +
+        "张\" width=\"128\" height=\"96\"></a><p "
+        "class=\"desc\">这是一张照片的说明文字，拍摄于公园。"
+        "Taken in the park on a sunny afternoon &lt;spring&gt;.</p><span class=\"meta\">views 1024 "
+        "comments 16 likes 256</span><span class=\"tags\">spring, park, flowers</span><script "
+        "type=\"application/json\">{\"url\":\"http://127.0.0.1/"
+        "photos/a1/" +
+        n + ".jpg\",\"n\":" + n + ",\"w\":800,\"h\":600}</script></div>\n";
   }
   body +=
       "</div>\n<div class=\"list-end\"><div class=\"list-links\"><span class=\"back\">"
@@ -59,7 +65,8 @@ WebKitWebView* Web() { return WEBKIT_WEB_VIEW(view->Widget()); }
 bool pageLoaded = false;
 
 bool LoadPage(const std::string& html) {
-  g_signal_connect(Web(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  g_signal_connect(Web(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_FINISHED) pageLoaded = true;
                    }),
                    nullptr);
@@ -79,7 +86,8 @@ std::string EngineInnerHtml() {
       Web(), "document.body.innerHTML", -1, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Answer>> owned(static_cast<std::shared_ptr<Answer>*>(data));
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         if (value) {
           gchar* text = jsc_value_to_string(value);
           (*owned)->markup = text;
@@ -178,12 +186,21 @@ int main(int argc, char** argv) {
   }
   // The first evaluation after a load waits for the layout; neither side pays for it.
   const std::size_t modernBytes = EngineInnerHtml().size();
-  std::printf("page: %d photos, %zu bytes of markup as the engine writes it\n", kPhotos, modernBytes);
+  std::printf("page: %d photos, %zu bytes of markup as the engine writes it\n", kPhotos,
+              modernBytes);
 
-  benchmark::RegisterBenchmark("BM_EngineInnerHtml", BM_EngineInnerHtml)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("BM_ReadBodyMarkup", BM_ReadBodyMarkup)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("BM_LegacyRewrite", BM_LegacyRewrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("BM_GbkConversion", BM_GbkConversion)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_EngineInnerHtml", BM_EngineInnerHtml)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_ReadBodyMarkup", BM_ReadBodyMarkup)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_LegacyRewrite", BM_LegacyRewrite)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_GbkConversion", BM_GbkConversion)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -29,13 +29,17 @@ const std::string& AlbumPage() {
     markup += kListLeft;
     for (int i = 0; i < kPhotos; ++i) {
       const std::string n = std::to_string(i);
-      markup += "<DIV class=photo><DIV class=frame><A href=\"/photo/" + n + "\" title=\"照片" + n +
-                "\"><SPAN class=data>{\"id\":\"" + n + "\",\"url\":\"http://img.example.net/photos/2011/05/" + n +
-                ".jpg\",\"title\":\"照片" + n + "：乗傾億丂\",\"w\":800,\"h\":600}</SPAN>"
-                "<P class=desc>这是一张照片的说明文字，拍摄于公园。 Taken in the park on a sunny afternoon.</P>"
-                "<SPAN class=meta>views 1024 comments 16 likes 256 shared by member 80001</SPAN>"
-                "<SPAN class=tags>tag: spring, park, flowers, 春天, 公园</SPAN>"
-                "<SPAN class=place>北京市 海淀区 颐和园 Summer Palace, Beijing</SPAN></A></DIV></DIV>";
+      markup +=
+          "<DIV class=photo><DIV class=frame><A href=\"/photo/" + n + "\" title=\"照片" + n +
+          "\"><SPAN class=data>{\"id\":\"" + n +
+          "\",\"url\":\"http://img.example.net/photos/2011/05/" + n + ".jpg\",\"title\":\"照片" +
+          n +
+          "：乗傾億丂\",\"w\":800,\"h\":600}</SPAN>"
+          "<P class=desc>这是一张照片的说明文字，拍摄于公园。 Taken in the park on a sunny "
+          "afternoon.</P>"
+          "<SPAN class=meta>views 1024 comments 16 likes 256 shared by member 80001</SPAN>"
+          "<SPAN class=tags>tag: spring, park, flowers, 春天, 公园</SPAN>"
+          "<SPAN class=place>北京市 海淀区 颐和园 Summer Palace, Beijing</SPAN></A></DIV></DIV>";
     }
     markup += kListRight;
     markup += "<DIV class=foot><SPAN id=album-count>10000</SPAN><SPAN>共 10000 张</SPAN></DIV>";
@@ -57,7 +61,8 @@ BENCHMARK_CAPTURE(BM_FindTextNearEnd, end_marker, kEndMarker)->Unit(benchmark::k
 
 void BM_MemmemNearEnd(benchmark::State& state, std::string_view marker) {
   const std::string& page = AlbumPage();
-  for (auto _ : state) benchmark::DoNotOptimize(memmem(page.data(), page.size(), marker.data(), marker.size()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(memmem(page.data(), page.size(), marker.data(), marker.size()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK_CAPTURE(BM_MemmemNearEnd, count_marker, kCountMarker)->Unit(benchmark::kMicrosecond);
@@ -80,7 +85,8 @@ void BM_CutAddressesWithStringViewFind(benchmark::State& state) {
   const std::string_view page = AlbumPage();
   for (auto _ : state) {
     const std::size_t sectionStart = page.find(kListLeft) + kListLeft.size();
-    const std::string_view section = page.substr(sectionStart, page.find(kListRight, sectionStart) - sectionStart);
+    const std::string_view section =
+        page.substr(sectionStart, page.find(kListRight, sectionStart) - sectionStart);
     std::vector<std::string> addresses;
     for (std::size_t at = section.find(kAddressLeft); at != std::string_view::npos;
          at = section.find(kAddressLeft, at)) {

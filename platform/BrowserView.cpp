@@ -51,8 +51,8 @@ struct PendingAnswer {
 template <typename Value>
 Value AwaitAnswer(const std::shared_ptr<PendingAnswer<Value>>& pending) {
   const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
-  DispatchEventsUntil(
-      [&] { return pending->done || std::chrono::steady_clock::now() > deadline; }, kIdleTimeoutMs);
+  DispatchEventsUntil([&] { return pending->done || std::chrono::steady_clock::now() > deadline; },
+                      kIdleTimeoutMs);
   if (!pending->done) {
     g_cancellable_cancel(pending->cancellable.get());
     return {};
@@ -93,8 +93,8 @@ std::string NetscapeCookieLine(SoupCookie* cookie) {
   const std::string_view httpOnly = soup_cookie_get_http_only(cookie) ? "#HttpOnly_" : "";
   const std::string_view subdomains = domain[0] == '.' ? "TRUE" : "FALSE";
   const std::string_view secure = soup_cookie_get_secure(cookie) ? "TRUE" : "FALSE";
-  const std::string_view fields[] = {httpOnly, domain, "\t", subdomains, "\t", path, "\t", secure,
-                                     "\t", expiry, "\t", name, "\t", value};
+  const std::string_view fields[] = {httpOnly, domain, "\t",   subdomains, "\t", path, "\t",
+                                     secure,   "\t",   expiry, "\t",       name, "\t", value};
   std::size_t length = 0;
   for (std::string_view field : fields) length += field.size();
   std::string line;
@@ -187,7 +187,8 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri && *uri && g_strcmp0(uri, "about:blank") != 0) webkit_web_view_load_request(view, request);
+  if (uri && *uri && g_strcmp0(uri, "about:blank") != 0)
+    webkit_web_view_load_request(view, request);
   return nullptr;
 }
 

@@ -25,10 +25,8 @@ void Control::Attach(Window& parent, GtkWidget* widget, int left, int top, int w
   height_ = std::max(height, 0);
   // The window destroys its children; forget the widget then, so that the
   // object turns inert instead of touching freed memory.
-  g_signal_connect(widget_, "destroy", G_CALLBACK(+[](GtkWidget*, Control* self) {
-                     self->widget_ = nullptr;
-                   }),
-                   this);
+  g_signal_connect(widget_, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, Control* self) { self->widget_ = nullptr; }), this);
   ClientAreaPlace(parent.ClientArea(), widget_, left_, top_, width_, height_);
   gtk_widget_show(widget_);
 }

@@ -15,18 +15,18 @@ struct KeyMapping {
 
 // The desktop's virtual-key codes for the keys that are not letters or digits.
 constexpr KeyMapping kKeyCodes[] = {
-    {GDK_KEY_BackSpace, 8},  {GDK_KEY_Tab, 9},         {GDK_KEY_ISO_Left_Tab, 9},
-    {GDK_KEY_Return, 13},    {GDK_KEY_KP_Enter, 13},   {GDK_KEY_ISO_Enter, 13},
-    {GDK_KEY_Shift_L, 16},   {GDK_KEY_Shift_R, 16},    {GDK_KEY_Control_L, 17},
-    {GDK_KEY_Control_R, 17}, {GDK_KEY_Pause, 19},      {GDK_KEY_Caps_Lock, 20},
-    {GDK_KEY_Escape, 27},    {GDK_KEY_space, 32},      {GDK_KEY_Page_Up, 33},
-    {GDK_KEY_Page_Down, 34}, {GDK_KEY_End, 35},        {GDK_KEY_Home, 36},
-    {GDK_KEY_Left, 37},      {GDK_KEY_Up, 38},         {GDK_KEY_Right, 39},
-    {GDK_KEY_Down, 40},      {GDK_KEY_Insert, 45},     {GDK_KEY_Delete, 46},
-    {GDK_KEY_KP_Multiply, 106}, {GDK_KEY_KP_Add, 107}, {GDK_KEY_KP_Subtract, 109},
-    {GDK_KEY_KP_Decimal, 110},  {GDK_KEY_KP_Divide, 111}, {GDK_KEY_semicolon, 0xBA},
-    {GDK_KEY_equal, 0xBB},   {GDK_KEY_comma, 0xBC},    {GDK_KEY_minus, 0xBD},
-    {GDK_KEY_period, 0xBE},  {GDK_KEY_slash, 0xBF},    {GDK_KEY_grave, 0xC0},
+    {GDK_KEY_BackSpace, 8},      {GDK_KEY_Tab, 9},          {GDK_KEY_ISO_Left_Tab, 9},
+    {GDK_KEY_Return, 13},        {GDK_KEY_KP_Enter, 13},    {GDK_KEY_ISO_Enter, 13},
+    {GDK_KEY_Shift_L, 16},       {GDK_KEY_Shift_R, 16},     {GDK_KEY_Control_L, 17},
+    {GDK_KEY_Control_R, 17},     {GDK_KEY_Pause, 19},       {GDK_KEY_Caps_Lock, 20},
+    {GDK_KEY_Escape, 27},        {GDK_KEY_space, 32},       {GDK_KEY_Page_Up, 33},
+    {GDK_KEY_Page_Down, 34},     {GDK_KEY_End, 35},         {GDK_KEY_Home, 36},
+    {GDK_KEY_Left, 37},          {GDK_KEY_Up, 38},          {GDK_KEY_Right, 39},
+    {GDK_KEY_Down, 40},          {GDK_KEY_Insert, 45},      {GDK_KEY_Delete, 46},
+    {GDK_KEY_KP_Multiply, 106},  {GDK_KEY_KP_Add, 107},     {GDK_KEY_KP_Subtract, 109},
+    {GDK_KEY_KP_Decimal, 110},   {GDK_KEY_KP_Divide, 111},  {GDK_KEY_semicolon, 0xBA},
+    {GDK_KEY_equal, 0xBB},       {GDK_KEY_comma, 0xBC},     {GDK_KEY_minus, 0xBD},
+    {GDK_KEY_period, 0xBE},      {GDK_KEY_slash, 0xBF},     {GDK_KEY_grave, 0xC0},
     {GDK_KEY_bracketleft, 0xDB}, {GDK_KEY_backslash, 0xDC}, {GDK_KEY_bracketright, 0xDD},
     {GDK_KEY_apostrophe, 0xDE},
 };
@@ -34,9 +34,9 @@ constexpr KeyMapping kKeyCodes[] = {
 // The key as it reads without modifiers, so that Shift+1 is the key 1.
 guint UnshiftedKeyval(const GdkEventKey* event) {
   guint keyval = event->keyval;
-  gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_window_get_display(event->window)),
-                                      event->hardware_keycode, GdkModifierType(0), event->group,
-                                      &keyval, nullptr, nullptr, nullptr);
+  gdk_keymap_translate_keyboard_state(
+      gdk_keymap_get_for_display(gdk_window_get_display(event->window)), event->hardware_keycode,
+      GdkModifierType(0), event->group, &keyval, nullptr, nullptr, nullptr);
   return keyval;
 }
 

@@ -103,8 +103,7 @@ using PendingShowRef = std::shared_ptr<PendingShow>;
 void OnShowItemsAnswered(GObject* connection, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<PendingShowRef> pending(static_cast<PendingShowRef*>(data));
   GError* rawError = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &rawError);
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &rawError);
   if (reply) {
     g_variant_unref(reply);
     (*pending)->answer = Answer::Accepted;

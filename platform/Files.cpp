@@ -57,9 +57,7 @@ bool PathExists(std::string_view path) {
   return stat(GbkToUtf8(path).c_str(), &status) == 0;
 }
 
-bool CreateFolder(std::string_view path) {
-  return mkdir(GbkToUtf8(path).c_str(), 0777) == 0;
-}
+bool CreateFolder(std::string_view path) { return mkdir(GbkToUtf8(path).c_str(), 0777) == 0; }
 
 bool WriteFileAtomically(std::string_view path, std::span<const unsigned char> bytes) {
   const std::string target = GbkToUtf8(path);

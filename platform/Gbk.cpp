@@ -16,8 +16,8 @@ using GText = std::unique_ptr<gchar, GFreeDeleter>;
 std::string Convert(std::string_view text, const char* to, const char* from) {
   if (text.empty()) return {};
   gsize written = 0;
-  GText out(g_convert(text.data(), static_cast<gssize>(text.size()), to, from, nullptr,
-                        &written, nullptr));
+  GText out(g_convert(text.data(), static_cast<gssize>(text.size()), to, from, nullptr, &written,
+                      nullptr));
   if (!out) return {};
   return std::string(out.get(), written);
 }
@@ -33,8 +33,8 @@ std::string GbkToUtf8(std::string_view gbk) {
     gsize read = 0;
     gsize written = 0;
     GError* error = nullptr;
-    GText piece(g_convert(gbk.data(), static_cast<gssize>(gbk.size()), "UTF-8", "GB18030",
-                             &read, &written, &error));
+    GText piece(g_convert(gbk.data(), static_cast<gssize>(gbk.size()), "UTF-8", "GB18030", &read,
+                          &written, &error));
     if (piece) {
       out.append(piece.get(), written);
       break;
@@ -42,7 +42,7 @@ std::string GbkToUtf8(std::string_view gbk) {
     g_clear_error(&error);
     if (read > 0) {
       GText head(g_convert(gbk.data(), static_cast<gssize>(read), "UTF-8", "GB18030", nullptr,
-                              &written, nullptr));
+                           &written, nullptr));
       if (head) out.append(head.get(), written);
     }
     out.append("\xEF\xBF\xBD");

@@ -44,7 +44,8 @@ bool IsRawTextElement(std::string_view name) {
 bool IsSimpleValue(std::string_view value) {
   if (value.empty()) return false;
   for (char c : value) {
-    const bool simple = IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    const bool simple =
+        IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     if (!simple) return false;
   }
   return true;
@@ -99,7 +100,8 @@ private:
   // Copies an element name upper-cased and returns it as the source spells it.
   std::string_view Name() {
     const std::size_t start = pos_;
-    while (pos_ < source_.size() && !EndsName(source_[pos_])) out_.push_back(ToUpper(source_[pos_++]));
+    while (pos_ < source_.size() && !EndsName(source_[pos_]))
+      out_.push_back(ToUpper(source_[pos_++]));
     return source_.substr(start, pos_ - start);
   }
 

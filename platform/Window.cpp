@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-
 #include "platform/ClientArea.h"
 #include "platform/Gbk.h"
 
@@ -19,7 +18,8 @@ constexpr char kWindowStyle[] =
     "window.vantoro-main * { font-size: 9pt; }"
     "window.vantoro-main button { padding: 2px 4px; min-height: 0; min-width: 0; }"
     "window.vantoro-main checkbutton { padding: 0; }"
-    "window.vantoro-main checkbutton check { margin: 0 3px 0 0; min-width: 13px; min-height: 13px; }"
+    "window.vantoro-main checkbutton check { margin: 0 3px 0 0; min-width: 13px; min-height: 13px; "
+    "}"
     "window.vantoro-main entry { min-height: 0; padding-top: 0; padding-bottom: 0; }";
 
 void ApplyWindowStyle(GtkWidget* window) {

@@ -23,7 +23,8 @@ bool MessageBoxShown() {
   GList* windows = gtk_window_list_toplevels();
   bool shown = false;
   for (GList* item = windows; item; item = item->next) {
-    shown = shown || (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)));
+    shown = shown ||
+            (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)));
   }
   g_list_free(windows);
   return shown;
@@ -46,13 +47,19 @@ protected:
   void RunPassOnAlbum(int count, std::function<bool()> when) {
     const std::string id = testing::UnitTest::GetInstance()->current_test_info()->name();
     photos = PhotoPaths(id, count);
-    site.AddPage("/album/" + id, AlbumPage(site, "关闭" + id, std::to_string(count), photos), "gbk");
+    site.AddPage("/album/" + id, AlbumPage(site, "关闭" + id, std::to_string(count), photos),
+                 "gbk");
     ASSERT_TRUE(OpenPage(site.Address("/album/" + id)));
     folder = ProgramFolderEntry("关闭" + id + "_共" + std::to_string(count) + "张");
     if (when) {
       WhenReady(std::move(when), CloseMainWindow);
     } else {
-      g_idle_add([](gpointer) { CloseMainWindow(); return G_SOURCE_REMOVE; }, nullptr);
+      g_idle_add(
+          [](gpointer) {
+            CloseMainWindow();
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
     }
     ParseButton.Click();
     EXPECT_TRUE(platform::QuitRequested());
@@ -61,7 +68,8 @@ protected:
 
   int PhotosRequested() const {
     int requested = 0;
-    for (const std::string& path : site.RequestedPaths()) requested += path.starts_with("/p/") ? 1 : 0;
+    for (const std::string& path : site.RequestedPaths())
+      requested += path.starts_with("/p/") ? 1 : 0;
     return requested;
   }
 

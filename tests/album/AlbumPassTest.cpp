@@ -205,7 +205,8 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i + 1);
     EXPECT_EQ(status.Entries()[i].text, Status("正在下载" + std::to_string(i + 1) + "/4"));
-    EXPECT_EQ(status.Entries()[i].photosRequested, i) << "progress shows before the photo is fetched";
+    EXPECT_EQ(status.Entries()[i].photosRequested, i)
+        << "progress shows before the photo is fetched";
   }
   EXPECT_EQ(status.Entries()[4].text, kDone);
 
@@ -234,7 +235,8 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     bool tickAgain;  // ticked again before photo 2 has arrived
     int saved;
   };
-  const Case cases[] = {{"unticked during photo 2", false, 2}, {"unticked and ticked again", true, 5}};
+  const Case cases[] = {{"unticked during photo 2", false, 2},
+                        {"unticked and ticked again", true, 5}};
   int albumNumber = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +256,8 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     StatusRecorder status(*site, "/p/" + id + "/");
     ParseButton.Click();
 
-    EXPECT_EQ(PhotoRequests(id), std::vector<std::string>(photos.begin(), photos.begin() + c.saved));
+    EXPECT_EQ(PhotoRequests(id),
+              std::vector<std::string>(photos.begin(), photos.begin() + c.saved));
     ExpectPhotosSaved(folder, std::vector<std::string>(photos.begin(), photos.begin() + c.saved));
     EXPECT_EQ(FolderNames(folder).size(), static_cast<std::size_t>(c.saved));
     // The progress runs to the end either way.
@@ -292,7 +295,8 @@ TEST_F(AlbumPassTest, AClickDuringADownloadRunsANestedPassToItsEndFirst) {
 
   // The nested pass fetched 2, 3 and 4 while the outer one waited on 2; the
   // outer pass then found 3 and 4 on disk.
-  EXPECT_EQ(afterNestedPass, (std::vector<std::string>{photos[0], photos[1], photos[1], photos[2], photos[3]}));
+  EXPECT_EQ(afterNestedPass,
+            (std::vector<std::string>{photos[0], photos[1], photos[1], photos[2], photos[3]}));
   EXPECT_EQ(PhotoRequests("nested"), afterNestedPass);
   ExpectPhotosSaved(folder, photos);
   EXPECT_EQ(FolderNames(folder).size(), 4U);
@@ -332,7 +336,8 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
   StatusRecorder status(*site, "/p/faulty/");
   ParseButton.Click();
   EXPECT_TRUE(boxes.Seen().empty());
-  EXPECT_EQ(PhotoRequests("faulty"), std::vector<std::string>(photos.begin() + 1, photos.end() - 1));
+  EXPECT_EQ(PhotoRequests("faulty"),
+            std::vector<std::string>(photos.begin() + 1, photos.end() - 1));
   ExpectPhotosSaved(folder, photos);
   EXPECT_EQ(FolderNames(folder).size(), 6U);
   EXPECT_EQ(status.Texts().back(), kDone);

@@ -78,8 +78,8 @@ std::string AlbumSite::Address(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void AlbumSite::AddPage(const std::string& path, const std::string& body, const std::string& charset,
-                        const std::string& setCookie) {
+void AlbumSite::AddPage(const std::string& path, const std::string& body,
+                        const std::string& charset, const std::string& setCookie) {
   std::lock_guard lock(mutex_);
   pages_[path] = Page{body, "text/html; charset=" + charset, setCookie};
 }
@@ -176,8 +176,8 @@ void AlbumSite::Handle(int client) {
   if (cutShort) shutdown(client, SHUT_WR);
 }
 
-std::string AlbumSite::Respond(const std::string& path, const std::string& cookieHeader, bool& cutShort,
-                               std::unique_lock<std::mutex>& lock) {
+std::string AlbumSite::Respond(const std::string& path, const std::string& cookieHeader,
+                               bool& cutShort, std::unique_lock<std::mutex>& lock) {
   const auto hold = holds_.find(path);
   if (hold != holds_.end() && hold->second == 1) {
     hold->second = 2;

@@ -15,12 +15,12 @@ class AlbumSite {
 public:
   // How a photo is answered.
   enum class Answer {
-    Whole,      // 200 with the photo's bytes
-    NotFound,   // 404 with an HTML error page
-    Empty,      // 200 with no body
-    CutShort,   // 200 announcing the whole photo, half of it sent, then closed
-    Hang,       // headers never come, until the site stops
-    NoCookie,   // 403 unless the request carries kSessionCookie
+    Whole,     // 200 with the photo's bytes
+    NotFound,  // 404 with an HTML error page
+    Empty,     // 200 with no body
+    CutShort,  // 200 announcing the whole photo, half of it sent, then closed
+    Hang,      // headers never come, until the site stops
+    NoCookie,  // 403 unless the request carries kSessionCookie
   };
   static constexpr char kSessionCookie[] = "session=signed-in";
 

@@ -63,7 +63,8 @@ int MessageBoxAnswerer::OnTick(void* data) {
   auto* self = static_cast<MessageBoxAnswerer*>(data);
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item; item = item->next) {
-    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_mapped(GTK_WIDGET(item->data))) continue;
+    if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+      continue;
     gchar* text = nullptr;
     GtkMessageType type = GTK_MESSAGE_OTHER;
     g_object_get(item->data, "text", &text, "message-type", &type, nullptr);
@@ -79,11 +80,13 @@ int MessageBoxAnswerer::OnTick(void* data) {
 StatusRecorder::StatusRecorder(const AlbumSite& site, std::string photoPrefix)
     : site_(site), photoPrefix_(std::move(photoPrefix)) {
   GtkWidget* label = gtk_bin_get_child(GTK_BIN(StatusBar.Widget()));
-  handler_ = g_signal_connect(label, "notify::label", G_CALLBACK(&StatusRecorder::OnLabelChanged), this);
+  handler_ =
+      g_signal_connect(label, "notify::label", G_CALLBACK(&StatusRecorder::OnLabelChanged), this);
 }
 
 StatusRecorder::~StatusRecorder() {
-  if (StatusBar.Exists()) g_signal_handler_disconnect(gtk_bin_get_child(GTK_BIN(StatusBar.Widget())), handler_);
+  if (StatusBar.Exists())
+    g_signal_handler_disconnect(gtk_bin_get_child(GTK_BIN(StatusBar.Widget())), handler_);
 }
 
 void StatusRecorder::OnLabelChanged(void* label, void*, void* data) {
@@ -92,7 +95,8 @@ void StatusRecorder::OnLabelChanged(void* label, void*, void* data) {
   const auto photos = std::count_if(paths.begin(), paths.end(), [self](const std::string& path) {
     return path.starts_with(self->photoPrefix_);
   });
-  self->entries_.push_back({platform::Utf8ToGbk(gtk_label_get_text(GTK_LABEL(label))), static_cast<int>(photos)});
+  self->entries_.push_back(
+      {platform::Utf8ToGbk(gtk_label_get_text(GTK_LABEL(label))), static_cast<int>(photos)});
 }
 
 std::vector<std::string> StatusRecorder::Texts() const {
@@ -122,14 +126,19 @@ std::string FileBytes(const std::string& utf8Path) {
 
 std::string AlbumPage(const AlbumSite& site, const std::string& name, const std::string& count,
                       const std::vector<std::string>& photoPaths, bool withList) {
-  std::string page = "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>相册</title></head><body>"
-                     "<h1><span id=\"album-name\">" + name + "</span></h1>"
-                     "<p>共 <span id=\"album-count\">" + count + "</span> 张</p>";
+  std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>相册</title></head><body>"
+      "<h1><span id=\"album-name\">" +
+      name +
+      "</span></h1>"
+      "<p>共 <span id=\"album-count\">" +
+      count + "</span> 张</p>";
   if (withList) {
-    page += "<div id=\"photo-list\"><div class=\"photos\"><div class=\"row\"><span class=\"items\">";
+    page +=
+        "<div id=\"photo-list\"><div class=\"photos\"><div class=\"row\"><span class=\"items\">";
     for (std::size_t i = 0; i < photoPaths.size(); ++i) {
-      page += "<a href=\"#\">{\"url\":\"" + site.Address(photoPaths[i]) + "\",\"n\":" + std::to_string(i + 1) +
-              "}</a>";
+      page += "<a href=\"#\">{\"url\":\"" + site.Address(photoPaths[i]) +
+              "\",\"n\":" + std::to_string(i + 1) + "}</a>";
     }
     page += "</span></div></div></div>";
   }
@@ -138,6 +147,7 @@ std::string AlbumPage(const AlbumSite& site, const std::string& name, const std:
 
 std::vector<std::string> PhotoPaths(const std::string& album, int count) {
   std::vector<std::string> paths;
-  for (int i = 1; i <= count; ++i) paths.push_back("/p/" + album + "/" + std::to_string(i) + ".jpg");
+  for (int i = 1; i <= count; ++i)
+    paths.push_back("/p/" + album + "/" + std::to_string(i) + ".jpg");
   return paths;
 }

@@ -1,12 +1,13 @@
 // The main of the in-process album tests: a session bus of their own with a
 // stand-in file manager comes first, since the program binds to the bus
 // once, then the toolkit starts on this thread, the tests' GUI thread.
+#include "tests/album/AlbumTestMain.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "platform/Toolkit.h"
-#include "tests/album/AlbumTestMain.h"
 #include "tests/folder/DesktopFixture.h"
 
 namespace {

@@ -29,11 +29,11 @@ TEST(ReadPhotoCountTest, ReadsAsAtoiAfterFullWidthBecomesHalfWidth) {
       {"- 5", 0},
       {"+-5", 0},
       {"２０", 20},
-      {"　１２", 12},       // ideographic space, then full-width digits
+      {"　１２", 12},  // ideographic space, then full-width digits
       {"　 \t３", 3},
       {"－３", -3},
       {"＋３", 3},
-      {"２0２", 202},       // half- and full-width digits mixed
+      {"２0２", 202},  // half- and full-width digits mixed
       {"１２张", 12},
       {"张１２", 0},
       {"2147483647", INT_MAX},

@@ -1,7 +1,7 @@
 // Typed addresses opened as a browser's address bar opens them.
-#include "platform/BrowserAddress.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/BrowserAddress.h"
 
 namespace {
 

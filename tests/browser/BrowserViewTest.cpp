@@ -1,7 +1,5 @@
 // The browser view with the real engine under a display, on pages from a
 // loopback server of the test's own.
-#include "platform/BrowserView.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/BrowserView.h"
 #include "platform/Events.h"
 #include "platform/Gbk.h"
 #include "platform/Window.h"
@@ -88,12 +87,15 @@ LoopbackServer::Response Respond(const std::string& path) {
   if (path == "/storage") return {200, "text/html; charset=utf-8", Page(kStoragePage)};
   if (path == "/cookies") return {200, "text/html; charset=utf-8", Page(kCookiePage)};
   if (path == "/picture.svg") {
-    return {200, "image/svg+xml",
-            R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="5" height="5"/></svg>)"};
+    return {
+        200, "image/svg+xml",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="5" height="5"/></svg>)"};
   }
   if (path == "/file-link") {
-    return {200, "text/html; charset=utf-8",
-            Page(R"(<a href="/file.bin" style="display: block; width: 800px; height: 100px">file</a>)")};
+    return {
+        200, "text/html; charset=utf-8",
+        Page(
+            R"(<a href="/file.bin" style="display: block; width: 800px; height: 100px">file</a>)")};
   }
   if (path == "/hang") {
     return {200, "text/html; charset=utf-8",
@@ -226,8 +228,14 @@ TEST_F(BrowserViewTest, ReadsAModernPageInTheLegacyFormTheAlbumMarkersAreWritten
   // The texts come out in GBK, escaped as the markup has them.
   EXPECT_THAT(markup, HasSubstr("<SPAN id=album-name>旅行</SPAN>"));
   EXPECT_THAT(markup, HasSubstr("<SPAN id=album-count>3</SPAN> 张 &amp; 更多 &lt;说明&gt;</P>"));
-  EXPECT_THAT(markup, HasSubstr(R"(<A href="/photos/a1/1.jpg"><IMG src="/thumbs/a1/1.jpg" alt="第1张" width=128 height=96></A>)"));
-  EXPECT_THAT(markup, HasSubstr(R"(<SCRIPT type="application/json">{"url":"http://127.0.0.1/photos/a1/2.jpg","n":2}</SCRIPT>)"));
+  EXPECT_THAT(
+      markup,
+      HasSubstr(
+          R"(<A href="/photos/a1/1.jpg"><IMG src="/thumbs/a1/1.jpg" alt="第1张" width=128 height=96></A>)"));
+  EXPECT_THAT(
+      markup,
+      HasSubstr(
+          R"(<SCRIPT type="application/json">{"url":"http://127.0.0.1/photos/a1/2.jpg","n":2}</SCRIPT>)"));
   EXPECT_THAT(markup, HasSubstr("<!-- photos follow -->"));
   EXPECT_EQ(markup.find("<DIV class=header>"), 1u) << "the body's content, from its first child";
 
@@ -241,8 +249,9 @@ TEST_F(BrowserViewTest, KeepsCharactersThatGbkLacksThroughTheRoundTrip) {
   Open("/album");
   const std::string markup = view.ReadBodyMarkup();
   // An emoji, Hangul and a CJK extension B character, in UTF-8 bytes.
-  EXPECT_THAT(platform::GbkToUtf8(markup),
-              HasSubstr("<P id=rare>\xF0\x9F\x98\x80 \xED\x95\x9C\xEA\xB8\x80 \xF0\xA0\x80\x80</P>"));
+  EXPECT_THAT(
+      platform::GbkToUtf8(markup),
+      HasSubstr("<P id=rare>\xF0\x9F\x98\x80 \xED\x95\x9C\xEA\xB8\x80 \xF0\xA0\x80\x80</P>"));
 }
 
 TEST_F(BrowserViewTest, ReadsTheEmptyTextWhereThereIsNoBodyToRead) {
@@ -252,7 +261,8 @@ TEST_F(BrowserViewTest, ReadsTheEmptyTextWhereThereIsNoBodyToRead) {
   EXPECT_EQ(view.ReadBodyMarkup(), "") << "a document without a body";
 
   view.Navigate("about:blank");
-  ASSERT_TRUE(WaitFor([&] { return Uri() == "about:blank" && !webkit_web_view_is_loading(Web()); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Uri() == "about:blank" && !webkit_web_view_is_loading(Web()); }));
   EXPECT_EQ(view.ReadBodyMarkup(), "") << "an empty body";
 
   window.Destroy();
@@ -345,26 +355,30 @@ TEST_F(BrowserViewTest, StartsNoDownload) {
   auto downloads = std::make_shared<Downloads>();
   WebKitWebContext* context = webkit_web_view_get_context(Web());
   const gulong handler = g_signal_connect(
-      context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, Downloads* seen) {
+      context, "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, Downloads* seen) {
         ++seen->started;
-        g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, Downloads* counts) {
-                           ++counts->failed;
-                         }), seen);
-        g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, Downloads* counts) {
-                           ++counts->finished;
-                         }), seen);
+        g_signal_connect(
+            download, "failed",
+            G_CALLBACK(+[](WebKitDownload*, GError*, Downloads* counts) { ++counts->failed; }),
+            seen);
+        g_signal_connect(
+            download, "finished",
+            G_CALLBACK(+[](WebKitDownload*, Downloads* counts) { ++counts->finished; }), seen);
       }),
       downloads.get());
 
   Open("/file-link");
   ClickAt(400, 50);
-  ASSERT_TRUE(WaitFor([&] { return server->WasRequested("/file.bin") && !webkit_web_view_is_loading(Web()); }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return server->WasRequested("/file.bin") && !webkit_web_view_is_loading(Web()); }));
   LetEventsRun(500);
   EXPECT_EQ(downloads->started, 0) << "a response the view cannot show is not taken";
 
   // A link with the download attribute still starts one, which ends at once.
   Open("/attachment-link");
-  ASSERT_TRUE(WaitFor([&] { return downloads->started > 0 && downloads->finished == downloads->started; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return downloads->started > 0 && downloads->finished == downloads->started; }));
   EXPECT_EQ(downloads->failed, downloads->started);
   LetEventsRun(500);
   g_signal_handler_disconnect(context, handler);
@@ -380,7 +394,8 @@ TEST_F(BrowserViewTest, StartsNoDownload) {
 
 TEST_F(BrowserViewTest, KeepsItsDataInMemory) {
   // The engine would keep a profile's data in folders named after the program.
-  const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / g_get_prgname();
+  const std::filesystem::path cache =
+      std::filesystem::path(g_get_user_cache_dir()) / g_get_prgname();
   const std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / g_get_prgname();
   std::filesystem::remove_all(cache);
   std::filesystem::remove_all(data);
@@ -398,7 +413,8 @@ TEST_F(BrowserViewTest, KeepsItsDataInMemory) {
 
 // Puts a cookie into the view's store directly, as a site's response would.
 void AddCookie(WebKitWebView* web, SoupCookie* cookie) {
-  WebKitCookieManager* manager = webkit_web_context_get_cookie_manager(webkit_web_view_get_context(web));
+  WebKitCookieManager* manager =
+      webkit_web_context_get_cookie_manager(webkit_web_view_get_context(web));
   auto done = std::make_shared<bool>(false);
   webkit_cookie_manager_add_cookie(
       manager, cookie, nullptr,
@@ -425,9 +441,10 @@ TEST_F(BrowserViewTest, HandsItsCookiesOverAsCurlCookieLines) {
   AddCookie(Web(), soup_cookie_new("tabbed", "a\tb", "www.example.test", "/", -1));
 
   const std::string sessionLine = "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc";
-  EXPECT_THAT(view.CookiesFor(server->Address("/photos/1.jpg")),
-              UnorderedElementsAre(sessionLine,
-                                   MatchesRegex("127\\.0\\.0\\.1\tFALSE\t/photos\tFALSE\t[0-9]{10}\tpref\tx")));
+  EXPECT_THAT(
+      view.CookiesFor(server->Address("/photos/1.jpg")),
+      UnorderedElementsAre(
+          sessionLine, MatchesRegex("127\\.0\\.0\\.1\tFALSE\t/photos\tFALSE\t[0-9]{10}\tpref\tx")));
   EXPECT_THAT(view.CookiesFor(server->Address("/other/1.jpg")), ElementsAre(sessionLine));
   EXPECT_THAT(view.CookiesFor("http://www.example.test/a/1.jpg"),
               ElementsAre(".example.test\tTRUE\t/\tFALSE\t0\twide\t1"));

@@ -1,11 +1,11 @@
 // The rewrite of the engine's modern serialisation into the legacy form that
 // the album markers are written in. Inputs are as the engine writes them;
 // UTF-8 characters are spelt in bytes, since this file's literals become GBK.
-#include "platform/LegacyMarkup.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/LegacyMarkup.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(LegacyMarkupTest, UpperCasesElementNamesInStartAndEndTags) {
        R"(<SPAN class=back><A href="/p">x</A></SPAN></DIV></DIV></DIV>)"},
       {"void elements keep no end tag", R"(<br><img src="x.png" alt="a b"><hr>)",
        R"(<BR><IMG src=x.png alt="a b"><HR>)"},
-      {"foreign and custom elements", R"(<svg viewBox="0 0 1 1"><foreignObject></foreignObject></svg><my-el>c</my-el>)",
+      {"foreign and custom elements",
+       R"(<svg viewBox="0 0 1 1"><foreignObject></foreignObject></svg><my-el>c</my-el>)",
        R"(<SVG viewBox="0 0 1 1"><FOREIGNOBJECT></FOREIGNOBJECT></SVG><MY-EL>c</MY-EL>)"},
       {"nothing", "", ""},
   });
@@ -39,7 +40,8 @@ TEST(LegacyMarkupTest, UpperCasesElementNamesInStartAndEndTags) {
 TEST(LegacyMarkupTest, UnquotesOnlySimpleAttributeValues) {
   ExpectRewrites({
       {"letters, digits, '-', '_' and '.'", R"(<p a="Az-09_x.y">)", "<P a=Az-09_x.y>"},
-      {"several attributes", R"(<p id="n" class="a b" data-n="7">)", R"(<P id=n class="a b" data-n=7>)"},
+      {"several attributes", R"(<p id="n" class="a b" data-n="7">)",
+       R"(<P id=n class="a b" data-n=7>)"},
       {"empty value", R"(<p hidden="" title="">)", R"(<P hidden="" title="">)"},
       {"character reference", R"(<a href="?a=1&amp;b=2" title="&quot;q&quot;">)",
        R"(<A href="?a=1&amp;b=2" title="&quot;q&quot;">)"},
@@ -55,11 +57,14 @@ TEST(LegacyMarkupTest, LeavesTextCommentsAndRawContentAlone) {
       {"escaped text", "<b>a&amp;b &lt;c&gt; &nbsp;\"q\" 'z' \xE6\x97\x85</b>",
        "<B>a&amp;b &lt;c&gt; &nbsp;\"q\" 'z' \xE6\x97\x85</B>"},
       {"comment", R"(<!-- <div id="x"> & --><p>)", R"(<!-- <div id="x"> & --><P>)"},
-      {"photo data in a script", R"(<script type="application/json">{"url":"http://h/1.jpg","n":1}</script>)",
+      {"photo data in a script",
+       R"(<script type="application/json">{"url":"http://h/1.jpg","n":1}</script>)",
        R"(<SCRIPT type="application/json">{"url":"http://h/1.jpg","n":1}</SCRIPT>)"},
-      {"script that spells an end tag", R"(<script>if (a < b) x = "</s" + "cript>" + "</scripts>";</script><p>)",
+      {"script that spells an end tag",
+       R"(<script>if (a < b) x = "</s" + "cript>" + "</scripts>";</script><p>)",
        R"(<SCRIPT>if (a < b) x = "</s" + "cript>" + "</scripts>";</SCRIPT><P>)"},
-      {"style", R"(<style>p > a { content: "<b>"; }</style>)", R"(<STYLE>p > a { content: "<b>"; }</STYLE>)"},
+      {"style", R"(<style>p > a { content: "<b>"; }</style>)",
+       R"(<STYLE>p > a { content: "<b>"; }</STYLE>)"},
       {"xmp", "<xmp><b>&</b></xmp>", "<XMP><b>&</b></XMP>"},
       {"iframe", "<iframe><p>x & y</iframe>", "<IFRAME><p>x & y</IFRAME>"},
       {"noembed", "<noembed><i>&</i></noembed>", "<NOEMBED><i>&</i></NOEMBED>"},
@@ -82,8 +87,10 @@ TEST(LegacyMarkupTest, PassesMarkupNotInTheEnginesFormOn) {
       {"unclosed script", "<script>if (a < b)", "<SCRIPT>if (a < b)"},
       {"raw '<'", "a < b <3 <", "a < b <3 <"},
       {"single-quoted and bare values", "<p a='x' b=y =\"z\">", "<P a='x' b=y =z>"},
-      {"self-closed script has no content", R"(<script src="a.js" /><p>)", "<SCRIPT src=a.js /><P>"},
-      {"processing instruction and CDATA", "<?pi <b>?><![CDATA[<i>]]><u>", "<?pi <b>?><![CDATA[<i>]]><U>"},
+      {"self-closed script has no content", R"(<script src="a.js" /><p>)",
+       "<SCRIPT src=a.js /><P>"},
+      {"processing instruction and CDATA", "<?pi <b>?><![CDATA[<i>]]><u>",
+       "<?pi <b>?><![CDATA[<i>]]><U>"},
   });
 }
 

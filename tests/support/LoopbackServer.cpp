@@ -72,9 +72,10 @@ void LoopbackServer::Answer(int client) {
     paths_.push_back(path);
   }
   const Response response = respond_(path);
-  const std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Type: " +
-                           response.contentType + "\r\nContent-Length: " +
-                           std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+  const std::string head = "HTTP/1.1 " + std::to_string(response.status) +
+                           " X\r\nContent-Type: " + response.contentType +
+                           "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                           "\r\nConnection: close\r\n\r\n";
   const std::string whole = head + response.body;
   size_t sent = 0;
   while (sent < whole.size()) {

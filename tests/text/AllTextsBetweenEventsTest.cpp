@@ -1,10 +1,10 @@
-#include "app/TextBetween.h"
-
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <memory>
 #include <string>
+
+#include "app/TextBetween.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ TEST(AllTextsBetweenEventsTest, AClickIsHandledWhileALongPageIsCut) {
 
   constexpr int kPhotos = 200000;
   std::string page;
-  for (int i = 0; i < kPhotos; ++i) page += "{\"url\":\"http://127.0.0.1/p/" + std::to_string(i) + ".jpg\",\"n\":1}";
+  for (int i = 0; i < kPhotos; ++i)
+    page += "{\"url\":\"http://127.0.0.1/p/" + std::to_string(i) + ".jpg\",\"n\":1}";
 
   TextArray addresses;
   ClickRecord record;

@@ -1,9 +1,9 @@
-#include "app/TextBetween.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "app/TextBetween.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ TEST(TextBetweenTest, CutsBetweenTheFirstPairOfMarkers) {
       {"<i>#引号</i>", "<i>", "</i>", 0, false, "#引号"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "source=\"" << c.source << "\" left=\"" << c.left << "\" right=\""
-                                    << c.right << "\" start=" << c.start);
+    SCOPED_TRACE(testing::Message() << "source=\"" << c.source << "\" left=\"" << c.left
+                                    << "\" right=\"" << c.right << "\" start=" << c.start);
     EXPECT_EQ(TextBetween(c.source, c.left, c.right, c.start, c.ignoreCase), c.expected);
   }
 }
@@ -76,14 +76,30 @@ TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
       {"tabs and line breaks kept", "[\t][\r\n][ \t ]", "[", "]", {}, {"\t", "\r\n", "\t"}},
       {"space-only piece with suffix", "[  ]", "[", "]", {.suffix = "s"}, {"s"}},
       {"prefix and suffix", "[a][b]", "[", "]", {.prefix = "<", .suffix = ">"}, {"<a>", "<b>"}},
-      {"markers added as given", "<B>x</B>", "<b>", "</b>", {.includeLeft = true, .includeRight = true},
+      {"markers added as given",
+       "<B>x</B>",
+       "<b>",
+       "</b>",
+       {.includeLeft = true, .includeRight = true},
        {"<b>x</b>"}},
-      {"maxLength drops a piece of exactly that length", "[ab][abc][abcd]", "[", "]", {.maxLength = 4},
+      {"maxLength drops a piece of exactly that length",
+       "[ab][abc][abcd]",
+       "[",
+       "]",
+       {.maxLength = 4},
        {"ab", "abc"}},
-      {"maxLength counts prefix and suffix", "[ab][abc]", "[", "]",
-       {.maxLength = 5, .prefix = "<", .suffix = ">"}, {"<ab>"}},
-      {"maxLength counts the markers", "[ab][abc]", "[", "]",
-       {.maxLength = 5, .includeLeft = true, .includeRight = true}, {"[ab]"}},
+      {"maxLength counts prefix and suffix",
+       "[ab][abc]",
+       "[",
+       "]",
+       {.maxLength = 5, .prefix = "<", .suffix = ">"},
+       {"<ab>"}},
+      {"maxLength counts the markers",
+       "[ab][abc]",
+       "[",
+       "]",
+       {.maxLength = 5, .includeLeft = true, .includeRight = true},
+       {"[ab]"}},
       {"negative maxLength lets nothing through", "[a][b]", "[", "]", {.maxLength = -1}, {}},
       {"start", "[a][b]", "[", "]", {.start = 3}, {"b"}},
       {"second bytes are not markers", "乗x\\y\\", "\\", "\\", {}, {"y"}},
@@ -93,8 +109,8 @@ TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
     SCOPED_TRACE(c.name);
     TextArray array;
     const Options& o = c.options;
-    const int found = AllTextsBetween(c.source, c.left, c.right, array, o.matchCase, o.maxLength, o.prefix,
-                                      o.suffix, o.includeLeft, o.includeRight, o.start);
+    const int found = AllTextsBetween(c.source, c.left, c.right, array, o.matchCase, o.maxLength,
+                                      o.prefix, o.suffix, o.includeLeft, o.includeRight, o.start);
     EXPECT_EQ(found, static_cast<int>(c.expected.size()));
     EXPECT_EQ(Elements(array), c.expected);
   }

@@ -20,7 +20,9 @@ unsigned char ByteAt(const std::string& text, int position) {
   return static_cast<unsigned char>(text[static_cast<std::size_t>(position - 1)]);
 }
 
-unsigned char Fold(unsigned char byte) { return (byte >= 'A' && byte <= 'Z') ? byte + ('a' - 'A') : byte; }
+unsigned char Fold(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') ? byte + ('a' - 'A') : byte;
+}
 
 // Letters fold only where they stand for themselves: the byte after a lead
 // byte inside the match is a second byte and must be equal.
@@ -59,7 +61,8 @@ std::string Mid(const std::string& text, int start, int length) {
   return text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
 }
 
-std::string Replace(const std::string& text, const std::string& find, const std::string& replacement) {
+std::string Replace(const std::string& text, const std::string& find,
+                    const std::string& replacement) {
   if (text.empty()) return "";
   if (find.empty() || find.size() > text.size()) return text;
   std::string result;
@@ -106,8 +109,8 @@ std::string Trim(const std::string& text) {
 
 const std::string kPlaceholder = "\x23\xD2\xFD\xBA\xC5";  // "#引号"
 
-std::string Between(const std::string& source, const std::string& left, const std::string& right, int start,
-                    bool ignoreCase) {
+std::string Between(const std::string& source, const std::string& left, const std::string& right,
+                    int start, bool ignoreCase) {
   const std::string l = Replace(left, kPlaceholder, "\"");
   const std::string r = Replace(right, kPlaceholder, "\"");
   int p = Find(source, l, start, ignoreCase);
@@ -118,9 +121,10 @@ std::string Between(const std::string& source, const std::string& left, const st
   return Mid(source, p, q - p);
 }
 
-std::vector<std::string> AllBetween(const std::string& source, const std::string& left, const std::string& right,
-                                    bool matchCase, int maxLength, const std::string& prefix,
-                                    const std::string& suffix, bool includeLeft, bool includeRight, int start) {
+std::vector<std::string> AllBetween(const std::string& source, const std::string& left,
+                                    const std::string& right, bool matchCase, int maxLength,
+                                    const std::string& prefix, const std::string& suffix,
+                                    bool includeLeft, bool includeRight, int start) {
   std::vector<std::string> array;
   int pos = start;
   for (;;) {
@@ -150,8 +154,22 @@ namespace {
 
 // Pieces that make matches, second bytes, spaces and the placeholder likely.
 const char* const kTokens[16] = {
-    "a", "A", "b", "B", " ", "\t", "\"", "#", "\xA1", "\xA1\xA1", "\x81\x5C" /* 乗 */, "\x83\x41" /* 傾 */,
-    "\x81", "\\", "\x23\xD2\xFD\xBA\xC5" /* #引号 */, "\xFF",
+    "a",
+    "A",
+    "b",
+    "B",
+    " ",
+    "\t",
+    "\"",
+    "#",
+    "\xA1",
+    "\xA1\xA1",
+    "\x81\x5C" /* 乗 */,
+    "\x83\x41" /* 傾 */,
+    "\x81",
+    "\\",
+    "\x23\xD2\xFD\xBA\xC5" /* #引号 */,
+    "\xFF",
 };
 
 std::string ConsumeText(FuzzedDataProvider& data, bool fromTokens, std::size_t maxLength) {
@@ -164,9 +182,12 @@ std::string ConsumeText(FuzzedDataProvider& data, bool fromTokens, std::size_t m
 
 int ConsumeStart(FuzzedDataProvider& data, int length) {
   switch (data.ConsumeIntegralInRange(0, 7)) {
-    case 0: return INT_MIN;
-    case 1: return INT_MAX;
-    default: return data.ConsumeIntegralInRange(-2, length + 2);
+    case 0:
+      return INT_MIN;
+    case 1:
+      return INT_MAX;
+    default:
+      return data.ConsumeIntegralInRange(-2, length + 2);
   }
 }
 
@@ -203,20 +224,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const int maxLength = data.ConsumeBool() ? data.ConsumeIntegralInRange(-2, 12) : 0;
   const std::string source = ConsumeText(data, fromTokens, 512);
   const int start = ConsumeStart(data, model::Length(source));
-  const std::string trace = "source " + Describe(source) + "left " + Describe(left) + "right " + Describe(right);
+  const std::string trace =
+      "source " + Describe(source) + "left " + Describe(left) + "right " + Describe(right);
 
-  Expect(FindText(source, left, start, ignoreCase) == model::Find(source, left, start, ignoreCase), "FindText",
+  Expect(FindText(source, left, start, ignoreCase) == model::Find(source, left, start, ignoreCase),
+         "FindText", trace);
+  Expect(ReplaceText(source, left, right) == model::Replace(source, left, right), "ReplaceText",
          trace);
-  Expect(ReplaceText(source, left, right) == model::Replace(source, left, right), "ReplaceText", trace);
   Expect(TrimSpaces(source) == model::Trim(source), "TrimSpaces", trace);
-  Expect(TextBetween(source, left, right, start, ignoreCase) == model::Between(source, left, right, start, ignoreCase),
+  Expect(TextBetween(source, left, right, start, ignoreCase) ==
+             model::Between(source, left, right, start, ignoreCase),
          "TextBetween", trace);
 
   TextArray array;
   array.Append(std::string_view("left over"));
-  AllTextsBetween(source, left, right, array, matchCase, maxLength, prefix, suffix, includeLeft, includeRight, start);
-  const std::vector<std::string> expected =
-      model::AllBetween(source, left, right, matchCase, maxLength, prefix, suffix, includeLeft, includeRight, start);
-  Expect(std::vector<std::string>(array.begin(), array.end()) == expected, "AllTextsBetween", trace);
+  AllTextsBetween(source, left, right, array, matchCase, maxLength, prefix, suffix, includeLeft,
+                  includeRight, start);
+  const std::vector<std::string> expected = model::AllBetween(
+      source, left, right, matchCase, maxLength, prefix, suffix, includeLeft, includeRight, start);
+  Expect(std::vector<std::string>(array.begin(), array.end()) == expected, "AllTextsBetween",
+         trace);
   return 0;
 }

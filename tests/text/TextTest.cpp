@@ -1,10 +1,10 @@
-#include "app/Text.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 #include <vector>
+
+#include "app/Text.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ TEST(TextTest, LengthAndOrder) {
     int expected;
   };
   const Case cases[] = {
-      {"", "", 0},       {"", {}, 0},      {"a", "", 1},       {"", "a", -1},      {"abc", "abd", -1},
-      {"ab", "abc", -1}, {"abc", "ab", 1}, {"\x80", "a", 1},   {"中", "中", 0},
+      {"", "", 0},       {"", {}, 0},      {"a", "", 1},     {"", "a", -1},   {"abc", "abd", -1},
+      {"ab", "abc", -1}, {"abc", "ab", 1}, {"\x80", "a", 1}, {"中", "中", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "a=\"" << c.a << "\" b=\"" << c.b << "\"");
@@ -91,8 +91,8 @@ TEST(TextTest, FindText) {
       {"乗\\", "\\", 2, false, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "text=\"" << c.text << "\" needle=\"" << c.needle << "\" start=" << c.start
-                                    << " ignoreCase=" << c.ignoreCase);
+    SCOPED_TRACE(testing::Message() << "text=\"" << c.text << "\" needle=\"" << c.needle
+                                    << "\" start=" << c.start << " ignoreCase=" << c.ignoreCase);
     EXPECT_EQ(FindText(c.text, c.needle, c.start, c.ignoreCase), c.expected);
   }
 }
@@ -116,12 +116,16 @@ TEST(TextTest, MidText) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {"abcdef", 2, 3, "bcd"}, {"abcdef", 5, 10, "ef"},      {"abcdef", 6, 1, "f"},    {"abcdef", 7, 1, ""},
-      {"abcdef", 0, 2, ""},    {"abcdef", 1, 0, ""},         {"abcdef", 1, -1, ""},    {"", 1, 1, ""},
-      {"abcdef", INT_MAX, 1, ""}, {"abcdef", 2, INT_MAX, "bcdef"}, {"中文", 2, 2, "\xD0\xCE"},
+      {"abcdef", 2, 3, "bcd"},    {"abcdef", 5, 10, "ef"},
+      {"abcdef", 6, 1, "f"},      {"abcdef", 7, 1, ""},
+      {"abcdef", 0, 2, ""},       {"abcdef", 1, 0, ""},
+      {"abcdef", 1, -1, ""},      {"", 1, 1, ""},
+      {"abcdef", INT_MAX, 1, ""}, {"abcdef", 2, INT_MAX, "bcdef"},
+      {"中文", 2, 2, "\xD0\xCE"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "text=\"" << c.text << "\" start=" << c.start << " length=" << c.length);
+    SCOPED_TRACE(testing::Message()
+                 << "text=\"" << c.text << "\" start=" << c.start << " length=" << c.length);
     EXPECT_EQ(MidText(c.text, c.start, c.length), c.expected);
   }
 }
@@ -131,8 +135,8 @@ TEST(TextTest, ReplaceText) {
     std::string_view text, find, replacement, expected;
   };
   const Case cases[] = {
-      {"a-b-c", "-", "+", "a+b+c"}, {"a-b-c", "-", "", "abc"},   {"aaa", "aa", "b", "ba"},
-      {"abc", "", "x", "abc"},      {"", "a", "x", ""},          {"ab", "abc", "x", "ab"},
+      {"a-b-c", "-", "+", "a+b+c"}, {"a-b-c", "-", "", "abc"},    {"aaa", "aa", "b", "ba"},
+      {"abc", "", "x", "abc"},      {"", "a", "x", ""},           {"ab", "abc", "x", "ab"},
       {"xAx", "a", "b", "xAx"},     {"乗\\x", "\\", "/", "乗/x"}, {"ab", "ab", "中文", "中文"},
   };
   for (const Case& c : cases) {
@@ -146,10 +150,19 @@ TEST(TextTest, TrimSpaces) {
     std::string_view text, expected;
   };
   const Case cases[] = {
-      {"  a b  ", "a b"},   {"　a　b　", "a　b"}, {" 　 a　 　", "a"},  {"   ", ""},
-      {"　 　", ""},        {"", ""},             {"\ta\n", "\ta\n"}, {" \t ", "\t"},
-      {"\r\n", "\r\n"},     {"\xA1", "\xA1"},     {"\xA1\xA1\xA1", "\xA1"},
-      {"啊　", "啊"},       {"啊", "啊"},
+      {"  a b  ", "a b"},
+      {"　a　b　", "a　b"},
+      {" 　 a　 　", "a"},
+      {"   ", ""},
+      {"　 　", ""},
+      {"", ""},
+      {"\ta\n", "\ta\n"},
+      {" \t ", "\t"},
+      {"\r\n", "\r\n"},
+      {"\xA1", "\xA1"},
+      {"\xA1\xA1\xA1", "\xA1"},
+      {"啊　", "啊"},
+      {"啊", "啊"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "text=\"" << c.text << "\"");

@@ -44,8 +44,8 @@ void PressKey(guint keyval, GdkModifierType state) {
     event->key.group = static_cast<guint8>(keys[0].group);
   }
   g_free(keys);
-  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(
-                                  gdk_display_get_default())));
+  gdk_event_set_device(
+      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_widget_event(entry, event);
   gdk_event_free(event);
 }
@@ -117,11 +117,9 @@ TEST_F(MainFormTest, LayoutFollowsTheClientSize) {
     int addressWidth, browserHeight, buttonTop, autoTop;
   };
   const Case cases[] = {
-      {790, 461, 786, 361, 396, 416},
-      {1200, 800, 1196, 700, 735, 755},
-      {101, 101, 97, 1, 36, 56},
-      {100, 100, 96, 0, 35, 55},
-      {3, 50, 0, 0, -15, 5},  // negative sizes apply as zero
+      {790, 461, 786, 361, 396, 416}, {1200, 800, 1196, 700, 735, 755},
+      {101, 101, 97, 1, 36, 56},      {100, 100, 96, 0, 35, 55},
+      {3, 50, 0, 0, -15, 5},   // negative sizes apply as zero
       {0, 0, 0, 0, -65, -45},  // what a minimised window reports
   };
   for (const Case& c : cases) {
@@ -147,7 +145,8 @@ TEST_F(MainFormTest, LayoutFollowsTheClientSize) {
 
 TEST_F(MainFormTest, ResizingTheWindowLaysTheControlsOutAtTheirPixels) {
   gtk_window_resize(GTK_WINDOW(MainForm.Widget()), 640, 300);
-  ASSERT_TRUE(WaitFor([] { return MainForm.ClientWidth() == 640 && MainForm.ClientHeight() == 300; }));
+  ASSERT_TRUE(
+      WaitFor([] { return MainForm.ClientWidth() == 640 && MainForm.ClientHeight() == 300; }));
   EXPECT_EQ(AddressBox.Width(), 636);
   EXPECT_EQ(BrowserView.Height(), 200);
   ASSERT_TRUE(WaitFor([] {
@@ -213,7 +212,8 @@ TEST_F(MainFormTest, EnterOpensTheAddressAndShowsTheAlbumPrompt) {
       EXPECT_EQ(StatusBar.StatusText(), "状态：other;");
       EXPECT_NE(BrowserUri(), address);
     }
-    EXPECT_EQ(AddressBox.EditText(), address + c.typed) << "keys reach the box; Enter adds no line break";
+    EXPECT_EQ(AddressBox.EditText(), address + c.typed)
+        << "keys reach the box; Enter adds no line break";
   }
 }
 
@@ -241,7 +241,8 @@ TEST_F(MainFormTest, TheStatusLineFramesEveryMessage) {
   struct Case {
     std::string message, shown;
   };
-  const Case cases[] = {{"", "状态：;"}, {"下载完成", "状态：下载完成;"}, {"正在下载3/20", "状态：正在下载3/20;"}};
+  const Case cases[] = {
+      {"", "状态：;"}, {"下载完成", "状态：下载完成;"}, {"正在下载3/20", "状态：正在下载3/20;"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     EXPECT_TRUE(SetStatus(c.message));
