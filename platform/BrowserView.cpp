@@ -8,6 +8,7 @@
 
 #include "platform/BrowserAddress.h"
 #include "platform/Events.h"
+#include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
 #include "platform/LegacyMarkup.h"
 #include "platform/Window.h"
@@ -25,17 +26,6 @@ constexpr auto kLongestWait = std::chrono::seconds(30);
 // document.body or innerHTML in its own world cannot change what is read.
 constexpr const char* kReadWorld = "vantoro-read";
 constexpr const char* kReadBodyScript = "document.body ? document.body.innerHTML : null";
-
-struct GObjectDeleter {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
-
-struct GFreeDeleter {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-using GText = std::unique_ptr<gchar, GFreeDeleter>;
 
 // One asynchronous answer of the engine, shared between the waiting caller
 // and the callback, so that a callback arriving after the caller gave up

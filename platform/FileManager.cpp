@@ -3,28 +3,10 @@
 #include <gio/gio.h>
 
 #include "platform/Events.h"
+#include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
 
 namespace platform {
-namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFreeDeleter {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GText = std::unique_ptr<gchar, GFreeDeleter>;
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-}  // namespace
 
 struct FileItem {
   GObjectPtr<GFile> file;

@@ -4,13 +4,10 @@
 
 #include <memory>
 
+#include "platform/GLibOwners.h"
+
 namespace platform {
 namespace {
-
-struct GFreeDeleter {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<gchar, GFreeDeleter>;
 
 // GB18030 encodes every Unicode character, so a conversion of valid input cannot fail.
 std::string Convert(std::string_view text, const char* to, const char* from) {

@@ -4,13 +4,14 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/LoopbackServer.h"
 
 // An album site on 127.0.0.1 for the pass's tests: pages as given, photos
 // whose bytes follow from their path, and photos that misbehave on request.
-// Binds port 0; every connection is answered on a thread of its own, so a
-// photo held back does not hold back the others.
+// Every connection is answered on a thread of its own, so a photo held back
+// does not hold back the others.
 class AlbumSite {
 public:
   // How a photo is answered.
@@ -50,9 +51,8 @@ public:
   static std::string PhotoBytes(const std::string& path);
 
   // Every path requested so far, in order of arrival.
-  std::vector<std::string> RequestedPaths() const;
-  int RequestCount() const;
-  void ClearRequests();
+  std::vector<std::string> RequestedPaths() const { return server_.RequestedPaths(); }
+  void ClearRequests() { server_.ClearRequests(); }
 
 private:
   struct Page {
@@ -60,20 +60,16 @@ private:
     std::string contentType;
     std::string setCookie;
   };
-  void Serve();
-  void Handle(int client);
-  std::string Respond(const std::string& path, const std::string& cookieHeader, bool& cutShort,
-                      std::unique_lock<std::mutex>& lock);
+  LoopbackServer::Response Respond(const LoopbackServer::Request& request);
 
-  int listener_ = -1;
-  int port_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;
   std::map<std::string, Page> pages_;
   std::map<std::string, Answer> answers_;
   std::map<std::string, int> holds_;  // path -> 1 awaiting a request, 2 holding one
-  std::vector<std::string> requests_;
-  std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  // Last, so that it starts once the rest is ready; the destructor wakes
+  // every held answer before it goes.
+  LoopbackServer server_{
+      [this](const LoopbackServer::Request& request) { return Respond(request); }};
 };

@@ -12,16 +12,6 @@
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
-  while (!condition()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
-
 bool OpenPage(const std::string& address) {
   BrowserView.Navigate(address);
   WebKitWebView* view = WEBKIT_WEB_VIEW(BrowserView.Widget());

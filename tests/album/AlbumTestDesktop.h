@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "tests/album/AlbumSite.h"
-
-// Waits, letting the GUI thread's events run, until `condition` holds; false
-// when it did not within `timeoutMs`.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 15000);
+#include "tests/support/EventWait.h"
 
 // Opens a page in BrowserView and waits until it has loaded.
 bool OpenPage(const std::string& address);

@@ -15,6 +15,7 @@
 #include "platform/Events.h"
 #include "platform/Gbk.h"
 #include "platform/Window.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace {
@@ -79,52 +80,45 @@ document.cookie = "pref=x; path=/photos; max-age=3600";
 document.title = "cookies set";
 </script>)page";
 
-LoopbackServer::Response Respond(const std::string& path) {
-  if (path == "/album") return {200, "text/html; charset=utf-8", Fixture("album.html")};
-  if (path == "/dialogs") return {200, "text/html; charset=utf-8", Page(kDialogsPage)};
-  if (path == "/new-window") return {200, "text/html; charset=utf-8", Page(kNewWindowPage)};
-  if (path == "/override") return {200, "text/html; charset=utf-8", Page(kOverridePage)};
-  if (path == "/storage") return {200, "text/html; charset=utf-8", Page(kStoragePage)};
-  if (path == "/cookies") return {200, "text/html; charset=utf-8", Page(kCookiePage)};
+// A 200 answer of the given type.
+LoopbackServer::Response Answer(std::string contentType, std::string body) {
+  LoopbackServer::Response response;
+  response.contentType = std::move(contentType);
+  response.body = std::move(body);
+  return response;
+}
+
+LoopbackServer::Response Respond(const LoopbackServer::Request& request) {
+  const std::string& path = request.path;
+  if (path == "/album") return Answer("text/html; charset=utf-8", Fixture("album.html"));
+  if (path == "/dialogs") return Answer("text/html; charset=utf-8", Page(kDialogsPage));
+  if (path == "/new-window") return Answer("text/html; charset=utf-8", Page(kNewWindowPage));
+  if (path == "/override") return Answer("text/html; charset=utf-8", Page(kOverridePage));
+  if (path == "/storage") return Answer("text/html; charset=utf-8", Page(kStoragePage));
+  if (path == "/cookies") return Answer("text/html; charset=utf-8", Page(kCookiePage));
   if (path == "/picture.svg") {
-    return {
-        200, "image/svg+xml",
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="5" height="5"/></svg>)"};
+    return Answer(
+        "image/svg+xml",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="5" height="5"/></svg>)");
   }
   if (path == "/file-link") {
-    return {
-        200, "text/html; charset=utf-8",
+    return Answer(
+        "text/html; charset=utf-8",
         Page(
-            R"(<a href="/file.bin" style="display: block; width: 800px; height: 100px">file</a>)")};
+            R"(<a href="/file.bin" style="display: block; width: 800px; height: 100px">file</a>)"));
   }
   if (path == "/hang") {
-    return {200, "text/html; charset=utf-8",
-            Page("<p>busy</p><script>setTimeout(() => { for (;;) {} }, 300);</script>")};
+    return Answer("text/html; charset=utf-8",
+                  Page("<p>busy</p><script>setTimeout(() => { for (;;) {} }, 300);</script>"));
   }
-  if (path == "/file.bin") return {200, "application/octet-stream", "vantoro-download"};
+  if (path == "/file.bin") return Answer("application/octet-stream", "vantoro-download");
   if (path == "/attachment-link") {
-    return {200, "text/html; charset=utf-8",
-            Page(R"(<a id="save" href="/saved.txt" download>save</a>
-<script>document.getElementById("save").click(); document.title = "clicked";</script>)")};
+    return Answer("text/html; charset=utf-8",
+                  Page(R"(<a id="save" href="/saved.txt" download>save</a>
+<script>document.getElementById("save").click(); document.title = "clicked";</script>)"));
   }
-  if (path == "/saved.txt") return {200, "text/plain", "vantoro-download"};
-  return {200, "text/html; charset=utf-8", Page("<p>page " + path + "</p>")};
-}
-
-// Polls while letting events run; true when the condition came to hold in time.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 15000) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
-  while (!condition()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
-
-// Lets events run for a while, for checks that something does not happen.
-void LetEventsRun(int milliseconds) {
-  WaitFor([] { return false; }, milliseconds);
+  if (path == "/saved.txt") return Answer("text/plain", "vantoro-download");
+  return Answer("text/html; charset=utf-8", Page("<p>page " + path + "</p>"));
 }
 
 // The files of that name anywhere under the folder.

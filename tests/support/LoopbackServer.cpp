@@ -3,10 +3,48 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+namespace {
+
+void SendAll(int client, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t count = send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (count <= 0) return;
+    sent += static_cast<std::size_t>(count);
+  }
+}
+
+std::string Head(const LoopbackServer::Response& response) {
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) +
+                     " X\r\nContent-Type: " + response.contentType +
+                     "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n";
+  if (!response.setCookie.empty()) head += "Set-Cookie: " + response.setCookie + "\r\n";
+  return head + "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace
+
+std::string LoopbackServer::Request::Header(const std::string& name) const {
+  std::size_t line = head.find("\r\n");
+  while (line != std::string::npos && line + 2 < head.size()) {
+    const std::size_t start = line + 2;
+    const std::size_t end = head.find("\r\n", start);
+    const std::string text = head.substr(start, end - start);
+    if (text.size() > name.size() && text[name.size()] == ':' &&
+        strncasecmp(text.c_str(), name.c_str(), name.size()) == 0) {
+      const std::size_t value = text.find_first_not_of(' ', name.size() + 1);
+      return value == std::string::npos ? "" : text.substr(value);
+    }
+    line = end;
+  }
+  return {};
+}
 
 LoopbackServer::LoopbackServer(Responder respond) : respond_(std::move(respond)) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -15,18 +53,18 @@ LoopbackServer::LoopbackServer(Responder respond) : respond_(std::move(respond))
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
   bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   listen(listener_, 64);
   socklen_t length = sizeof address;
   getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { Serve(); });
+  acceptor_ = std::thread([this] { Serve(); });
 }
 
 LoopbackServer::~LoopbackServer() {
   stopping_ = true;
-  thread_.join();
+  acceptor_.join();
+  for (std::thread& connection : connections_) connection.join();
   close(listener_);
 }
 
@@ -44,43 +82,47 @@ bool LoopbackServer::WasRequested(const std::string& path) const {
   return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
 }
 
+void LoopbackServer::ClearRequests() {
+  std::lock_guard lock(mutex_);
+  paths_.clear();
+}
+
 void LoopbackServer::Serve() {
   while (!stopping_) {
     pollfd ready{listener_, POLLIN, 0};
     if (poll(&ready, 1, 50) <= 0) continue;
     const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    Answer(client);
-    close(client);
+    std::lock_guard lock(mutex_);
+    connections_.emplace_back([this, client] {
+      Answer(client);
+      close(client);
+    });
   }
 }
 
 void LoopbackServer::Answer(int client) {
-  std::string request;
+  Request request;
   char buffer[4096];
-  while (request.find("\r\n\r\n") == std::string::npos) {
+  while (request.head.find("\r\n\r\n") == std::string::npos) {
     pollfd ready{client, POLLIN, 0};
     if (poll(&ready, 1, 2000) <= 0) return;
     const ssize_t count = recv(client, buffer, sizeof buffer, 0);
     if (count <= 0) return;
-    request.append(buffer, static_cast<size_t>(count));
+    request.head.append(buffer, static_cast<std::size_t>(count));
   }
-  const size_t pathStart = request.find(' ') + 1;
-  const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+  const std::size_t pathStart = request.head.find(' ') + 1;
+  request.path = request.head.substr(pathStart, request.head.find(' ', pathStart) - pathStart);
   {
     std::lock_guard lock(mutex_);
-    paths_.push_back(path);
+    paths_.push_back(request.path);
   }
-  const Response response = respond_(path);
-  const std::string head = "HTTP/1.1 " + std::to_string(response.status) +
-                           " X\r\nContent-Type: " + response.contentType +
-                           "\r\nContent-Length: " + std::to_string(response.body.size()) +
-                           "\r\nConnection: close\r\n\r\n";
-  const std::string whole = head + response.body;
-  size_t sent = 0;
-  while (sent < whole.size()) {
-    const ssize_t count = send(client, whole.data() + sent, whole.size() - sent, MSG_NOSIGNAL);
-    if (count <= 0) return;
-    sent += static_cast<size_t>(count);
+  const Response response = respond_(request);
+  if (response.noAnswer) return;
+  if (response.cutShort) {
+    SendAll(client, Head(response) + response.body.substr(0, response.body.size() / 2));
+    shutdown(client, SHUT_WR);
+    return;
   }
+  SendAll(client, Head(response) + response.body);
 }

@@ -7,28 +7,47 @@
 #include <thread>
 #include <vector>
 
-// A small HTTP server on 127.0.0.1 for tests: binds port 0, answers every
-// request with what `respond` returns for its path, and records the paths.
+// A small HTTP server on 127.0.0.1 for tests: binds port 0, answers each
+// connection on a thread of its own with what `respond` returns for its
+// request, and records the paths asked for.
 class LoopbackServer {
 public:
+  struct Request {
+    std::string path;
+    std::string head;  // the request line and header lines, as received
+
+    // The value of one header line, its name matched without case; empty when absent.
+    std::string Header(const std::string& name) const;
+  };
+
   struct Response {
     int status = 200;
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
+    std::string setCookie;   // sent as a Set-Cookie line when not empty
+    bool cutShort = false;   // announce the whole body, send half of it, close
+    bool noAnswer = false;   // close the connection without answering
   };
-  using Responder = std::function<Response(const std::string& path)>;
+
+  // Runs on the connection's thread; it may block until the server stops.
+  using Responder = std::function<Response(const Request& request)>;
 
   explicit LoopbackServer(Responder respond);
   ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   // The address of a path on this server, e.g. "http://127.0.0.1:4711/a".
   std::string Address(const std::string& path) const;
 
-  // Every path requested so far, in order.
+  // Every path requested so far, in order of arrival.
   std::vector<std::string> RequestedPaths() const;
 
   // True when a request for the path has arrived.
   bool WasRequested(const std::string& path) const;
+
+  // Forgets the paths requested so far.
+  void ClearRequests();
 
 private:
   void Serve();
@@ -40,5 +59,6 @@ private:
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> paths_;
-  std::thread thread_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
 };

@@ -9,22 +9,13 @@
 #include "app/AddressBar.h"
 #include "app/MainForm.h"
 #include "platform/Events.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace {
 
 const std::string kStartPrompt = "状态：请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转;";
 const std::string kAlbumPrompt = "状态：请选择需要下载的相册,然后点击解析相册;";
-
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
-  while (!condition()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
 
 // Sends a key press to the address box as the display would deliver it.
 void PressKey(guint keyval, GdkModifierType state) {
@@ -69,9 +60,10 @@ std::string BrowserUri() {
 class MainFormTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    server = new LoopbackServer([](const std::string& path) {
-      return LoopbackServer::Response{200, "text/html; charset=utf-8",
-                                      "<html><body><p>page " + path + "</p></body></html>"};
+    server = new LoopbackServer([](const LoopbackServer::Request& request) {
+      LoopbackServer::Response page;
+      page.body = "<html><body><p>page " + request.path + "</p></body></html>";
+      return page;
     });
     CreateMainForm();
   }
