@@ -53,7 +53,7 @@ public:
   std::vector<std::string> Texts() const;
 
 private:
-  static void OnLabelChanged(void* label, void* spec, void* self);
+  static void OnLabelChanged(void* label, void* property, void* self);
   const AlbumSite& site_;
   std::string photoPrefix_;
   unsigned long handler_ = 0;
