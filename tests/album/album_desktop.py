@@ -130,21 +130,8 @@ class Program:
         self.process = subprocess.Popen([self.path], cwd=self.folder,
                                         env=program_environment(desktop, bus, self.home),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = self.find_own_window(desktop)
+        self.window = desktop.find_window("^Vantoro", pid=self.process.pid)
         return self.window
-
-    def find_own_window(self, desktop, timeout=30):
-        """This process's main window; a search can fail while another
-        program's window goes away, so it is retried."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            found = subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", "^Vantoro"],
-                env=desktop.env, capture_output=True, text=True)
-            if found.returncode == 0 and found.stdout.split():
-                return found.stdout.split()[0]
-            time.sleep(0.1)
-        raise RuntimeError("the program's window did not appear")
 
     def open_address(self, desktop, address):
         desktop.xdotool("mousemove", "--window", self.window, *map(str, ADDRESS_BOX), "click", "1")

@@ -46,9 +46,20 @@ class Desktop:
         return subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=timeout,
                               capture_output=True, text=True).stdout.strip()
 
-    def find_window(self, name_pattern, timeout=30):
-        return self.xdotool("search", "--sync", "--onlyvisible", "--name", name_pattern,
-                            timeout=timeout).splitlines()[0]
+    def find_window(self, name_pattern, pid=None, timeout=30):
+        """The first visible window whose name matches, of the process `pid`
+        when given. A search can fail while some other window comes or goes,
+        so it is retried until the time runs out."""
+        pid_filter = ["--pid", str(pid)] if pid else []
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", *pid_filter, "--name", name_pattern],
+                env=self.env, capture_output=True, text=True)
+            if found.returncode == 0 and found.stdout.split():
+                return found.stdout.split()[0]
+            time.sleep(0.1)
+        raise RuntimeError(f"no window named {name_pattern!r} appeared")
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30)

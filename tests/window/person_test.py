@@ -51,7 +51,7 @@ class PersonTest(unittest.TestCase):
             app = subprocess.Popen([program], cwd=folder, env=dict(desktop.env, **home_in(folder)),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                window = desktop.find_window("^Vantoro")
+                window = desktop.find_window("^Vantoro", pid=app.pid)
                 desktop.xdotool("mousemove", "--window", window, "300", "14", "click", "1")
                 desktop.xdotool("key", "ctrl+a")
                 desktop.xdotool("type", "--delay", "5", address)
