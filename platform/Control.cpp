@@ -54,10 +54,6 @@ void Control::SetHeight(int height) {
   ApplyGeometry();
 }
 
-void Control::Focus() {
-  if (widget_) gtk_widget_grab_focus(widget_);
-}
-
 void Control::ApplyGeometry() {
   if (!widget_) return;
   GtkWidget* area = gtk_widget_get_parent(widget_);

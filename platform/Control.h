@@ -31,9 +31,6 @@ public:
   void SetWidth(int width);
   void SetHeight(int height);
 
-  // Gives the keyboard focus to the control.
-  void Focus();
-
   // The GTK widget, for the platform layer and for tests; null once destroyed.
   GtkWidget* Widget() const { return widget_; }
 

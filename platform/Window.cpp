@@ -131,10 +131,6 @@ void Window::SetTabOrder(std::initializer_list<GtkWidget*> widgets) {
   g_list_free(chain);
 }
 
-void Window::Close() {
-  if (window_) gtk_window_close(GTK_WINDOW(window_));
-}
-
 void Window::OnClientSized(int width, int height, void* window) {
   auto* self = static_cast<Window*>(window);
   if (self->sized_ && !self->minimised_) self->RaiseResized(width, height);

@@ -44,9 +44,6 @@ public:
   // Sets the order in which Tab moves among the given controls' widgets.
   void SetTabOrder(std::initializer_list<GtkWidget*> widgets);
 
-  // Closes the window as its close button does.
-  void Close();
-
   // Destroys the window and with it every control in it.
   void Destroy();
 
