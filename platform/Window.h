@@ -47,10 +47,14 @@ public:
   // Destroys the window and with it every control in it.
   void Destroy();
 
+  // The GTK window and its client-area container, for the platform layer and
+  // for tests; null once destroyed.
   GtkWidget* Widget() const { return window_; }
   GtkWidget* ClientArea() const { return client_; }
 
+  // Every change of the client size, minimising (0 × 0) included.
   std::function<void(int clientWidth, int clientHeight)> onResized;
+  // The window is gone, closed by the user or destroyed by the program.
   std::function<void()> onDestroyed;
 
 private:
