@@ -11,5 +11,6 @@ scripts/install-packages.sh cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk
   imagemagick openssl curl wget
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-exec xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- \
+exec xvfb-run -a -s "-screen 0 1600x1200x24" \
+  dbus-run-session --config-file=tests/support/session-bus.conf -- \
   ctest --test-dir build --output-on-failure -j "$(nproc)"

@@ -20,6 +20,7 @@ import server as site  # noqa: E402
 from desktop import Desktop, wait_until  # noqa: E402,F401
 
 FAKE_FILE_MANAGER = os.path.join(SOURCE, "tests", "folder", "fake_file_manager.py")
+SESSION_BUS_CONFIG = os.path.join(SOURCE, "tests", "support", "session-bus.conf")
 
 # Where the button "解析相册" sits in the window's client area of 790 × 461.
 PARSE_BUTTON = (50, 416)
@@ -79,7 +80,8 @@ class SessionBus:
 
     def __init__(self):
         self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"],
+            ["dbus-daemon", "--config-file=" + SESSION_BUS_CONFIG, "--nofork", "--nosyslog",
+             "--print-address=1"],
             stdout=subprocess.PIPE, text=True)
         self.address = self.daemon.stdout.readline().strip()
         self.record = tempfile.NamedTemporaryFile(prefix="vantoro-fm-", delete=False).name
