@@ -30,12 +30,10 @@ std::string SafeNameText(std::string_view text) {
 
 std::string AlbumFolder(std::string_view programDirectory, std::string_view albumName,
                         std::string_view countText) {
-  const char separator[] = {platform::kPathSeparator, '\0'};
-  return JoinTexts(programDirectory, separator, SafeNameText(albumName), "_共",
+  return JoinTexts(programDirectory, platform::kPathSeparatorText, SafeNameText(albumName), "_共",
                    SafeNameText(countText), "张");
 }
 
 std::string PhotoFile(std::string_view albumFolder, int number) {
-  const char separator[] = {platform::kPathSeparator, '\0'};
-  return JoinTexts(albumFolder, separator, std::to_string(number), ".jpg");
+  return JoinTexts(albumFolder, platform::kPathSeparatorText, std::to_string(number), ".jpg");
 }

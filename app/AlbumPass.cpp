@@ -136,7 +136,6 @@ void ParseAndDownloadAlbum() {
     if (WindowClosed()) return;
   }
   if (OpenFolderCheck.CheckState() == 1) {
-    const char separator[] = {platform::kPathSeparator, '\0'};
-    OpenFolderAndSelect(JoinTexts(folder, separator), false);
+    OpenFolderAndSelect(JoinTexts(folder, platform::kPathSeparatorText), false);
   }
 }

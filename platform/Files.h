@@ -13,6 +13,9 @@ namespace platform {
 // Separates a folder from the names in it, in the paths these calls take.
 inline constexpr char kPathSeparator = '/';
 
+// The separator as a text, for joining paths.
+inline constexpr std::string_view kPathSeparatorText{&kPathSeparator, 1};
+
 // The folder that holds the running program, in GBK, without a trailing
 // separator; empty when the system cannot tell.
 std::string ProgramDirectory();
