@@ -72,6 +72,11 @@ struct TransferCallbacks {
         client.rawHeaders.clear();
         client.received_.clear();
         client.reserved_ = false;
+        client.bodyBytes_ = 0;
+        if (client.rules_.bodySink && !client.rules_.bodySink->Restart()) {
+          client.sinkFailed_ = true;
+          return 0;
+        }
       }
       if (!WithoutLineEnd(line).empty()) client.rawHeaders.append(line);
     } catch (...) {
@@ -84,6 +89,20 @@ struct TransferCallbacks {
     auto& client = *static_cast<HttpClient*>(opaque);
     const std::size_t length = size * count;
     client.lastMoveMs_ = MonotonicMs();
+    client.bodyBytes_ += static_cast<std::int64_t>(length);
+    if (client.rules_.maxBodyBytes > 0 && client.bodyBytes_ > client.rules_.maxBodyBytes) {
+      client.tooLarge_ = true;
+      return 0;
+    }
+    if (const auto& sink = client.rules_.bodySink) {
+      bool taken = false;
+      try {
+        taken = sink->Append({reinterpret_cast<const unsigned char*>(data), length});
+      } catch (...) {
+      }
+      if (!taken) client.sinkFailed_ = true;
+      return taken ? length : 0;
+    }
     if (!client.reserved_) {
       client.reserved_ = true;
       curl_off_t expected = -1;
@@ -105,7 +124,8 @@ struct TransferCallbacks {
     return length;
   }
 
-  static int OnTransferInfo(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  static int OnTransferInfo(void* opaque, curl_off_t, curl_off_t downloaded, curl_off_t,
+                            curl_off_t uploaded) {
     auto& client = *static_cast<HttpClient*>(opaque);
     if (client.cancelled_) return 1;
     const std::int64_t now = MonotonicMs();
@@ -113,7 +133,19 @@ struct TransferCallbacks {
       client.uploaded_ = uploaded;
       client.lastMoveMs_ = now;
     }
-    if (now - client.lastMoveMs_ >= client.timeoutMs_) return 1;
+    if (now - client.lastMoveMs_ >= client.timeoutMs_) {
+      client.stalled_ = true;
+      return 1;
+    }
+    if (client.rules_.stallMs > 0 && now - client.stallWindowMs_ >= client.rules_.stallMs) {
+      const std::int64_t moved = downloaded + uploaded;
+      if (moved - client.stallWindowBytes_ < client.rules_.stallBytes) {
+        client.stalled_ = true;
+        return 1;
+      }
+      client.stallWindowMs_ = now;
+      client.stallWindowBytes_ = moved;
+    }
     if (client.lastMoveMs_ > client.lastReportMs_ &&
         now - client.lastReportMs_ >= kReportIntervalMs) {
       client.lastReportMs_ = now;
@@ -126,8 +158,8 @@ struct TransferCallbacks {
   }
 };
 
-HttpClient::HttpClient(const std::atomic<bool>& cancelled, int timeoutMs, std::string caFile)
-    : cancelled_(cancelled), timeoutMs_(std::max(timeoutMs, 1)), caFile_(std::move(caFile)) {}
+HttpClient::HttpClient(const std::atomic<bool>& cancelled, TransferRules rules)
+    : cancelled_(cancelled), rules_(std::move(rules)), timeoutMs_(std::max(rules_.timeoutMs, 1)) {}
 
 HttpClient::~HttpClient() { CloseHandles(); }
 
@@ -156,7 +188,12 @@ bool HttpClient::OpenSession(const std::string& proxy) {
       SetOption(easy, CURLOPT_WRITEDATA, this) && SetOption(easy, CURLOPT_NOPROGRESS, 0L) &&
       SetOption(easy, CURLOPT_XFERINFOFUNCTION, onTransferInfo) &&
       SetOption(easy, CURLOPT_XFERINFODATA, this);
-  if (configured && !caFile_.empty()) configured = SetOption(easy, CURLOPT_CAINFO, caFile_.c_str());
+  if (configured && !rules_.caFile.empty()) {
+    configured = SetOption(easy, CURLOPT_CAINFO, rules_.caFile.c_str());
+  }
+  // The empty list asks curl to decode every encoding it knows; the request
+  // keeps its own lines, as ConfigureTransfer names Accept-Encoding itself.
+  if (configured && rules_.decodeContent) configured = SetOption(easy, CURLOPT_ACCEPT_ENCODING, "");
   if (configured && !proxy.empty()) configured = SetOption(easy, CURLOPT_PROXY, proxy.c_str());
   if (!configured) session_.reset();
   return configured;
@@ -168,7 +205,10 @@ bool HttpClient::OpenRequest(const std::string& url, const std::string& verb,
   const auto start = url.find_first_not_of(kWhiteSpace);
   url_ = start == std::string::npos ? std::string() : url.substr(start);
   auto address = ParseAddress(url_);
-  if (!address) return false;
+  if (!address) {
+    outcome.failure = FetchFailure::InvalidAddress;
+    return false;
+  }
   address_ = std::move(*address);
   requestFlags_ = requestFlags;
   if (requestFlags_ & kRequestSecure) address_.secure = true;
@@ -200,24 +240,91 @@ bool HttpClient::SendRequest(const std::string& extraHeaders, int acceptCompress
 
   received_.clear();
   reserved_ = false;
+  bodyBytes_ = 0;
+  tooLarge_ = sinkFailed_ = stalled_ = false;
   rawHeaders.clear();
   cookies.clear();
   uploaded_ = 0;
-  lastMoveMs_ = lastReportMs_ = MonotonicMs();
+  lastMoveMs_ = lastReportMs_ = stallWindowMs_ = MonotonicMs();
+  stallWindowBytes_ = 0;
   const CURLcode result = curl_easy_perform(session_.get());
-
-  long status = 0;
-  if (curl_easy_getinfo(session_.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
-  outcome.status = status;
-  outcome.complete = result == CURLE_OK && status > 0;
+  EndTransfer(result);
   TakeResponseCookies();
-  return status > 0;
+  return outcome.status > 0;
 }
 
 bool HttpClient::ReadBody() {
   bodyData = std::move(received_);
   received_ = ByteData();
   return !bodyData.empty();
+}
+
+void HttpClient::EndTransfer(int code) {
+  const auto result = static_cast<CURLcode>(code);
+  CURL* easy = session_.get();
+  long status = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  const char* contentType = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &contentType) != CURLE_OK) {
+    contentType = nullptr;
+  }
+  curl_off_t retryAfter = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retryAfter) != CURLE_OK) retryAfter = 0;
+
+  outcome.status = status;
+  outcome.contentType = contentType ? contentType : "";
+  outcome.retryAfterSeconds = retryAfter > 0 ? static_cast<long>(retryAfter) : -1;
+  outcome.failure = TransferFailure(result);
+  if (result == CURLE_OK && rules_.bodySink) {
+    bool finished = false;
+    try {
+      finished = rules_.bodySink->Finish();
+    } catch (...) {
+    }
+    if (!finished) outcome.failure = FetchFailure::SinkFailed;
+  }
+  outcome.complete = outcome.failure == FetchFailure::None && status > 0;
+}
+
+FetchFailure HttpClient::TransferFailure(int code) const {
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_OK:
+      return FetchFailure::None;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return FetchFailure::InvalidAddress;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return FetchFailure::Connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return FetchFailure::Tls;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FetchFailure::Stalled;
+    case CURLE_PARTIAL_FILE:
+      return FetchFailure::CutShort;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return FetchFailure::Broken;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return FetchFailure::Undecodable;
+    case CURLE_WRITE_ERROR:
+      if (tooLarge_) return FetchFailure::TooLarge;
+      return sinkFailed_ ? FetchFailure::SinkFailed : FetchFailure::Other;
+    case CURLE_ABORTED_BY_CALLBACK:
+      if (stalled_) return FetchFailure::Stalled;
+      return cancelled_ ? FetchFailure::Cancelled : FetchFailure::Other;
+    default:
+      return FetchFailure::Other;
+  }
 }
 
 void HttpClient::CloseHandles() {
@@ -236,6 +343,7 @@ bool HttpClient::ConfigureTransfer(const std::string& extraHeaders, int acceptCo
                        [name](const std::string& line) { return NamesHeader(line, name); });
   };
   if (!named("Accept")) lines.emplace_back("Accept:");
+  if (rules_.decodeContent && !named("Accept-Encoding")) lines.emplace_back("Accept-Encoding:");
   if (isPost && !named("Content-Type")) lines.emplace_back("Content-Type:");
   if (isPost && !named("Expect")) lines.emplace_back("Expect:");
 

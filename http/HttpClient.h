@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "http/CurlHandles.h"
@@ -11,6 +12,17 @@
 
 namespace http {
 
+// How one transfer is bounded and where its body goes.
+struct TransferRules {
+  int timeoutMs = 90000;               // bounds the connect and every pause in which no byte moves
+  std::string caFile;                  // when set, replaces the system's certificate authorities
+  std::shared_ptr<BodySink> bodySink;  // takes the body instead of `bodyData`
+  std::int64_t maxBodyBytes = 0;       // 0: no limit
+  bool decodeContent = false;
+  std::int64_t stallBytes = 0;  // fewer bytes than this in stallMs is a stall
+  int stallMs = 0;              // 0: no such rule
+};
+
 // The transport state of one fetch: a single curl handle taken through the
 // steps of a desktop HTTP transport. The worker of the fetch owns it.
 class HttpClient {
@@ -18,10 +30,8 @@ public:
   // Runs on the worker, at most once a second, while the transfer moves.
   std::function<void()> onProgress;
 
-  // The transfer ends early once `cancelled` holds; `timeoutMs` bounds the
-  // connect and every pause in which no byte moves; a non-empty `caFile`
-  // replaces the system's certificate authorities.
-  HttpClient(const std::atomic<bool>& cancelled, int timeoutMs, std::string caFile);
+  // The transfer ends early once `cancelled` holds.
+  HttpClient(const std::atomic<bool>& cancelled, TransferRules rules);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -31,7 +41,8 @@ public:
   bool OpenSession(const std::string& proxy);
 
   // Takes the address (leading white space removed), the method and the
-  // request flags; false when there is no session or the address has no host.
+  // request flags; false when there is no session or the address has no host
+  // (the outcome then says InvalidAddress).
   bool OpenRequest(const std::string& url, const std::string& verb, std::uint32_t requestFlags);
 
   // Sends the request with the default header lines and receives the
@@ -58,9 +69,13 @@ private:
   // curl's callbacks, which feed the members below.
   friend struct TransferCallbacks;
 
+  // Reads how the transfer ended (curl's result code) into `outcome`.
+  void EndTransfer(int code);
+  FetchFailure TransferFailure(int code) const;
+
   const std::atomic<bool>& cancelled_;
+  const TransferRules rules_;
   const std::int64_t timeoutMs_;
-  const std::string caFile_;
 
   EasyHandle session_;
   HeaderList headerLines_;
@@ -70,9 +85,15 @@ private:
   std::uint32_t requestFlags_ = 0;
 
   ByteData received_;
-  bool reserved_ = false;          // the current response's Content-Length has been reserved
-  std::int64_t lastMoveMs_ = 0;    // on the monotonic clock: when a byte last moved
-  std::int64_t lastReportMs_ = 0;  // when onProgress last ran
+  std::int64_t bodyBytes_ = 0;         // of the current response, as handed on
+  bool tooLarge_ = false;              // the body passed rules_.maxBodyBytes
+  bool sinkFailed_ = false;            // the sink refused a piece
+  bool stalled_ = false;               // the stall rule ended the transfer
+  std::int64_t stallWindowMs_ = 0;     // when the current stall window began
+  std::int64_t stallWindowBytes_ = 0;  // bytes moved when it began
+  bool reserved_ = false;              // the current response's Content-Length has been reserved
+  std::int64_t lastMoveMs_ = 0;        // on the monotonic clock: when a byte last moved
+  std::int64_t lastReportMs_ = 0;      // when onProgress last ran
   long long uploaded_ = 0;
 };
 

@@ -31,10 +31,9 @@ struct FetchRequest {
   std::string proxy;
   std::string extraHeaders;
   std::string body;
-  std::string caFile;
   int acceptCompressed = 0;
   std::uint32_t requestFlags = 0;
-  int timeoutMs = 0;
+  TransferRules rules;
 
   std::atomic<bool> cancelled{false};  // the caller no longer waits: stop the transfer
   std::atomic<bool> finished{false};   // the worker has written all it will write
@@ -64,18 +63,16 @@ std::shared_ptr<FetchRequest> FillRequest(const std::string& url, const FetchOpt
   request->proxy = options.proxy;
   request->extraHeaders = options.extraHeaders;
   request->body = options.body;
-  request->caFile = options.caFile;
   request->acceptCompressed = options.acceptCompressed;
   request->requestFlags = options.requestFlags;
-  request->timeoutMs = options.timeoutMs;
+  request->rules = {options.timeoutMs,    options.caFile,        options.bodySink,
+                    options.maxBodyBytes, options.decodeContent, options.stallBytes,
+                    options.stallMs};
   return request;
 }
 
-void Transfer(FetchRequest& request) {
-  HttpClient client(request.cancelled, request.timeoutMs, request.caFile);
-  // Each move of the transfer counts as an event for the waiting caller, so
-  // that a long download is not given up while bytes still arrive.
-  client.onProgress = platform::WakeEventLoop;
+// Runs the client's steps, each only when the one before it succeeded.
+void RunSteps(HttpClient& client, FetchRequest& request) {
   if (!client.OpenSession(request.proxy)) return;
   if (!client.OpenRequest(request.url, request.verb, request.requestFlags)) return;
   if (!client.SendRequest(request.extraHeaders, request.acceptCompressed, request.body)) return;
@@ -84,11 +81,24 @@ void Transfer(FetchRequest& request) {
     if (request.abandoned) return;
     request.rawHeaders = std::move(client.rawHeaders);
     request.cookies = std::move(client.cookies);
-    request.outcome = client.outcome;
   }
   if (!client.ReadBody()) return;
   std::lock_guard guard(request.lock);
   if (!request.abandoned) request.resultData = std::move(client.bodyData);
+}
+
+void Transfer(FetchRequest& request) {
+  HttpClient client(request.cancelled, request.rules);
+  // Each move of the transfer counts as an event for the waiting caller, so
+  // that a long download is not given up while bytes still arrive.
+  client.onProgress = platform::WakeEventLoop;
+  RunSteps(client, request);
+  // The outcome says how far the steps got, also when one of them failed.
+  FetchOutcome outcome = client.outcome;
+  if (!outcome.complete && outcome.failure == FetchFailure::None)
+    outcome.failure = FetchFailure::Other;
+  std::lock_guard guard(request.lock);
+  if (!request.abandoned) request.outcome = std::move(outcome);
 }
 
 void RunWorker(const std::shared_ptr<FetchRequest>& request) {
@@ -129,6 +139,11 @@ ByteData HttpFetch(const std::string& url, const FetchOptions& options) {
       // A worker still running is told to stop and left to end by itself.
       if (!ended) request->cancelled = true;
       FetchResult taken = TakeResult(*request);
+      if (!ended) {
+        taken.outcome.complete = false;
+        taken.outcome.failure =
+            platform::QuitRequested() ? FetchFailure::Cancelled : FetchFailure::Stalled;
+      }
       // Once the program quits, nothing of an unfinished fetch is wanted.
       if (ended || !platform::QuitRequested()) result = std::move(taken);
     }

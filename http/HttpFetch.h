@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,46 @@ namespace http {
 // A counted byte buffer: the response body exactly as received.
 using ByteData = std::vector<unsigned char>;
 
+// Why a fetch brought no whole body, for a caller that decides whether
+// another try could help.
+enum class FetchFailure {
+  None,            // a response came and its body reached its end
+  InvalidAddress,  // not an http or https address with a host: no try can fetch it
+  Connect,         // the host's name did not resolve or it refused the connection
+  Tls,             // the TLS handshake or the host's certificate failed
+  Broken,          // the connection broke before the response was whole
+  Stalled,         // the connect or the transfer made no headway within its time
+  CutShort,        // the body ended before the length the response announced
+  TooLarge,        // the body grew past the caller's size limit
+  Undecodable,     // the body's Content-Encoding could not be decoded
+  SinkFailed,      // the body sink refused a piece or could not finish
+  Cancelled,       // the caller stopped waiting
+  Other,
+};
+
 // What a caller may learn about how a fetch ended, beside its body.
 struct FetchOutcome {
   long status = 0;        // the last response's HTTP status; 0 when none came
   bool complete = false;  // the body reached its Content-Length or chunked end
+  FetchFailure failure = FetchFailure::None;
+  std::string contentType;      // the last response's Content-Type as sent; empty when none
+  long retryAfterSeconds = -1;  // its Retry-After, as seconds from now; -1 when none
+};
+
+// Takes the body of a fetch as it arrives, on the fetch's worker thread, in
+// place of the ByteData that HttpFetch then returns empty. The worker holds
+// it by shared_ptr, so it outlives a call that stops waiting.
+class BodySink {
+public:
+  virtual ~BodySink() = default;
+  // A new response body begins (after a redirect, or on a fresh
+  // connection): what came before is not part of it.
+  virtual bool Restart() = 0;
+  // The next bytes of the body, decoded when decoding was asked for; false
+  // ends the transfer as failed.
+  virtual bool Append(std::span<const unsigned char> piece) = 0;
+  // The body reached its end; false fails the fetch (say, a flush failed).
+  virtual bool Finish() = 0;
 };
 
 // Request flags of a desktop HTTP transport that this fetch honours; any
@@ -36,6 +74,17 @@ struct FetchOptions {
   // Bounds the connect and every pause of the transfer; a wait without any
   // event gives up two seconds after it.
   int timeoutMs = 90000;
+  // Receives the body instead of the returned ByteData when set.
+  std::shared_ptr<BodySink> bodySink;
+  // A body longer than this many bytes fails as TooLarge; 0 sets no limit.
+  std::int64_t maxBodyBytes = 0;
+  // Decodes a body sent with a Content-Encoding (gzip, deflate, br, zstd)
+  // without adding an Accept-Encoding line to the request.
+  bool decodeContent = false;
+  // With stallMs > 0: a transfer that moves fewer than stallBytes bytes in
+  // any stallMs milliseconds fails as Stalled.
+  std::int64_t stallBytes = 0;
+  int stallMs = 0;
 };
 
 // Fetches one address on a worker thread while the calling GUI thread keeps

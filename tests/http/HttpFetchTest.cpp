@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,140 @@ TEST_F(HttpFetchTest, ReturnsACompressedBodyUndecoded) {
   EXPECT_EQ(text, expected);
 }
 
+// Records what a fetch hands to its body sink; Append can refuse from a
+// given byte count on, as a full disk would.
+struct RecordingSink : http::BodySink {
+  std::string body;
+  int restarts = 0;
+  int finishes = 0;
+  std::size_t refuseFrom = std::string::npos;
+  bool Restart() override {
+    ++restarts;
+    body.clear();
+    return true;
+  }
+  bool Append(std::span<const unsigned char> piece) override {
+    if (body.size() + piece.size() > refuseFrom) return false;
+    body.append(piece.begin(), piece.end());
+    return true;
+  }
+  bool Finish() override {
+    ++finishes;
+    return true;
+  }
+};
+
+TEST_F(HttpFetchTest, StreamsTheBodyIntoASink) {
+  struct SinkCase {
+    std::string url;
+    std::size_t refuseFrom;
+    std::string body;
+    int finishes;
+    http::FetchFailure failure;
+  };
+  const std::string payload = Payload(300007);
+  const SinkCase cases[] = {
+      {server->Http("/bytes?size=300007"), std::string::npos, payload, 1, http::FetchFailure::None},
+      // The redirect's own body never reaches the sink as part of the photo.
+      {server->Http("/redirect?to=" + Escaped(server->Http("/bytes?size=300007"))),
+       std::string::npos, payload, 1, http::FetchFailure::None},
+      {server->Http("/bytes?size=300007"), 100000, payload, 0, http::FetchFailure::SinkFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto sink = std::make_shared<RecordingSink>();
+    sink->refuseFrom = c.refuseFrom;
+    http::FetchOptions options;
+    http::FetchOutcome outcome;
+    options.outcomeOut = &outcome;
+    options.bodySink = sink;
+    EXPECT_TRUE(http::HttpFetch(c.url, options).empty());
+    EXPECT_TRUE(std::string_view(c.body).starts_with(sink->body));
+    EXPECT_LE(sink->body.size(), c.refuseFrom);
+    if (c.failure == http::FetchFailure::None) {
+      EXPECT_TRUE(sink->body == c.body);
+    }
+    EXPECT_GE(sink->restarts, 1);
+    EXPECT_EQ(sink->finishes, c.finishes);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(outcome.complete, c.failure == http::FetchFailure::None);
+  }
+}
+
+TEST_F(HttpFetchTest, SaysWhyAFetchFailed) {
+  struct FailureCase {
+    std::string url;
+    http::FetchOptions options;
+    http::FetchFailure failure;
+  };
+  const int closedPort = [] {
+    SilentListener listener;
+    return listener.Port();
+  }();
+  http::FetchOptions limited;
+  limited.maxBodyBytes = 50000;
+  http::FetchOptions decoding;
+  decoding.decodeContent = true;
+  http::FetchOptions stallRule;
+  stallRule.stallBytes = 1024;
+  stallRule.stallMs = 1000;
+  const FailureCase cases[] = {
+      {"", {}, http::FetchFailure::InvalidAddress},
+      {"file:///etc/passwd", {}, http::FetchFailure::InvalidAddress},
+      {server->Http("/redirect?to=" + Escaped("file:///etc/passwd")),
+       {},
+       http::FetchFailure::InvalidAddress},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/p.jpg",
+       {},
+       http::FetchFailure::Connect},
+      {server->Https("/echo"), {}, http::FetchFailure::Tls},
+      {server->Http("/reset"), {}, http::FetchFailure::Broken},
+      {server->Http("/chunked-cut"), {}, http::FetchFailure::CutShort},
+      {server->Http("/bytes?size=50000"), limited, http::FetchFailure::None},
+      {server->Http("/bytes?size=50001"), limited, http::FetchFailure::TooLarge},
+      {server->Http("/bad-gzip"), decoding, http::FetchFailure::Undecodable},
+      {server->Http("/trickle?every=50"), stallRule, http::FetchFailure::Stalled},
+      {server->Http("/status/404"), {}, http::FetchFailure::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    http::FetchOptions options = c.options;
+    http::FetchOutcome outcome;
+    options.outcomeOut = &outcome;
+    http::HttpFetch(c.url, options);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(outcome.complete, c.failure == http::FetchFailure::None);
+  }
+}
+
+TEST_F(HttpFetchTest, GivesTheContentTypeAndRetryAfterOfTheResponse) {
+  http::FetchOptions options;
+  http::FetchOutcome outcome;
+  options.outcomeOut = &outcome;
+  http::HttpFetch(server->Http("/status/503?retry-after=7"), options);
+  EXPECT_EQ(outcome.status, 503);
+  EXPECT_EQ(outcome.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(outcome.retryAfterSeconds, 7);
+
+  http::HttpFetch(server->Http("/bytes?size=10"), options);
+  EXPECT_EQ(outcome.contentType, "image/jpeg");
+  EXPECT_EQ(outcome.retryAfterSeconds, -1);
+}
+
+TEST_F(HttpFetchTest, DecodesAnUnaskedEncodingWithoutAskingForOne) {
+  http::FetchOptions options;
+  std::string headers;
+  options.headersOut = &headers;
+  options.decodeContent = true;
+  const auto body = http::HttpFetch(server->Http("/gzip"), options);
+  std::string expected;
+  for (int i = 0; i < 40; ++i) expected += "compressed photo bytes ";
+  EXPECT_EQ(Text(body), expected);
+  const std::string request = RequestSeen(headers);
+  EXPECT_NE(request.find("Accept-Language: zh-cn\r\n"), std::string::npos) << request;
+  EXPECT_EQ(request.find("Accept-Encoding"), std::string::npos) << request;
+}
+
 TEST_F(HttpFetchTest, FailsWithAnEmptyResult) {
   char name[] = "/tmp/vantoro-fetch-XXXXXX";
   const int file = mkstemp(name);
@@ -293,7 +428,9 @@ TEST_F(HttpFetchTest, FailsWithAnEmptyResult) {
   for (const auto& url : cases) {
     SCOPED_TRACE(url);
     http::FetchOptions options;
-    http::FetchOutcome outcome{123, true};
+    http::FetchOutcome outcome;
+    outcome.status = 123;
+    outcome.complete = true;
     std::string headers = "stale";
     options.outcomeOut = &outcome;
     options.headersOut = &headers;
@@ -478,7 +615,9 @@ TEST_F(HttpFetchTest, KeepsWaitingWhileBytesStillArrive) {
       },
       nullptr);
   http::FetchOptions options;
-  http::FetchOutcome outcome{200, true};
+  http::FetchOutcome outcome;
+  outcome.status = 200;
+  outcome.complete = true;
   std::string headers = "stale";
   options.outcomeOut = &outcome;
   options.headersOut = &headers;

@@ -7,7 +7,12 @@ self-signed certificate for 127.0.0.1. Every response closes its connection.
 
 Paths (any path may add ?cookie=VALUE to send a Set-Cookie header):
   /status/404        a 404 with an error page
-  /gzip              a gzip-compressed body with Content-Encoding: gzip
+  /status/N?retry-after=S
+                     status N with an HTML page, and Retry-After: S when given
+  /gzip              a gzip-compressed body with Content-Encoding: gzip; the
+                     request, base64, in the X-Request header
+  /bad-gzip          Content-Encoding: gzip on bytes that are not gzip
+  /trickle?every=MS  Content-Length 1000000, then one byte every MS ms
   /empty             200 with no body
   /cookies           two Set-Cookie headers, "a=1; Path=/c" then "b=2; Path=/c"
   /redirect?to=URL   302 to URL
@@ -113,8 +118,22 @@ def serve(conn, raw):
 
     if path == "/status/404":
         respond(conn, 404, extra + ["Content-Type: text/html"], b"<html>no such photo</html>", head)
+    elif path.startswith("/status/"):
+        extra += ["Retry-After: " + value for value in query.get("retry-after", [])]
+        respond(conn, int(path[len("/status/"):]), extra + ["Content-Type: text/html; charset=utf-8"],
+                b"<html>busy</html>", head)
     elif path == "/gzip":
-        respond(conn, 200, extra + ["Content-Encoding: gzip"], gzip.compress(GZIP_TEXT, mtime=0), head)
+        echo = ["X-Request: " + base64.b64encode(raw).decode()]
+        respond(conn, 200, extra + echo + ["Content-Encoding: gzip"], gzip.compress(GZIP_TEXT, mtime=0),
+                head)
+    elif path == "/bad-gzip":
+        respond(conn, 200, extra + ["Content-Encoding: gzip"], b"these bytes are not gzip", head)
+    elif path == "/trickle":
+        every = int(query.get("every", ["100"])[0]) / 1000.0
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n")
+        for _ in range(1000000):
+            time.sleep(every)
+            conn.sendall(b"t")
     elif path == "/empty":
         respond(conn, 200, extra, b"", head)
     elif path == "/cookies":
