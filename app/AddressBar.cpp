@@ -3,9 +3,10 @@
 #include "app/MainForm.h"
 #include "app/Text.h"
 #include "platform/EditBox.h"
+#include "platform/GbkLiteral.h"
 
 bool SetStatus(std::string_view message) {
-  return StatusBar.SetStatusText(JoinTexts("状态：", message, ";"));
+  return StatusBar.SetStatusText(JoinTexts("状态："_gbk, message, ";"));
 }
 
 void NavigateToAddress() { BrowserView.Navigate(AddressBox.EditText()); }
@@ -13,6 +14,6 @@ void NavigateToAddress() { BrowserView.Navigate(AddressBox.EditText()); }
 int OnAddressKeyDown(int keyCode, int /*modifierFlags*/) {
   if (keyCode != platform::kKeyEnter) return 0;
   NavigateToAddress();
-  SetStatus("请选择需要下载的相册,然后点击解析相册");
+  SetStatus("请选择需要下载的相册,然后点击解析相册"_gbk);
   return 0;
 }

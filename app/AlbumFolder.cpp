@@ -4,6 +4,7 @@
 
 #include "app/Text.h"
 #include "platform/Files.h"
+#include "platform/GbkLiteral.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ std::string SafeNameText(std::string_view text) {
 
 std::string AlbumFolder(std::string_view programDirectory, std::string_view albumName,
                         std::string_view countText) {
-  return JoinTexts(programDirectory, platform::kPathSeparatorText, SafeNameText(albumName), "_共",
-                   SafeNameText(countText), "张");
+  return JoinTexts(programDirectory, platform::kPathSeparatorText, SafeNameText(albumName),
+                   "_共"_gbk, SafeNameText(countText), "张"_gbk);
 }
 
 std::string PhotoFile(std::string_view albumFolder, int number) {

@@ -15,6 +15,7 @@
 #include "http/HttpFetch.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
+#include "platform/GbkLiteral.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -27,8 +28,9 @@ constexpr char kCountLeft[] = "id=album-count>";
 constexpr char kNameLeft[] = "id=album-name>";
 constexpr char kValueRight[] = "</SPAN>";
 
-constexpr char kNoAlbumMessage[] = "好像没有选择相册吧? 选择一个相册再试试?";
-constexpr char kIncompleteMessage[] = "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册";
+const std::string kNoAlbumMessage = "好像没有选择相册吧? 选择一个相册再试试?"_gbk;
+const std::string kIncompleteMessage =
+    "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册"_gbk;
 
 // Events run during every wait of the pass; once the window is gone its
 // controls are inert and the pass has nobody left to work for.
@@ -114,7 +116,7 @@ void ParseAndDownloadAlbum() {
   int failed = 0;
   const int photoCount = ElementCount(addresses);
   for (int number = 1; number <= photoCount; ++number) {
-    SetStatus(JoinTexts("正在下载", std::to_string(number), "/", countText));
+    SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", countText));
     if (AutoDownloadCheck.CheckState() != 1) continue;
     const std::string photoFile = PhotoFile(folder, number);
     if (platform::PathExists(photoFile)) continue;
@@ -128,11 +130,11 @@ void ParseAndDownloadAlbum() {
   }
 
   if (failed == 0) {
-    SetStatus("下载完成");
+    SetStatus("下载完成"_gbk);
   } else {
-    ReportProblem(
-        JoinTexts("下载结束,有", std::to_string(failed), "张照片下载失败,再次点击解析相册可补下"),
-        platform::kMessageBoxInformation);
+    ReportProblem(JoinTexts("下载结束,有"_gbk, std::to_string(failed),
+                            "张照片下载失败,再次点击解析相册可补下"_gbk),
+                  platform::kMessageBoxInformation);
     if (WindowClosed()) return;
   }
   if (OpenFolderCheck.CheckState() == 1) {

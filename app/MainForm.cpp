@@ -3,6 +3,7 @@
 #include "app/AddressBar.h"
 #include "app/AlbumPass.h"
 #include "platform/Events.h"
+#include "platform/GbkLiteral.h"
 
 platform::Window MainForm;
 platform::CheckBox OpenFolderCheck;
@@ -38,15 +39,15 @@ void OnFormCreated() {
   MainForm.SetLargeIcon();
   MainForm.onResized = OnFormResized;
 
-  OpenFolderCheck.Create(MainForm, "完成后打开目录", 100, 410, 110, 20);
+  OpenFolderCheck.Create(MainForm, "完成后打开目录"_gbk, 100, 410, 110, 20);
   OpenFolderCheck.SetCheckState(1);
-  AutoDownloadCheck.Create(MainForm, "解析后自动下载", 100, 420, 110, 20);
+  AutoDownloadCheck.Create(MainForm, "解析后自动下载"_gbk, 100, 420, 110, 20);
   AutoDownloadCheck.SetCheckState(1);
 
   AddressBox.Create(MainForm, kDefaultProfileAddress, 2, 2, MainForm.OuterWidth(), 25);
   AddressBox.onKeyDown = OnAddressKeyDown;
 
-  ParseButton.Create(MainForm, "解析相册", 10, 410, 80, 40);
+  ParseButton.Create(MainForm, "解析相册"_gbk, 10, 410, 80, 40);
   ParseButton.onClicked = ParseAndDownloadAlbum;
 
   StatusBar.Create(MainForm);
@@ -57,7 +58,7 @@ void OnFormCreated() {
                         ParseButton.Widget()});
 
   NavigateToAddress();
-  SetStatus("请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转");
+  SetStatus("请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转"_gbk);
 
   MainForm.onDestroyed = OnFormDestroyed;
 }

@@ -4,8 +4,8 @@
 
 namespace {
 
-// "#引号" in GBK, spelled in bytes so that a compiler without a GBK execution
-// character set builds the same text.
+// "#引号" in GBK, spelled in bytes: the text helpers need no conversion, so
+// the fuzz target builds them with clang from their own sources alone.
 constexpr std::string_view kQuotePlaceholder = "\x23\xD2\xFD\xBA\xC5";
 
 // Lets the window repaint and answer input while a long page is cut up.

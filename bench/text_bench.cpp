@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/TextBetween.h"
+#include "platform/Gbk.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ constexpr std::string_view kEndMarker = "</BODY>";
 
 // An album page as the browser serialises it: about 500 bytes per photo,
 // mostly ASCII markup with Chinese titles and captions, some of whose
-// characters have an ASCII second byte.
+// characters have an ASCII second byte. Written in UTF-8 and converted once,
+// as the browser view hands it over.
 const std::string& AlbumPage() {
   static const std::string page = [] {
     std::string markup = "<DIV class=head><SPAN id=album-name>春天的相册 乗傾億</SPAN></DIV>";
@@ -44,7 +46,7 @@ const std::string& AlbumPage() {
     markup += kListRight;
     markup += "<DIV class=foot><SPAN id=album-count>10000</SPAN><SPAN>共 10000 张</SPAN></DIV>";
     markup += kEndMarker;
-    return markup;
+    return platform::Utf8ToGbk(markup);
   }();
   return page;
 }

@@ -21,7 +21,6 @@ constexpr curl_off_t kMaxReserve = curl_off_t{512} * 1024 * 1024;
 constexpr std::int64_t kReportIntervalMs = 1000;
 
 // Milliseconds on a clock that no change of the wall-clock time moves.
-// (<chrono> cannot be compiled with the GBK execution character set.)
 std::int64_t MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

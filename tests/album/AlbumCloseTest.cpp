@@ -10,6 +10,7 @@
 
 #include "app/MainForm.h"
 #include "platform/Events.h"
+#include "platform/GbkLiteral.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestDesktop.h"
 #include "tests/album/AlbumTestMain.h"
@@ -47,10 +48,10 @@ protected:
   void RunPassOnAlbum(int count, std::function<bool()> when) {
     const std::string id = testing::UnitTest::GetInstance()->current_test_info()->name();
     photos = PhotoPaths(id, count);
-    site.AddPage("/album/" + id, AlbumPage(site, "关闭" + id, std::to_string(count), photos),
+    site.AddPage("/album/" + id, AlbumPage(site, "关闭"_gbk + id, std::to_string(count), photos),
                  "gbk");
     ASSERT_TRUE(OpenPage(site.Address("/album/" + id)));
-    folder = ProgramFolderEntry("关闭" + id + "_共" + std::to_string(count) + "张");
+    folder = ProgramFolderEntry("关闭"_gbk + id + "_共"_gbk + std::to_string(count) + "张"_gbk);
     if (when) {
       WhenReady(std::move(when), CloseMainWindow);
     } else {

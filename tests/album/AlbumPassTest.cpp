@@ -9,17 +9,30 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "platform/GbkLiteral.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestDesktop.h"
 #include "tests/album/AlbumTestMain.h"
 
 namespace {
 
-const std::string kNoAlbum = "好像没有选择相册吧? 选择一个相册再试试?";
-const std::string kIncomplete = "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册";
-const std::string kDone = "状态：下载完成;";
+// What the pass shows, in the GBK bytes it must show them in.
+// "好像没有选择相册吧? 选择一个相册再试试?"
+const std::string kNoAlbum =
+    "\xBA\xC3\xCF\xF1\xC3\xBB\xD3\xD0\xD1\xA1\xD4\xF1\xCF\xE0\xB2\xE1\xB0\xC9? "
+    "\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xCF\xE0\xB2\xE1\xD4\xD9\xCA\xD4\xCA\xD4?";
+// "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册"
+const std::string kIncomplete =
+    "\xBA\xC3\xCF\xF1\xBD\xE2\xCE\xF6\xB5\xC4\xD5\xD5\xC6\xAC\xCA\xFD\xC1\xBF\xB2\xBB\xB9\xBB\xCD"
+    "\xEA\xD5\xFB,"
+    "\xC7\xEB\xB0\xD1\xB9\xF6\xB6\xAF\xCC\xF5\xC0\xAD\xB5\xBD\xD7\xEE\xCF\xC2\xB7\xBD\xD4\xD9\xBD"
+    "\xE2\xCE\xF6\xCF\xE0\xB2\xE1";
+// "状态：下载完成;"
+const std::string kDone = "\xD7\xB4\xCC\xAC\xA3\xBA\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9;";
 
-std::string Status(const std::string& message) { return "状态：" + message + ";"; }
+std::string Status(const std::string& message) {
+  return "\xD7\xB4\xCC\xAC\xA3\xBA" /* 状态： */ + message + ";";
+}
 
 std::string FileUri(const std::string& utf8Path) {
   gchar* uri = g_filename_to_uri(utf8Path.c_str(), nullptr, nullptr);
@@ -93,10 +106,11 @@ TEST_F(AlbumPassTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNo
   const Case cases[] = {
       {"no page at all", ""},
       {"no album-name marker",
-       "<html><body><p>共 <span id=\"album-count\">2</span> 张</p></body></html>"},
-      {"no album-count marker", "<html><body><span id=\"album-name\">无数量</span></body></html>"},
+       "<html><body><p>共 <span id=\"album-count\">2</span> 张</p></body></html>"_gbk},
+      {"no album-count marker",
+       "<html><body><span id=\"album-name\">无数量</span></body></html>"_gbk},
       {"an empty album name", AlbumPage(*site, "", "2", photos)},
-      {"an empty count text", AlbumPage(*site, "空数量", "", photos)},
+      {"an empty count text", AlbumPage(*site, "空数量"_gbk, "", photos)},
   };
   int pageNumber = 0;
   for (const Case& c : cases) {
@@ -136,7 +150,8 @@ TEST_F(AlbumPassTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNot
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = "short-" + std::to_string(++pageNumber);
-    ShowAlbum(id, AlbumPage(*site, "不完整" + id, c.count, PhotoPaths(id, c.listed), c.withList));
+    ShowAlbum(id,
+              AlbumPage(*site, "不完整"_gbk + id, c.count, PhotoPaths(id, c.listed), c.withList));
     MessageBoxAnswerer boxes;
     StatusRecorder status(*site, "/p/");
     ParseButton.Click();
@@ -155,15 +170,16 @@ TEST_F(AlbumPassTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
     int photos;
   };
   const Case cases[] = {
-      {"0", 0}, {"003", 3}, {" 3", 3}, {"３", 3}, {"　１２", 12}, {"+2", 2}, {"2张", 2}, {"－0", 0},
+      {"0", 0},           {"003", 3}, {" 3", 3},      {"３"_gbk, 3},
+      {"　１２"_gbk, 12}, {"+2", 2},  {"2张"_gbk, 2}, {"－0"_gbk, 0},
   };
   int albumNumber = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("count text [" + c.count + "]");
     const std::string id = "count-" + std::to_string(++albumNumber);
     const std::vector<std::string> photos = PhotoPaths(id, c.photos);
-    ShowAlbum(id, AlbumPage(*site, "数量" + id, c.count, photos));
-    const std::string folder = AlbumFolderNamed("数量" + id + "_共" + c.count + "张");
+    ShowAlbum(id, AlbumPage(*site, "数量"_gbk + id, c.count, photos));
+    const std::string folder = AlbumFolderNamed("数量"_gbk + id + "_共"_gbk + c.count + "张"_gbk);
     MessageBoxAnswerer boxes;
     StatusRecorder status(*site, "/p/" + id + "/");
     ParseButton.Click();
@@ -174,7 +190,7 @@ TEST_F(AlbumPassTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
     EXPECT_EQ(status.Texts().back(), kDone);
     if (c.photos > 0) {
       EXPECT_EQ(status.Texts()[status.Texts().size() - 2],
-                Status("正在下载" + std::to_string(c.photos) + "/" + c.count));
+                Status("正在下载"_gbk + std::to_string(c.photos) + "/" + c.count));
     }
   }
 }
@@ -182,11 +198,11 @@ TEST_F(AlbumPassTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
 TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolder) {
   // Markup inside the name and characters a file name may not hold become
   // underscores; 乗 and 亅 end in the bytes of \ and |, which stay.
-  const std::string name = "乗/亅:<b>x</b>*?\"\\|";
-  const std::string safeName = "乗_亅__B_x__B______";
+  const std::string name = "乗/亅:<b>x</b>*?\"\\|"_gbk;
+  const std::string safeName = "乗_亅__B_x__B______"_gbk;
   const std::vector<std::string> photos = PhotoPaths("full", 4);
   ShowAlbum("full", AlbumPage(*site, name, "4", photos));
-  const std::string folder = AlbumFolderNamed(safeName + "_共4张");
+  const std::string folder = AlbumFolderNamed(safeName + "_共4张"_gbk);
   const std::size_t callsBefore = TheFileManager().Calls().size();
 
   MessageBoxAnswerer boxes;
@@ -204,7 +220,7 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
   ASSERT_EQ(status.Entries().size(), 5U);
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i + 1);
-    EXPECT_EQ(status.Entries()[i].text, Status("正在下载" + std::to_string(i + 1) + "/4"));
+    EXPECT_EQ(status.Entries()[i].text, Status("正在下载"_gbk + std::to_string(i + 1) + "/4"));
     EXPECT_EQ(status.Entries()[i].photosRequested, i)
         << "progress shows before the photo is fetched";
   }
@@ -217,8 +233,8 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
 
 TEST_F(AlbumPassTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
   const std::vector<std::string> photos = PhotoPaths("kept", 3);
-  ShowAlbum("kept", AlbumPage(*site, "保留", "3", photos));
-  const std::string folder = AlbumFolderNamed("保留_共3张");
+  ShowAlbum("kept", AlbumPage(*site, "保留"_gbk, "3", photos));
+  const std::string folder = AlbumFolderNamed("保留_共3张"_gbk);
   std::filesystem::create_directory(folder);
   std::ofstream(folder + "/2.jpg") << "kept";
 
@@ -243,8 +259,8 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     AutoDownloadCheck.SetCheckState(1);
     const std::string id = "tick-" + std::to_string(++albumNumber);
     const std::vector<std::string> photos = PhotoPaths(id, 5);
-    ShowAlbum(id, AlbumPage(*site, "勾选" + id, "5", photos));
-    const std::string folder = AlbumFolderNamed("勾选" + id + "_共5张");
+    ShowAlbum(id, AlbumPage(*site, "勾选"_gbk + id, "5", photos));
+    const std::string folder = AlbumFolderNamed("勾选"_gbk + id + "_共5张"_gbk);
     const std::string held = photos[1];
     site->Hold(held);
     WhenReady([held] { return site->IsHeld(held); },
@@ -262,7 +278,7 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     EXPECT_EQ(FolderNames(folder).size(), static_cast<std::size_t>(c.saved));
     // The progress runs to the end either way.
     ASSERT_EQ(status.Texts().size(), 6U);
-    EXPECT_EQ(status.Texts()[4], Status("正在下载5/5"));
+    EXPECT_EQ(status.Texts()[4], Status("正在下载5/5"_gbk));
     EXPECT_EQ(status.Texts()[5], kDone);
   }
 
@@ -273,13 +289,13 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   ParseButton.Click();
   const std::vector<std::string> photos = PhotoPaths("tick-1", 5);
   EXPECT_EQ(PhotoRequests("tick-1"), std::vector<std::string>(photos.begin() + 2, photos.end()));
-  ExpectPhotosSaved(ProgramFolderEntry("勾选tick-1_共5张"), photos);
+  ExpectPhotosSaved(ProgramFolderEntry("勾选tick-1_共5张"_gbk), photos);
 }
 
 TEST_F(AlbumPassTest, AClickDuringADownloadRunsANestedPassToItsEndFirst) {
   const std::vector<std::string> photos = PhotoPaths("nested", 4);
-  ShowAlbum("nested", AlbumPage(*site, "嵌套", "4", photos));
-  const std::string folder = AlbumFolderNamed("嵌套_共4张");
+  ShowAlbum("nested", AlbumPage(*site, "嵌套"_gbk, "4", photos));
+  const std::string folder = AlbumFolderNamed("嵌套_共4张"_gbk);
   site->Hold(photos[1]);
   std::vector<std::string> afterNestedPass;
   WhenReady([&] { return site->IsHeld(photos[1]); },
@@ -311,20 +327,20 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
   site->SetAnswer(photos[2], AlbumSite::Answer::Empty);
   site->SetAnswer(photos[3], AlbumSite::Answer::CutShort);
   site->SetAnswer(photos[4], AlbumSite::Answer::NoCookie);
-  ShowAlbum("faulty", AlbumPage(*site, "坏照片", "6", photos));
-  const std::string folder = AlbumFolderNamed("坏照片_共6张");
+  ShowAlbum("faulty", AlbumPage(*site, "坏照片"_gbk, "6", photos));
+  const std::string folder = AlbumFolderNamed("坏照片_共6张"_gbk);
   const std::size_t callsBefore = TheFileManager().Calls().size();
   {
     MessageBoxAnswerer boxes;
     StatusRecorder status(*site, "/p/faulty/");
     ParseButton.Click();
 
-    const std::string failed = "下载结束,有4张照片下载失败,再次点击解析相册可补下";
+    const std::string failed = "下载结束,有4张照片下载失败,再次点击解析相册可补下"_gbk;
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, failed);
     EXPECT_EQ(boxes.Seen()[0].style, 64);
     EXPECT_EQ(status.Texts().back(), Status(failed));
-    EXPECT_EQ(status.Texts()[status.Texts().size() - 2], Status("正在下载6/6"));
+    EXPECT_EQ(status.Texts()[status.Texts().size() - 2], Status("正在下载6/6"_gbk));
     // Only the whole photos are there, and no temporary file is left behind.
     EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"1.jpg", "6.jpg"}));
     EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 1);
@@ -351,7 +367,7 @@ TEST_F(AlbumPassTest, AFolderThatCannotBeMadeCountsEveryPhotoAsFailed) {
   ParseButton.Click();
   EXPECT_TRUE(PhotoRequests("long").empty()) << "a photo with nowhere to go is not fetched";
   ASSERT_EQ(boxes.Seen().size(), 1U);
-  EXPECT_EQ(boxes.Seen()[0].text, "下载结束,有2张照片下载失败,再次点击解析相册可补下");
+  EXPECT_EQ(boxes.Seen()[0].text, "下载结束,有2张照片下载失败,再次点击解析相册可补下"_gbk);
   EXPECT_EQ(StatusBar.StatusText(), Status(boxes.Seen()[0].text));
   EXPECT_EQ(FolderNames(ProgramFolderEntry("")), programFolderBefore);
 }
@@ -359,10 +375,10 @@ TEST_F(AlbumPassTest, AFolderThatCannotBeMadeCountsEveryPhotoAsFailed) {
 TEST_F(AlbumPassTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
   const std::vector<std::string> photos = PhotoPaths("private", 2);
   for (const std::string& photo : photos) site->SetAnswer(photo, AlbumSite::Answer::NoCookie);
-  site->AddPage("/album/private", AlbumPage(*site, "私密", "2", photos), "gbk",
+  site->AddPage("/album/private", AlbumPage(*site, "私密"_gbk, "2", photos), "gbk",
                 std::string(AlbumSite::kSessionCookie) + "; Path=/; HttpOnly");
   ASSERT_TRUE(OpenPage(site->Address("/album/private")));
-  const std::string folder = AlbumFolderNamed("私密_共2张");
+  const std::string folder = AlbumFolderNamed("私密_共2张"_gbk);
   MessageBoxAnswerer boxes;
   ParseButton.Click();
   EXPECT_TRUE(boxes.Seen().empty());

@@ -11,6 +11,7 @@
 #include "app/MainForm.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
+#include "platform/GbkLiteral.h"
 
 bool OpenPage(const std::string& address) {
   BrowserView.Navigate(address);
@@ -117,12 +118,12 @@ std::string FileBytes(const std::string& utf8Path) {
 std::string AlbumPage(const AlbumSite& site, const std::string& name, const std::string& count,
                       const std::vector<std::string>& photoPaths, bool withList) {
   std::string page =
-      "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>相册</title></head><body>"
+      "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>相册</title></head><body>"_gbk
       "<h1><span id=\"album-name\">" +
       name +
       "</span></h1>"
-      "<p>共 <span id=\"album-count\">" +
-      count + "</span> 张</p>";
+      "<p>共 <span id=\"album-count\">"_gbk +
+      count + "</span> 张</p>"_gbk;
   if (withList) {
     page +=
         "<div id=\"photo-list\"><div class=\"photos\"><div class=\"row\"><span class=\"items\">";
@@ -132,7 +133,7 @@ std::string AlbumPage(const AlbumSite& site, const std::string& name, const std:
     }
     page += "</span></div></div></div>";
   }
-  return page + "<p>页尾</p></body></html>";
+  return page + "<p>页尾</p></body></html>"_gbk;
 }
 
 std::vector<std::string> PhotoPaths(const std::string& album, int count) {

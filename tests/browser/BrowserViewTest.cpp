@@ -14,6 +14,7 @@
 #include "platform/BrowserView.h"
 #include "platform/Events.h"
 #include "platform/Gbk.h"
+#include "platform/GbkLiteral.h"
 #include "platform/Window.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/LoopbackServer.h"
@@ -220,12 +221,13 @@ TEST_F(BrowserViewTest, ReadsAModernPageInTheLegacyFormTheAlbumMarkersAreWritten
     EXPECT_THAT(markup, HasSubstr(marker));
   }
   // The texts come out in GBK, escaped as the markup has them.
-  EXPECT_THAT(markup, HasSubstr("<SPAN id=album-name>旅行</SPAN>"));
-  EXPECT_THAT(markup, HasSubstr("<SPAN id=album-count>3</SPAN> 张 &amp; 更多 &lt;说明&gt;</P>"));
+  EXPECT_THAT(markup, HasSubstr("<SPAN id=album-name>旅行</SPAN>"_gbk));
+  EXPECT_THAT(markup,
+              HasSubstr("<SPAN id=album-count>3</SPAN> 张 &amp; 更多 &lt;说明&gt;</P>"_gbk));
   EXPECT_THAT(
       markup,
       HasSubstr(
-          R"(<A href="/photos/a1/1.jpg"><IMG src="/thumbs/a1/1.jpg" alt="第1张" width=128 height=96></A>)"));
+          R"(<A href="/photos/a1/1.jpg"><IMG src="/thumbs/a1/1.jpg" alt="第1张" width=128 height=96></A>)"_gbk));
   EXPECT_THAT(
       markup,
       HasSubstr(
@@ -287,7 +289,7 @@ TEST_F(BrowserViewTest, NavigatesToTheGbkAddressInUtf8WithHttpInFront) {
   EXPECT_EQ(Uri(), server->Address("/plain"));
 
   // "相册" in the path, typed in GBK, goes out percent-escaped UTF-8.
-  Open("/相册");
+  Open("/相册"_gbk);
   EXPECT_TRUE(server->WasRequested("/%E7%9B%B8%E5%86%8C"));
 
   view.Navigate("");

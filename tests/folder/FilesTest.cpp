@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/GbkLiteral.h"
 #include "tests/folder/DesktopFixture.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST(FilesTest, ProgramDirectoryIsTheFolderOfThisTest) {
 
 TEST(FilesTest, GbkPathsReachTheirUtf8Names) {
   TempFolder folder;
-  const std::string album = folder.Path() + "/相册_共2张";  // GBK in this program
+  const std::string album = folder.Path() + "/相册_共2张"_gbk;  // GBK in this program
   const fs::path albumOnDisk = fs::path(folder.Path()) / u8"相册_共2张";
 
   EXPECT_FALSE(platform::PathExists(album));
@@ -49,9 +50,9 @@ TEST(FilesTest, GbkPathsReachTheirUtf8Names) {
   EXPECT_TRUE(platform::PathExists(album));
   EXPECT_FALSE(platform::CreateFolder(album)) << "it exists already";
 
-  EXPECT_TRUE(platform::WriteFileAtomically(album + "/照片.jpg", Bytes("jpeg")));
+  EXPECT_TRUE(platform::WriteFileAtomically(album + "/照片.jpg"_gbk, Bytes("jpeg")));
   EXPECT_EQ(ReadFile(albumOnDisk / u8"照片.jpg"), "jpeg");
-  EXPECT_TRUE(platform::PathExists(album + "/照片.jpg"));
+  EXPECT_TRUE(platform::PathExists(album + "/照片.jpg"_gbk));
 }
 
 TEST(FilesTest, CreateFolderMakesOneLevelOnly) {

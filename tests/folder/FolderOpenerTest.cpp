@@ -10,6 +10,7 @@
 
 #include "app/FolderOpener.h"
 #include "platform/FileManager.h"
+#include "platform/GbkLiteral.h"
 #include "tests/folder/DesktopFixture.h"
 
 namespace {
@@ -20,7 +21,7 @@ class FolderOpenerTest : public testing::Test {
 protected:
   // The album folder beside the program, as the album pass names it: GBK
   // text in the program, UTF-8 on disk and percent-escaped UTF-8 in the URI.
-  static constexpr const char* kAlbumGbk = "相册_共3张";
+  inline static const std::string kAlbumGbk = "相册_共3张"_gbk;
   static constexpr const char8_t* kAlbumUtf8 = u8"相册_共3张";
   static constexpr const char* kAlbumEscaped = "%E7%9B%B8%E5%86%8C_%E5%85%B13%E5%BC%A0";
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/TextBetween.h"
+#include "platform/GbkLiteral.h"
 
 namespace {
 
@@ -11,10 +12,10 @@ std::vector<std::string> Elements(const TextArray& array) { return {array.begin(
 
 TEST(TextBetweenTest, CutsBetweenTheFirstPairOfMarkers) {
   struct Case {
-    std::string_view source, left, right;
+    std::string source, left, right;
     int start;
     bool ignoreCase;
-    std::string_view expected;
+    std::string expected;
   };
   const Case cases[] = {
       {"<b>x</b><b>y</b>", "<b>", "</b>", 0, false, "x"},
@@ -29,11 +30,12 @@ TEST(TextBetweenTest, CutsBetweenTheFirstPairOfMarkers) {
       {"<b>x", "<b>", "</b>", 0, false, ""},
       {"<B>x</B>", "<b>", "</b>", 0, false, ""},
       {"<B>x</B>", "<b>", "</b>", 0, true, "x"},
-      {"乗[x]", "\\", "]", 0, false, ""},
+      {"乗[x]"_gbk, "\\", "]", 0, false, ""},
       // "#引号" stands for a double quote in either marker, and only there.
-      {"id=\"7\"", "id=#引号", "#引号", 0, false, "7"},
-      {"a#引号b\"c\"", "#引号", "#引号", 0, false, "c"},
-      {"<i>#引号</i>", "<i>", "</i>", 0, false, "#引号"},
+      {"id=\"7\"", "id=#引号"_gbk, "#引号"_gbk, 0, false, "7"},
+      {"id=\"7\"", "id=#\xD2\xFD\xBA\xC5", "#\xD2\xFD\xBA\xC5", 0, false, "7"},  // in bytes
+      {"a#引号b\"c\""_gbk, "#引号"_gbk, "#引号"_gbk, 0, false, "c"},
+      {"<i>#引号</i>"_gbk, "<i>", "</i>", 0, false, "#引号"_gbk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "source=\"" << c.source << "\" left=\"" << c.left
@@ -52,7 +54,7 @@ struct Options {
 
 TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
   struct Case {
-    std::string_view name, source, left, right;
+    std::string name, source, left, right;
     Options options;
     std::vector<std::string> expected;
   };
@@ -70,9 +72,9 @@ TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
       {"empty piece moves past its left marker", "||a|", "|", "|", {}, {"a"}},
       {"case ignored by default", "<B>x</B><b>y</b>", "<b>", "</b>", {}, {"x", "y"}},
       {"case matched on request", "<B>x</B><b>y</b>", "<b>", "</b>", {.matchCase = true}, {"y"}},
-      {"placeholder taken literally", "\"x\"#引号y#引号", "#引号", "#引号", {}, {"y"}},
-      {"spaces trimmed", "[ a b ][　c　]", "[", "]", {}, {"a b", "c"}},
-      {"space-only pieces dropped", "[  ][　][ 　 ]", "[", "]", {}, {}},
+      {"placeholder taken literally", "\"x\"#引号y#引号"_gbk, "#引号"_gbk, "#引号"_gbk, {}, {"y"}},
+      {"spaces trimmed", "[ a b ][　c　]"_gbk, "[", "]", {}, {"a b", "c"}},
+      {"space-only pieces dropped", "[  ][　][ 　 ]"_gbk, "[", "]", {}, {}},
       {"tabs and line breaks kept", "[\t][\r\n][ \t ]", "[", "]", {}, {"\t", "\r\n", "\t"}},
       {"space-only piece with suffix", "[  ]", "[", "]", {.suffix = "s"}, {"s"}},
       {"prefix and suffix", "[a][b]", "[", "]", {.prefix = "<", .suffix = ">"}, {"<a>", "<b>"}},
@@ -102,8 +104,13 @@ TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
        {"[ab]"}},
       {"negative maxLength lets nothing through", "[a][b]", "[", "]", {.maxLength = -1}, {}},
       {"start", "[a][b]", "[", "]", {.start = 3}, {"b"}},
-      {"second bytes are not markers", "乗x\\y\\", "\\", "\\", {}, {"y"}},
-      {"Chinese markers and pieces", "照片：中文；照片：乗；", "照片：", "；", {}, {"中文", "乗"}},
+      {"second bytes are not markers", "乗x\\y\\"_gbk, "\\", "\\", {}, {"y"}},
+      {"Chinese markers and pieces",
+       "照片：中文；照片：乗；"_gbk,
+       "照片："_gbk,
+       "；"_gbk,
+       {},
+       {"中文"_gbk, "乗"_gbk}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

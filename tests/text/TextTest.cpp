@@ -5,20 +5,22 @@
 #include <vector>
 
 #include "app/Text.h"
+#include "platform/GbkLiteral.h"
 
 namespace {
 
 TEST(TextTest, LengthAndOrder) {
   EXPECT_EQ(TextLength(""), 0);
-  EXPECT_EQ(TextLength("中文a"), 5);
+  EXPECT_EQ(TextLength("中文a"_gbk), 5);
 
   struct Case {
     std::string_view a, b;
     int expected;
   };
   const Case cases[] = {
-      {"", "", 0},       {"", {}, 0},      {"a", "", 1},     {"", "a", -1},   {"abc", "abd", -1},
-      {"ab", "abc", -1}, {"abc", "ab", 1}, {"\x80", "a", 1}, {"中", "中", 0},
+      {"", "", 0},      {"", {}, 0},        {"a", "", 1},
+      {"", "a", -1},    {"abc", "abd", -1}, {"ab", "abc", -1},
+      {"abc", "ab", 1}, {"\x80", "a", 1},   {"\xD6\xD0", "\xD6\xD0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "a=\"" << c.a << "\" b=\"" << c.b << "\"");
@@ -28,7 +30,8 @@ TEST(TextTest, LengthAndOrder) {
 
 TEST(TextTest, JoinTextsPutsPartsInOrderAndSkipsAbsentOnes) {
   const std::string owned = "b";
-  EXPECT_EQ(JoinTexts("状态：", std::string_view{}, owned, "", std::string_view("c")), "状态：bc");
+  EXPECT_EQ(JoinTexts("状态："_gbk, std::string_view{}, owned, "", std::string_view("c")),
+            "状态：bc"_gbk);
   EXPECT_EQ(JoinTexts(""), "");
   EXPECT_EQ(JoinTexts(std::string_view("x\0y", 3), "z"), std::string("x\0yz", 4));
 }
@@ -53,7 +56,7 @@ TEST(TextTest, ArrayIsOneBasedAndOwnsItsTexts) {
 
 TEST(TextTest, FindText) {
   struct Case {
-    std::string_view text, needle;
+    std::string text, needle;
     int start;
     bool ignoreCase;
     int expected;
@@ -73,22 +76,22 @@ TEST(TextTest, FindText) {
       {"ABC", "b", 0, true, 2},
       {"xxAbC", "abc", 0, true, 3},
       {"a-b aB-c", "AB-", 0, true, 5},
-      {"Ａ", "ａ", 0, true, -1},  // full-width letters do not fold
-      {"僡", "傾", 0, true, -1},  // 83 61 and 83 41: second bytes do not fold either
-      {"x傾A", "傾a", 0, true, 2},
+      {"Ａ"_gbk, "ａ"_gbk, 0, true, -1},  // full-width letters do not fold
+      {"僡"_gbk, "傾"_gbk, 0, true, -1},  // 83 61 and 83 41: second bytes do not fold either
+      {"x傾A"_gbk, "傾a"_gbk, 0, true, 2},
       // A second byte that equals the needle is stepped over with its character.
-      {"乗", "\\", 0, false, -1},
-      {"乗\\", "\\", 0, false, 3},
-      {"傾A", "A", 0, false, 3},
-      {"傾a", "A", 0, true, 3},
-      {"丂x", "@x", 0, false, -1},
-      {"丂x@x", "@x", 0, false, 4},
-      {"亅|亅|", "|", 0, false, 3},
-      {"中文", "\xD0\xCE", 0, false, -1},
-      {"中文", "文", 0, false, 3},
-      {"ab中文ab", "ab", 2, false, 7},
+      {"乗"_gbk, "\\", 0, false, -1},
+      {"乗\\"_gbk, "\\", 0, false, 3},
+      {"傾A"_gbk, "A", 0, false, 3},
+      {"傾a"_gbk, "A", 0, true, 3},
+      {"丂x"_gbk, "@x", 0, false, -1},
+      {"丂x@x"_gbk, "@x", 0, false, 4},
+      {"亅|亅|"_gbk, "|", 0, false, 3},
+      {"中文"_gbk, "\xD0\xCE", 0, false, -1},
+      {"中文"_gbk, "文"_gbk, 0, false, 3},
+      {"ab中文ab"_gbk, "ab", 2, false, 7},
       // The scan begins where it is told to, even on a second byte.
-      {"乗\\", "\\", 2, false, 2},
+      {"乗\\"_gbk, "\\", 2, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "text=\"" << c.text << "\" needle=\"" << c.needle
@@ -100,7 +103,7 @@ TEST(TextTest, FindText) {
 TEST(TextTest, FindTextKeepsCharacterBoundariesAcrossLongRuns) {
   // Ten thousand 乗 then a real backslash: every earlier backslash is a second byte.
   std::string text;
-  for (int i = 0; i < 10000; ++i) text += "乗";
+  for (int i = 0; i < 10000; ++i) text += "乗"_gbk;
   text += "\\";
   EXPECT_EQ(FindText(text, "\\"), 20001);
   // The bytes 5C 81 only ever straddle two characters; 81 5C is one of them.
@@ -111,17 +114,17 @@ TEST(TextTest, FindTextKeepsCharacterBoundariesAcrossLongRuns) {
 
 TEST(TextTest, MidText) {
   struct Case {
-    std::string_view text;
+    std::string text;
     int start, length;
-    std::string_view expected;
+    std::string expected;
   };
   const Case cases[] = {
-      {"abcdef", 2, 3, "bcd"},    {"abcdef", 5, 10, "ef"},
-      {"abcdef", 6, 1, "f"},      {"abcdef", 7, 1, ""},
-      {"abcdef", 0, 2, ""},       {"abcdef", 1, 0, ""},
-      {"abcdef", 1, -1, ""},      {"", 1, 1, ""},
-      {"abcdef", INT_MAX, 1, ""}, {"abcdef", 2, INT_MAX, "bcdef"},
-      {"中文", 2, 2, "\xD0\xCE"},
+      {"abcdef", 2, 3, "bcd"},        {"abcdef", 5, 10, "ef"},
+      {"abcdef", 6, 1, "f"},          {"abcdef", 7, 1, ""},
+      {"abcdef", 0, 2, ""},           {"abcdef", 1, 0, ""},
+      {"abcdef", 1, -1, ""},          {"", 1, 1, ""},
+      {"abcdef", INT_MAX, 1, ""},     {"abcdef", 2, INT_MAX, "bcdef"},
+      {"中文"_gbk, 2, 2, "\xD0\xCE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -132,12 +135,18 @@ TEST(TextTest, MidText) {
 
 TEST(TextTest, ReplaceText) {
   struct Case {
-    std::string_view text, find, replacement, expected;
+    std::string text, find, replacement, expected;
   };
   const Case cases[] = {
-      {"a-b-c", "-", "+", "a+b+c"}, {"a-b-c", "-", "", "abc"},    {"aaa", "aa", "b", "ba"},
-      {"abc", "", "x", "abc"},      {"", "a", "x", ""},           {"ab", "abc", "x", "ab"},
-      {"xAx", "a", "b", "xAx"},     {"乗\\x", "\\", "/", "乗/x"}, {"ab", "ab", "中文", "中文"},
+      {"a-b-c", "-", "+", "a+b+c"},
+      {"a-b-c", "-", "", "abc"},
+      {"aaa", "aa", "b", "ba"},
+      {"abc", "", "x", "abc"},
+      {"", "a", "x", ""},
+      {"ab", "abc", "x", "ab"},
+      {"xAx", "a", "b", "xAx"},
+      {"乗\\x"_gbk, "\\", "/", "乗/x"_gbk},
+      {"ab", "ab", "中文"_gbk, "中文"_gbk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "text=\"" << c.text << "\" find=\"" << c.find << "\"");
@@ -147,22 +156,16 @@ TEST(TextTest, ReplaceText) {
 
 TEST(TextTest, TrimSpaces) {
   struct Case {
-    std::string_view text, expected;
+    std::string text, expected;
   };
   const Case cases[] = {
-      {"  a b  ", "a b"},
-      {"　a　b　", "a　b"},
-      {" 　 a　 　", "a"},
-      {"   ", ""},
-      {"　 　", ""},
-      {"", ""},
-      {"\ta\n", "\ta\n"},
-      {" \t ", "\t"},
-      {"\r\n", "\r\n"},
-      {"\xA1", "\xA1"},
-      {"\xA1\xA1\xA1", "\xA1"},
-      {"啊　", "啊"},
-      {"啊", "啊"},
+      {"  a b  ", "a b"},       {"　a　b　"_gbk, "a　b"_gbk},
+      {" 　 a　 　"_gbk, "a"},  {"   ", ""},
+      {"　 　"_gbk, ""},        {"", ""},
+      {"\ta\n", "\ta\n"},       {" \t ", "\t"},
+      {"\r\n", "\r\n"},         {"\xA1", "\xA1"},
+      {"\xA1\xA1\xA1", "\xA1"}, {"啊　"_gbk, "啊"_gbk},
+      {"啊"_gbk, "啊"_gbk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "text=\"" << c.text << "\"");

@@ -9,13 +9,22 @@
 #include "app/AddressBar.h"
 #include "app/MainForm.h"
 #include "platform/Events.h"
+#include "platform/GbkLiteral.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/LoopbackServer.h"
 
 namespace {
 
-const std::string kStartPrompt = "状态：请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转;";
-const std::string kAlbumPrompt = "状态：请选择需要下载的相册,然后点击解析相册;";
+// The prompts in the GBK bytes the status line must hold.
+// "状态：请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转;"
+const std::string kStartPrompt =
+    "\xD7\xB4\xCC\xAC\xA3\xBA\xC7\xEB\xD4\xDA\xC9\xCF\xB7\xBD\xCA\xE4\xC8\xEB\xBF\xF2\xC4\xDA\xCA"
+    "\xE4\xC8\xEBYoomap\xC4\xBF\xB1\xEA\xD3\xC3\xBB\xA7\xB5\xC4\xD6\xF7\xD2\xB3\xB5\xD8\xD6\xB7,"
+    "\xB0\xB4\xBB\xD8\xB3\xB5\xBC\xFC\xCC\xF8\xD7\xAA;";
+// "状态：请选择需要下载的相册,然后点击解析相册;"
+const std::string kAlbumPrompt =
+    "\xD7\xB4\xCC\xAC\xA3\xBA\xC7\xEB\xD1\xA1\xD4\xF1\xD0\xE8\xD2\xAA\xCF\xC2\xD4\xD8\xB5\xC4\xCF"
+    "\xE0\xB2\xE1,\xC8\xBB\xBA\xF3\xB5\xE3\xBB\xF7\xBD\xE2\xCE\xF6\xCF\xE0\xB2\xE1;";
 
 // Sends a key press to the address box as the display would deliver it.
 void PressKey(guint keyval, GdkModifierType state) {
@@ -201,7 +210,7 @@ TEST_F(MainFormTest, EnterOpensTheAddressAndShowsTheAlbumPrompt) {
       EXPECT_EQ(StatusBar.StatusText(), kAlbumPrompt);
       EXPECT_TRUE(WaitFor([&] { return server->WasRequested(path); }));
     } else {
-      EXPECT_EQ(StatusBar.StatusText(), "状态：other;");
+      EXPECT_EQ(StatusBar.StatusText(), "状态：other;"_gbk);
       EXPECT_NE(BrowserUri(), address);
     }
     EXPECT_EQ(AddressBox.EditText(), address + c.typed)
@@ -233,8 +242,9 @@ TEST_F(MainFormTest, TheStatusLineFramesEveryMessage) {
   struct Case {
     std::string message, shown;
   };
-  const Case cases[] = {
-      {"", "状态：;"}, {"下载完成", "状态：下载完成;"}, {"正在下载3/20", "状态：正在下载3/20;"}};
+  const Case cases[] = {{"", "状态：;"_gbk},
+                        {"下载完成"_gbk, "状态：下载完成;"_gbk},
+                        {"正在下载3/20"_gbk, "状态：正在下载3/20;"_gbk}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     EXPECT_TRUE(SetStatus(c.message));
