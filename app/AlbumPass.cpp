@@ -6,8 +6,10 @@
 
 #include "app/AddressBar.h"
 #include "app/AlbumFolder.h"
+#include "app/AlbumLocation.h"
 #include "app/FolderOpener.h"
 #include "app/MainForm.h"
+#include "app/PassAnnouncement.h"
 #include "app/PhotoCount.h"
 #include "app/Text.h"
 #include "app/TextBetween.h"
@@ -108,12 +110,12 @@ void ParseAndDownloadAlbum() {
     return;
   }
 
-  const std::string folder = AlbumFolder(platform::ProgramDirectory(), albumName, countText);
+  const std::string folder = AlbumFolder(EnsureAlbumRoot(), albumName, countText);
   if (!platform::PathExists(folder)) platform::CreateFolder(folder);
   const bool folderReady = platform::PathExists(folder);
   if (!ShareBrowserCookies(addresses)) return;
 
-  int failed = 0;
+  int failed = 0, fetched = 0;
   const int photoCount = ElementCount(addresses);
   for (int number = 1; number <= photoCount; ++number) {
     SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", countText));
@@ -126,9 +128,11 @@ void ParseAndDownloadAlbum() {
     }
     const PhotoResult result = DownloadPhoto(std::string(addresses.Element(number)), photoFile);
     if (result == PhotoResult::WindowClosed) return;
+    ++fetched;
     if (result == PhotoResult::Failed) ++failed;
   }
 
+  AnnouncePassEnd(albumName, fetched, failed);
   if (failed == 0) {
     SetStatus("下载完成"_gbk);
   } else {

@@ -2,6 +2,7 @@
 
 #include "app/AddressBar.h"
 #include "app/AlbumPass.h"
+#include "app/CommandLine.h"
 #include "platform/Events.h"
 #include "platform/GbkLiteral.h"
 
@@ -44,7 +45,7 @@ void OnFormCreated() {
   AutoDownloadCheck.Create(MainForm, "解析后自动下载"_gbk, 100, 420, 110, 20);
   AutoDownloadCheck.SetCheckState(1);
 
-  AddressBox.Create(MainForm, kDefaultProfileAddress, 2, 2, MainForm.OuterWidth(), 25);
+  AddressBox.Create(MainForm, StartAddress(), 2, 2, MainForm.OuterWidth(), 25);
   AddressBox.onKeyDown = OnAddressKeyDown;
 
   ParseButton.Create(MainForm, "解析相册"_gbk, 10, 410, 80, 40);

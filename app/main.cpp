@@ -1,7 +1,14 @@
+#include <optional>
+
+#include "app/AlbumLocation.h"
+#include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "platform/Toolkit.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // Every pass of this run saves into the one root chosen here.
+  AlbumRoot();
+  if (const std::optional<int> exitCode = ReadCommandLine(argc, argv)) return *exitCode;
   if (!platform::InitializeToolkit()) return 0;
   CreateMainForm();
   RunMessageLoop(MainForm);

@@ -5,6 +5,7 @@
 #include "platform/Events.h"
 #include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
+#include "platform/SessionBus.h"
 
 namespace platform {
 
@@ -17,7 +18,9 @@ namespace {
 int itemsAlive = 0;
 
 // The freedesktop file-manager service, which Nautilus, Nemo, Caja, Dolphin
-// and others implement.
+// and others implement. Calls go to its well-known name rather than through a
+// proxy bound to its current owner, so that a file manager which quit when
+// idle and is started again on demand (as Nautilus does) is reached at once.
 constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
 constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 constexpr const char* kFileManagerInterface = "org.freedesktop.FileManager1";
@@ -25,35 +28,6 @@ constexpr const char* kFileManagerInterface = "org.freedesktop.FileManager1";
 // A file manager that is started on demand answers once its window is up;
 // beyond this the user is better served by a window that stays responsive.
 constexpr int kShowTimeoutMs = 5000;
-
-// The link to the file manager: a connection to the session bus, made at the
-// first show and kept for the life of the process; null when no session bus
-// answered. Calls go to the service's well-known name rather than through a
-// proxy bound to its current owner, so that a file manager which quit when
-// idle and is started again on demand (as Nautilus does) is reached at once.
-//
-// It is a connection of our own rather than GLib's shared one: the shared one
-// ends the process when the bus goes away, and losing the file manager must
-// never end the program.
-GObjectPtr<GDBusConnection> Bind() {
-  GError* error = nullptr;
-  const GText address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!address) {
-    g_error_free(error);
-    return nullptr;
-  }
-  const auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GObjectPtr<GDBusConnection> connection(
-      g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &error));
-  if (!connection) g_error_free(error);
-  return connection;
-}
-
-GDBusConnection* Binding() {
-  static const GObjectPtr<GDBusConnection> connection = Bind();
-  return connection.get();
-}
 
 enum class Answer { Pending, Accepted, Refused, NoFileManager };
 
@@ -138,7 +112,7 @@ FileItemPtr FileItemFromPath(std::string_view path) {
 }
 
 bool ShowFileItem(const FileItem& item) {
-  GDBusConnection* connection = Binding();
+  GDBusConnection* connection = SessionBus();
   const Answer answer = connection ? AskFileManager(connection, item) : Answer::NoFileManager;
   if (answer == Answer::NoFileManager) OpenParentFolder(item);
   return answer == Answer::Accepted;

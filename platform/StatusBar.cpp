@@ -25,6 +25,9 @@ void StatusBar::Create(Window& parent) {
   gtk_widget_set_margin_bottom(label, 2);
   gtk_container_add(GTK_CONTAINER(bar), label);
   gtk_widget_show(label);
+  // Screen readers find the status line by its role and read its name, and
+  // announce it when the name changes: the frame carries both.
+  atk_object_set_role(gtk_widget_get_accessible(bar), ATK_ROLE_STATUSBAR);
 
   // A status bar sizes itself: the height its font needs, measured once it
   // is in its window and styled as it will be shown, along the bottom edge.
@@ -37,7 +40,9 @@ void StatusBar::Create(Window& parent) {
 
 bool StatusBar::SetStatusText(std::string_view text) {
   if (!Exists()) return false;
-  gtk_label_set_text(LabelOf(Widget()), GbkToUtf8(text).c_str());
+  const std::string shown = GbkToUtf8(text);
+  gtk_label_set_text(LabelOf(Widget()), shown.c_str());
+  atk_object_set_name(gtk_widget_get_accessible(Widget()), shown.c_str());
   return true;
 }
 

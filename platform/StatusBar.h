@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// A one-part status bar along the bottom edge of its window, at its own height.
+// A one-part status bar along the bottom edge of its window, at its own height;
+// accessibility tools see it with the status-bar role and its text as its name.
 class StatusBar : public Control {
 public:
   void Create(Window& parent);

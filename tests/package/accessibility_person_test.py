@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""Reads the running program over AT-SPI as a screen reader would: the status
+line by its role, its text as its name and every change announced; the
+controls by their visible texts; Tab through every control, and Space and
+Enter on "解析相册". The test starts the accessibility bus on its own session
+bus. Usage: accessibility_person_test.py PROGRAM."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "album"))
+from album_desktop import Desktop, SessionBus, Site, program_environment, wait_for_page  # noqa: E402
+
+PROGRAM = sys.argv.pop(1)
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+START_PROMPT = "状态：请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转;"
+TAB_ORDER = ["完成后打开目录", "解析后自动下载", "address", "解析相册"]
+
+
+def pump_until(condition, timeout=20):
+    """Dispatches AT-SPI's events on this thread until the condition holds or
+    the time runs out; returns the condition's last value."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.05)
+
+
+def descendants(accessible):
+    for index in range(accessible.childCount):
+        child = accessible.getChildAtIndex(index)
+        if child is not None:
+            yield child
+            yield from descendants(child)
+
+
+class AccessibilityTest(unittest.TestCase):
+    def setUp(self):
+        self.bus = SessionBus()
+        self.folder = tempfile.mkdtemp(prefix="vantoro-a11y-")
+        self.home = os.path.join(self.folder, ".home")
+        os.mkdir(self.home)
+        self.program = os.path.join(self.folder, "vantoro")
+        shutil.copy2(PROGRAM, self.program)
+        self.processes = []
+
+    def tearDown(self):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        self.bus.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start_accessibility_bus(self, desktop):
+        """The launcher owns org.a11y.Bus on the session bus and starts the
+        accessibility bus, on which the registry starts on demand."""
+        env = dict(desktop.env, DBUS_SESSION_BUS_ADDRESS=self.bus.address)
+        self.processes.append(subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=env,
+                                               stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+        os.environ.update(DBUS_SESSION_BUS_ADDRESS=self.bus.address, DISPLAY=desktop.display)
+        import dbus
+        session = dbus.SessionBus()
+        deadline = time.monotonic() + 20
+        while not session.name_has_owner("org.a11y.Bus"):
+            self.assertLess(time.monotonic(), deadline, "the accessibility bus started")
+            time.sleep(0.05)
+        import pyatspi
+        return pyatspi
+
+    def find_application(self, pyatspi):
+        def found():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for index in range(desktop.childCount):
+                application = desktop.getChildAtIndex(index)
+                if application is not None and application.name in ("org.vantoro.Vantoro",
+                                                                     "Vantoro"):
+                    return application
+            return None
+        application = pump_until(found, timeout=30)
+        self.assertIsNotNone(application, "the program joined the accessibility bus")
+        return application
+
+    def test_a_screen_reader_hears_the_status_line_and_reaches_every_control(self):
+        site = Site()
+        try:
+            with Desktop() as desktop:
+                pyatspi = self.start_accessibility_bus(desktop)
+                announced = []
+                pyatspi.Registry.registerEventListener(
+                    lambda event: announced.append((event.source.getRole(), event.any_data)),
+                    "object:property-change:accessible-name")
+
+                env = program_environment(desktop, self.bus, self.home)
+                env.pop("NO_AT_BRIDGE", None)
+                address = site.album_page("a2")
+                app = subprocess.Popen([self.program, address], cwd=self.folder, env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                self.processes.append(app)
+                window = desktop.find_window("^Vantoro", pid=app.pid)
+                application = self.find_application(pyatspi)
+
+                def controls():
+                    return list(descendants(application))
+
+                status = pump_until(lambda: next(
+                    (c for c in controls() if c.getRole() == pyatspi.ROLE_STATUS_BAR), None))
+                self.assertIsNotNone(status, "the status line has the status-bar role")
+                self.assertTrue(pump_until(lambda: status.name == START_PROMPT), status.name)
+
+                named = {}
+                for control in controls():
+                    role = control.getRole()
+                    if role in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX):
+                        named[control.name] = control
+                    elif role == pyatspi.ROLE_TEXT and control.getState().contains(
+                            pyatspi.STATE_EDITABLE):
+                        named["address"] = control
+                self.assertEqual(sorted(named), sorted(TAB_ORDER))
+                text = named["address"].queryText()
+                self.assertEqual(text.getText(0, -1), address, "the address box shows ADDRESS")
+                self.assertTrue(wait_for_page(site, "a2", settle=1.0))
+
+                # From no focus, Tab visits every control in order.
+                desktop.xdotool("windowactivate", "--sync", window)
+                visited = []
+                for _ in TAB_ORDER:
+                    desktop.xdotool("key", "Tab")
+                    focused = pump_until(lambda: next(
+                        (name for name, control in named.items()
+                         if control.getState().contains(pyatspi.STATE_FOCUSED)
+                         and name not in visited), None), timeout=10)
+                    visited.append(focused)
+                self.assertEqual(visited, TAB_ORDER)
+
+                # Space and then Enter on the focused button each run a pass,
+                # and every status it shows is announced.
+                for key in ("space", "Return"):
+                    with self.subTest(key=key):
+                        del announced[:]
+                        desktop.xdotool("key", key)
+                        done = (pyatspi.ROLE_STATUS_BAR, "状态：下载完成;")
+                        self.assertTrue(pump_until(lambda: done in announced, timeout=30),
+                                        announced)
+                        self.assertIn((pyatspi.ROLE_STATUS_BAR, "状态：正在下载3/3;"), announced)
+                self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "家人_共3张"))),
+                                 ["1.jpg", "2.jpg", "3.jpg"])
+        finally:
+            site.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+"""Builds the Debian package from a copy of the source tree, as a packager
+would, and checks what it holds. Usage: build_package.py SOURCE OUT VERSION.
+The package lands in OUT as vantoro_VERSION_<arch>.deb; the copy is built in
+OUT/src, so that nothing is written beside the source tree."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+SOURCE, OUT, VERSION = sys.argv[1:4]
+del sys.argv[1:4]
+ARCH = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
+                      text=True).stdout.strip()
+DEB = os.path.join(OUT, f"vantoro_{VERSION}_{ARCH}.deb")
+
+
+def copy_source(destination):
+    """The source tree without version control and without build folders."""
+    def ignore(folder, names):
+        return [name for name in names
+                if name == ".git" or os.path.exists(os.path.join(folder, name, "CMakeCache.txt"))]
+    shutil.rmtree(destination, ignore_errors=True)
+    shutil.copytree(SOURCE, destination, ignore=ignore, symlinks=True)
+
+
+def field(name):
+    return subprocess.run(["dpkg-deb", "-f", DEB, name], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+class PackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(OUT, exist_ok=True)
+        for leftover in os.listdir(OUT):
+            if leftover.startswith("vantoro_"):
+                os.unlink(os.path.join(OUT, leftover))
+        source = os.path.join(OUT, "src")
+        copy_source(source)
+        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={os.cpu_count()}")
+        subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=source, env=env,
+                       check=True, stdout=subprocess.DEVNULL)
+
+    def test_the_package_is_named_by_version_and_architecture(self):
+        self.assertTrue(os.path.isfile(DEB), DEB)
+        self.assertEqual(field("Version"), VERSION)
+
+    def test_installs_into_usr_with_desktop_files(self):
+        listing = subprocess.run(["dpkg-deb", "-c", DEB], check=True, capture_output=True,
+                                 text=True).stdout
+        paths = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
+        for path in ["/usr/bin/vantoro",
+                     "/usr/share/applications/org.vantoro.Vantoro.desktop",
+                     "/usr/share/metainfo/org.vantoro.Vantoro.metainfo.xml",
+                     "/usr/share/icons/hicolor/48x48/apps/org.vantoro.Vantoro.png",
+                     "/usr/share/doc/vantoro/copyright"]:
+            self.assertIn(path, paths)
+        self.assertFalse([path for path in paths if path.startswith("/usr/local")])
+
+    def test_depends_on_the_libraries_it_links_and_recommends_a_cjk_font(self):
+        depends = field("Depends")
+        for library in ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4"]:
+            self.assertIn(library, depends)
+        self.assertIn("fonts-wqy-microhei", field("Recommends"))
+
+    def test_lintian_reports_no_error(self):
+        lintian = subprocess.run(["lintian", "--fail-on", "error", DEB], capture_output=True,
+                                 text=True)
+        self.assertEqual(lintian.returncode, 0, lintian.stdout + lintian.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
