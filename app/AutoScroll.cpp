@@ -99,24 +99,23 @@ int ScrollAlbumToEnd(std::string_view albumName, std::string_view countText, int
     if (!Pause(pause, stopped)) return found;
     if (stopped()) break;
     const Milliseconds countStart = Now();
-    const int counted = countInPage
-                            ? BrowserView.CountMarkedTexts(kEngineListLeft, kEngineListRight,
-                                                           kAddressLeft, kAddressRight)
-                            : readFound();
+    int counted = countInPage ? BrowserView.CountMarkedTexts(kEngineListLeft, kEngineListRight,
+                                                             kAddressLeft, kAddressRight)
+                              : readFound();
     if (platform::QuitRequested()) return found;
     pause = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart));
+    // Only the pass's own count says the album is complete.
+    if (countInPage && counted >= stated) {
+      counted = readFound();
+      if (platform::QuitRequested()) return found;
+      countInPage = counted >= stated;
+    }
     if (counted > shown) {
       shown = counted;
       lastGrowth = Now();
       ShowProgress(shown, countText);
     }
-    if (counted >= stated) {
-      if (!countInPage) return counted;
-      const int read = readFound();
-      if (platform::QuitRequested()) return found;
-      if (read >= stated) return read;
-      countInPage = false;
-    }
+    if (counted >= stated) return counted;
     if (Now() - lastGrowth >= idleWait || Now() - start >= timeLimit) break;
   }
   const int read = readFound();
