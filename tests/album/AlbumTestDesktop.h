@@ -78,11 +78,11 @@ std::string AlbumPage(const AlbumSite& site, const std::string& name, const std:
 // How a growing album page lists its photos: the first ones at once, then a
 // batch more each time the visitor reaches the end of the list.
 struct Growth {
-  int listed = 0;          // photos the page lists in the end
-  int first = 8;           // listed at once
-  int perBatch = 4;        // added per arrival at the end
-  int delayMs = 0;         // between the arrival and the batch showing
-  bool observer = false;   // an IntersectionObserver on the list's end, no scroll listener
+  int listed = 0;         // photos the page lists in the end
+  int first = 8;          // listed at once
+  int perBatch = 4;       // added per arrival at the end
+  int delayMs = 0;        // between the arrival and the batch showing
+  bool observer = false;  // an IntersectionObserver on the list's end, no scroll listener
 };
 
 // An album page in GBK like AlbumPage's, with the photos /p/<album>/<n>.jpg
