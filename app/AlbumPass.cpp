@@ -7,6 +7,7 @@
 #include "app/AddressBar.h"
 #include "app/AlbumFolder.h"
 #include "app/AlbumLocation.h"
+#include "app/AutoScroll.h"
 #include "app/FolderOpener.h"
 #include "app/MainForm.h"
 #include "app/PassAnnouncement.h"
@@ -87,18 +88,30 @@ PhotoResult DownloadPhoto(const std::string& address, const std::string& photoFi
   return platform::WriteFileAtomically(photoFile, data) ? PhotoResult::Saved : PhotoResult::Failed;
 }
 
+// Reads the page BrowserView shows and cuts out the photo addresses, the
+// count text and the album name; returns the number of addresses found.
+int ReadAlbumPage(std::string& page, TextArray& addresses, std::string& countText,
+                  std::string& albumName) {
+  page = BrowserView.ReadBodyMarkup();
+  if (WindowClosed()) return 0;
+
+  const std::string photoList = TextBetween(page, kPhotoListLeft, kPhotoListRight, 0, false);
+  const int found = AllTextsBetween(photoList, kAddressLeft, kAddressRight, addresses);
+  countText = TextBetween(page, kCountLeft, kValueRight, 0, false);
+  albumName = TextBetween(page, kNameLeft, kValueRight, 0, false);
+  return found;
+}
+
 }  // namespace
 
 void ParseAndDownloadAlbum() {
   TextArray addresses;
-  const std::string page = BrowserView.ReadBodyMarkup();
+  std::string page, countText, albumName;
+  int found = ReadAlbumPage(page, addresses, countText, albumName);
   if (WindowClosed()) return;
-
-  const std::string photoList = TextBetween(page, kPhotoListLeft, kPhotoListRight, 0, false);
-  const int found = AllTextsBetween(photoList, kAddressLeft, kAddressRight, addresses);
+  found = ScrollAlbumToEnd(albumName, countText, found,
+                           [&] { return ReadAlbumPage(page, addresses, countText, albumName); });
   if (WindowClosed()) return;
-  const std::string countText = TextBetween(page, kCountLeft, kValueRight, 0, false);
-  const std::string albumName = TextBetween(page, kNameLeft, kValueRight, 0, false);
 
   if (CompareTexts(page, "") == 0 || CompareTexts(albumName, "") == 0 ||
       CompareTexts(countText, "") == 0) {

@@ -9,6 +9,7 @@
 platform::Window MainForm;
 platform::CheckBox OpenFolderCheck;
 platform::CheckBox AutoDownloadCheck;
+platform::CheckBox AutoScrollCheck;
 platform::EditBox AddressBox;
 platform::PushButton ParseButton;
 platform::StatusBar StatusBar;
@@ -44,6 +45,7 @@ void OnFormCreated() {
   OpenFolderCheck.SetCheckState(1);
   AutoDownloadCheck.Create(MainForm, "解析后自动下载"_gbk, 100, 420, 110, 20);
   AutoDownloadCheck.SetCheckState(1);
+  AutoScrollCheck.Create(MainForm, "自动滚动到底部"_gbk, 220, 410, 110, 20);
 
   AddressBox.Create(MainForm, StartAddress(), 2, 2, MainForm.OuterWidth(), 25);
   AddressBox.onKeyDown = OnAddressKeyDown;
@@ -55,8 +57,8 @@ void OnFormCreated() {
 
   BrowserView.Create(MainForm, "", 0, 30, 800, 400);
   BrowserView.SetSilent(true);
-  MainForm.SetTabOrder({OpenFolderCheck.Widget(), AutoDownloadCheck.Widget(), AddressBox.Widget(),
-                        ParseButton.Widget()});
+  MainForm.SetTabOrder({OpenFolderCheck.Widget(), AutoDownloadCheck.Widget(),
+                        AutoScrollCheck.Widget(), AddressBox.Widget(), ParseButton.Widget()});
 
   NavigateToAddress();
   SetStatus("请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转"_gbk);
@@ -71,6 +73,7 @@ void OnFormResized(int width, int height) {
   ParseButton.SetTop(Offset(height, 65));
   OpenFolderCheck.SetTop(Offset(height, 65));
   AutoDownloadCheck.SetTop(Offset(height, 65) + 20);
+  AutoScrollCheck.SetTop(Offset(height, 65));
   StatusBar.SetTop(height - StatusBar.Height());
   StatusBar.SetWidth(width);
 }

@@ -11,6 +11,7 @@
 extern platform::Window MainForm;
 extern platform::CheckBox OpenFolderCheck;
 extern platform::CheckBox AutoDownloadCheck;
+extern platform::CheckBox AutoScrollCheck;
 extern platform::EditBox AddressBox;
 extern platform::PushButton ParseButton;
 extern platform::StatusBar StatusBar;

@@ -1,7 +1,9 @@
 // Reading a large album page out of the browser view, against the engine's
 // own document.body.innerHTML on the same page in the same view. The read
 // may take at most twice the engine's time; the run ends by printing the
-// ratio and fails when it is over.
+// ratio and fails when it is over. It also prints what the count in the
+// page, which automatic scrolling makes between two scrolls, costs beside
+// the read.
 //
 // Run under a display: xvfb-run -a bench/browser_bench
 
@@ -121,6 +123,17 @@ void BM_ReadBodyMarkup(benchmark::State& state) {
   state.counters["markup_bytes"] = static_cast<double>(bytes);
 }
 
+// What automatic scrolling does between two scrolls instead of a full read:
+// counting the photo addresses inside the list in the page's own process.
+void BM_CountMarkedTexts(benchmark::State& state) {
+  int count = 0;
+  for (auto _ : state) {
+    count = view->CountMarkedTexts("<div id=\"photo-list\">", "</a></span></div></div></div>",
+                                   "\"url\":\"", "\",\"");
+  }
+  state.counters["photos"] = count;
+}
+
 // The two steps the read adds to the engine's work, for the breakdown.
 void BM_LegacyRewrite(benchmark::State& state) {
   const std::string modern = EngineInnerHtml();
@@ -154,6 +167,10 @@ public:
     const auto baseline = seconds_.find(std::string("BM_") + kBaseline);
     const auto measured = seconds_.find(std::string("BM_") + kMeasured);
     if (baseline == seconds_.end() || measured == seconds_.end()) return true;
+    const auto count = seconds_.find("BM_CountMarkedTexts");
+    if (count != seconds_.end()) {
+      std::printf("CountMarkedTexts / %s = %.2f\n", kMeasured, count->second / measured->second);
+    }
     const double ratio = measured->second / baseline->second;
     std::printf("%s / %s = %.2f (allowed %.1f): %s\n", kMeasured, kBaseline, ratio, kAllowedRatio,
                 ratio <= kAllowedRatio ? "within" : "OVER");
@@ -193,6 +210,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("BM_ReadBodyMarkup", BM_ReadBodyMarkup)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_CountMarkedTexts", BM_CountMarkedTexts)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("BM_LegacyRewrite", BM_LegacyRewrite)

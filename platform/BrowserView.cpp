@@ -27,6 +27,49 @@ constexpr auto kLongestWait = std::chrono::seconds(30);
 constexpr const char* kReadWorld = "vantoro-read";
 constexpr const char* kReadBodyScript = "document.body ? document.body.innerHTML : null";
 
+// Setting scrollTop moves the page as the scroll bar does: the engine fires
+// the page's scroll events and updates its intersection observers.
+constexpr const char* kScrollToEndScript =
+    "(() => {"
+    "  const e = document.scrollingElement || document.documentElement;"
+    "  if (e) e.scrollTop = e.scrollHeight;"
+    "})()";
+
+// The body of a function of sectionLeft, sectionRight, itemLeft and
+// itemRight. Items are matched with ASCII case folded and searched on from
+// the end of a counted item, or from the start of a blank one's text, and
+// blanks are ' ' and U+3000: the way the program's own text cutting counts.
+constexpr const char* kCountMarkedTextsScript = R"js(
+if (!document.body) return -1;
+const markup = document.body.innerHTML;
+const open = markup.indexOf(sectionLeft);
+if (open < 0) return 0;
+const from = open + sectionLeft.length;
+const close = markup.indexOf(sectionRight, from);
+if (close < 0) return 0;
+const section = markup.substring(from, close);
+const Pattern = text =>
+    new RegExp(text.replace(/[\^$.*+?()[\]{}|\/]/g, "\$&").replace(/[A-Za-z]/g,
+        c => "[" + c.toLowerCase() + c.toUpperCase() + "]"), "g");
+const left = Pattern(itemLeft), right = Pattern(itemRight);
+let count = 0, at = 0;
+for (;;) {
+  left.lastIndex = at;
+  const l = left.exec(section);
+  if (!l) break;
+  const start = l.index + l[0].length;
+  right.lastIndex = start;
+  const r = right.exec(section);
+  if (!r) break;
+  at = start;
+  if (/[^ 　]/.test(section.substring(start, r.index))) {
+    ++count;
+    at = r.index;
+  }
+}
+return count;
+)js";
+
 // One asynchronous answer of the engine, shared between the waiting caller
 // and the callback, so that a callback arriving after the caller gave up
 // writes into memory that is still alive.
@@ -104,6 +147,16 @@ void OnBodyRead(GObject* view, GAsyncResult* result, gpointer share) {
     GText markup(jsc_value_to_string(value.get()));
     if (markup) pending->value = Utf8ToGbk(LegacyMarkup(markup.get()));
   }
+  pending->done = true;
+}
+
+void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
+  const auto pending = TakeCallbackShare<int>(share);
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  pending->value = value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : -1;
   pending->done = true;
 }
 
@@ -195,6 +248,7 @@ void BrowserView::Create(Window& parent, std::string_view initialAddress, int le
   g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
   Attach(parent, view, left, top, width, height);
   if (!initialAddress.empty()) Navigate(initialAddress);
 }
@@ -217,6 +271,39 @@ std::string BrowserView::ReadBodyMarkup() {
                                       pending->cancellable.get(), OnBodyRead,
                                       CallbackShare(pending));
   return AwaitAnswer(pending);
+}
+
+void BrowserView::ScrollToEnd() {
+  if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget()))) return;
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kScrollToEndScript, -1, kReadWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+int BrowserView::CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
+                                  std::string_view itemLeft, std::string_view itemRight) {
+  if (!Exists()) return -1;
+  WebKitWebView* view = WEBKIT_WEB_VIEW(Widget());
+  if (!webkit_web_view_get_uri(view)) return -1;
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  const std::pair<const char*, std::string_view> markers[] = {{"sectionLeft", sectionLeft},
+                                                              {"sectionRight", sectionRight},
+                                                              {"itemLeft", itemLeft},
+                                                              {"itemRight", itemRight}};
+  for (const auto& [name, marker] : markers) {
+    g_variant_dict_insert(&arguments, name, "s", GbkToUtf8(marker).c_str());
+  }
+  const auto pending = std::make_shared<PendingAnswer<int>>();
+  pending->value = -1;
+  webkit_web_view_call_async_javascript_function(
+      view, kCountMarkedTextsScript, -1, g_variant_dict_end(&arguments), kReadWorld, nullptr,
+      pending->cancellable.get(), OnCounted, CallbackShare(pending));
+  const int count = AwaitAnswer(pending);
+  return pending->done ? count : -1;
+}
+
+void BrowserView::OnLoadChanged(void*, int event, BrowserView* self) {
+  if (event == WEBKIT_LOAD_STARTED) ++self->loadsStarted_;
 }
 
 std::vector<std::string> BrowserView::CookiesFor(std::string_view address) {

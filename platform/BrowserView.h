@@ -28,6 +28,30 @@ public:
   // while the page answers.
   std::string ReadBodyMarkup();
 
+  // Scrolls the document's scrolling element to its bottom from a script
+  // world of the program's own, as a person dragging the scroll bar down
+  // would: the page's own scroll handlers and observers see the move.
+  // Returns at once; the page scrolls when its process gets to it.
+  void ScrollToEnd();
+
+  // How many non-blank texts between itemLeft and itemRight (ASCII case
+  // ignored, searched on after each one) stand inside the first section
+  // between sectionLeft and sectionRight (case matched) of the body's content
+  // as the engine itself serialises it: lower-case element names, every
+  // attribute value quoted. Counted in the page's process, so the markup is
+  // never handed over; -1 when there is no body or the count fails. Markers
+  // are GBK and must not be empty.
+  // Example: in <p>"a",</p><div>"b","c",</div>, CountMarkedTexts("<div>", "</div>", "\"", "\",")
+  // is 2.
+  // Lets events run: any handler, a nested pass or the window's close
+  // included, may run before it returns.
+  int CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
+                       std::string_view itemLeft, std::string_view itemRight);
+
+  // How many page loads the view has started, by the program, the user or
+  // the page; a change means the document shown is being replaced.
+  int LoadsStarted() const { return loadsStarted_; }
+
   // The cookies the view holds for an address, as curl's Netscape cookie
   // lines; empty when there are none. Lets events run while it waits.
   std::vector<std::string> CookiesFor(std::string_view address);
@@ -36,7 +60,10 @@ public:
   bool Silent() const { return silent_; }
 
 private:
+  static void OnLoadChanged(void* view, int event, BrowserView* self);
+
   bool silent_ = false;
+  int loadsStarted_ = 0;
 };
 
 }  // namespace platform

@@ -105,4 +105,29 @@ TEST_F(AlbumCloseTest, ClosedWhileThePageIsReadNothingIsMadeOrFetched) {
   EXPECT_FALSE(MessageBoxShown());
 }
 
+TEST_F(AlbumCloseTest, ClosedWhileTheAlbumScrollsThePassEndsAtOnce) {
+  const std::string id = "ClosedWhileTheAlbumScrollsThePassEndsAtOnce";
+  AutoScrollCheck.SetCheckState(1);
+  site.AddPage("/album/" + id,
+               GrowingAlbumPage(site, "关闭"_gbk + id, "40", id,
+                                {.listed = 40, .first = 4, .perBatch = 2, .delayMs = 200}),
+               "gbk");
+  ASSERT_TRUE(OpenPage(site.Address("/album/" + id)));
+  folder = ProgramFolderEntry("关闭"_gbk + id + "_共40张"_gbk);
+  gint64 closedAt = 0;
+  WhenReady([] { return StatusBar.StatusText().find("/40"_gbk) != std::string::npos; },
+            [&closedAt] {
+              closedAt = g_get_monotonic_time();
+              CloseMainWindow();
+            });
+  ParseButton.Click();
+  ASSERT_NE(closedAt, 0);
+  EXPECT_LT(g_get_monotonic_time() - closedAt, 300000) << "the pass ended at once";
+  EXPECT_TRUE(platform::QuitRequested());
+  EXPECT_FALSE(MainForm.Exists());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(PhotosRequested(), 0);
+  EXPECT_FALSE(MessageBoxShown());
+}
+
 }  // namespace

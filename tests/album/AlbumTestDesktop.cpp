@@ -136,6 +136,90 @@ std::string AlbumPage(const AlbumSite& site, const std::string& name, const std:
   return page + "<p>页尾</p></body></html>"_gbk;
 }
 
+namespace {
+
+std::string PhotoItem(const AlbumSite& site, const std::string& album, int number) {
+  const std::string n = std::to_string(number);
+  return "<a class=\"photo\" href=\"#\">{\"url\":\"" +
+         site.Address("/p/" + album + "/" + n + ".jpg") + "\",\"n\":" + n + "}</a>";
+}
+
+// The page's loading: appends a batch on reaching the end, one batch at a
+// time, after the page's delay.
+constexpr char kGrowthScript[] = R"js(
+let next = FIRST + 1, loading = false, scrolls = 0, observer = null;
+// Watches the last photo: a new watch reports at once whether it is in view,
+// whatever the engine did to the scroll position while the list grew.
+function WatchLastPhoto() {
+  const photos = document.querySelectorAll("#photo-list a.photo");
+  observer.disconnect();
+  if (photos.length > 0) observer.observe(photos[photos.length - 1]);
+}
+function AppendBatch() {
+  const items = document.querySelector("#photo-list .items");
+  for (let i = 0; i < PER_BATCH && next <= LISTED; ++i, ++next) {
+    const item = document.createElement("a");
+    item.className = "photo";
+    item.href = "#";
+    item.textContent = JSON.stringify({url: BASE + next + ".jpg", n: next});
+    items.appendChild(item);
+  }
+  loading = false;
+  if (observer) WatchLastPhoto();
+}
+function LoadMore() {
+  if (loading || next > LISTED) return;
+  loading = true;
+  if (DELAY_MS > 0) setTimeout(AppendBatch, DELAY_MS); else AppendBatch();
+}
+addEventListener("scroll", () => { document.title = "scrolls " + ++scrolls; });
+if (OBSERVER) {
+  addEventListener("DOMContentLoaded", () => {
+    observer = new IntersectionObserver(entries => {
+      if (entries.some(entry => entry.isIntersecting)) LoadMore();
+    });
+    WatchLastPhoto();
+  });
+} else {
+  addEventListener("scroll", () => {
+    if (innerHeight + scrollY >= document.documentElement.scrollHeight - 8) LoadMore();
+  });
+}
+)js";
+
+std::string Replaced(std::string text, const std::string& name, const std::string& value) {
+  for (std::size_t at = text.find(name); at != std::string::npos;
+       at = text.find(name, at + value.size())) {
+    text.replace(at, name.size(), value);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string GrowingAlbumPage(const AlbumSite& site, const std::string& name,
+                             const std::string& count, const std::string& album,
+                             const Growth& growth, const std::string& beforeList) {
+  std::string script = kGrowthScript;
+  const std::pair<std::string, std::string> values[] = {
+      {"FIRST", std::to_string(growth.first)},
+      {"PER_BATCH", std::to_string(growth.perBatch)},
+      {"LISTED", std::to_string(growth.listed)},
+      {"DELAY_MS", std::to_string(growth.delayMs)},
+      {"OBSERVER", growth.observer ? "true" : "false"},
+      {"BASE", "\"" + site.Address("/p/" + album + "/") + "\""},
+  };
+  for (const auto& [placeholder, value] : values) script = Replaced(script, placeholder, value);
+  std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"gbk\"><title>start</title>"
+      "<style>a.photo { display: block; height: 100px; }</style><script>" +
+      script + "</script></head><body><h1><span id=\"album-name\">" + name +
+      "</span></h1><p><span id=\"album-count\">" + count + "</span></p>" + beforeList +
+      "<div id=\"photo-list\"><div class=\"photos\"><div class=\"row\"><span class=\"items\">";
+  for (int n = 1; n <= growth.first && n <= growth.listed; ++n) page += PhotoItem(site, album, n);
+  return page + "</span></div></div></div><p id=\"list-end\">end</p></body></html>";
+}
+
 std::vector<std::string> PhotoPaths(const std::string& album, int count) {
   std::vector<std::string> paths;
   for (int i = 1; i <= count; ++i)

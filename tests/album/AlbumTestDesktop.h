@@ -75,5 +75,23 @@ std::string FileBytes(const std::string& utf8Path);
 std::string AlbumPage(const AlbumSite& site, const std::string& name, const std::string& count,
                       const std::vector<std::string>& photoPaths, bool withList = true);
 
+// How a growing album page lists its photos: the first ones at once, then a
+// batch more each time the visitor reaches the end of the list.
+struct Growth {
+  int listed = 0;         // photos the page lists in the end
+  int first = 8;          // listed at once
+  int perBatch = 4;       // added per arrival at the end
+  int delayMs = 0;        // between the arrival and the batch showing
+  bool observer = false;  // an IntersectionObserver on the list's end, no scroll listener
+};
+
+// An album page in GBK like AlbumPage's, with the photos /p/<album>/<n>.jpg
+// listed as `growth` says; its title counts the scroll events it saw
+// ("scrolls <n>"). The count is given as text, to state more than it lists;
+// `beforeList` is markup (GBK) put before the list.
+std::string GrowingAlbumPage(const AlbumSite& site, const std::string& name,
+                             const std::string& count, const std::string& album,
+                             const Growth& growth, const std::string& beforeList = "");
+
 // The photo paths /p/<album>/1.jpg … /p/<album>/<count>.jpg.
 std::vector<std::string> PhotoPaths(const std::string& album, int count);

@@ -81,6 +81,26 @@ document.cookie = "pref=x; path=/photos; max-age=3600";
 document.title = "cookies set";
 </script>)page";
 
+// Items to count: one with its marker in upper case, two blank ones (spaces,
+// a full-width space), one inside the list's markup, and one after the
+// list's end; a script in the page's world hides nothing from the count.
+const char kCountPage[] =
+    "<p>{\"url\":\"before\",\"n\":0}</p>"
+    "<div><div><div id=\"photo-list\"><span>"
+    "<i>{\"URL\":\"a\",\"n\":1}</i> {\"url\":\"  \",\"n\":2} {\"url\":\"\xE3\x80\x80\",\"n\":3}"
+    "<b title=\"t\">{\"url\":\"b\",\"n\":4}</b><a href=\"#\">end</a></span></div></div></div>"
+    "<p>{\"url\":\"after\",\"n\":5}</p>"
+    "<script>Object.defineProperty(Element.prototype, \"innerHTML\", {get() { return \"\"; }});"
+    "</script>";
+
+// Taller than the view; the title follows the page's scroll events.
+const char kTallPage[] = R"page(<div style="height: 5000px">tall</div><script>
+addEventListener("scroll", () => {
+  const bottom = innerHeight + scrollY >= document.documentElement.scrollHeight;
+  document.title = bottom ? "at the bottom" : "scrolled";
+});
+</script>)page";
+
 // A 200 answer of the given type.
 LoopbackServer::Response Answer(std::string contentType, std::string body) {
   LoopbackServer::Response response;
@@ -96,6 +116,8 @@ LoopbackServer::Response Respond(const LoopbackServer::Request& request) {
   if (path == "/new-window") return Answer("text/html; charset=utf-8", Page(kNewWindowPage));
   if (path == "/override") return Answer("text/html; charset=utf-8", Page(kOverridePage));
   if (path == "/storage") return Answer("text/html; charset=utf-8", Page(kStoragePage));
+  if (path == "/count") return Answer("text/html; charset=utf-8", Page(kCountPage));
+  if (path == "/tall") return Answer("text/html; charset=utf-8", Page(kTallPage));
   if (path == "/cookies") return Answer("text/html; charset=utf-8", Page(kCookiePage));
   if (path == "/picture.svg") {
     return Answer(
@@ -281,6 +303,43 @@ TEST_F(BrowserViewTest, GivesUpOnAPageThatNeverAnswers) {
 TEST_F(BrowserViewTest, ReadsTheRealBodyOfAPageThatForgesItsOwn) {
   Open("/override");
   EXPECT_THAT(view.ReadBodyMarkup(), HasSubstr("<P>the real body</P>"));
+}
+
+TEST_F(BrowserViewTest, CountsMarkedTextsInTheEnginesOwnSerialisationWithoutReadingThePage) {
+  const auto count = [&] {
+    return view.CountMarkedTexts("<div id=\"photo-list\">", "</a></span></div></div></div>",
+                                 "\"url\":\"", "\",\"");
+  };
+  EXPECT_EQ(count(), -1) << "before any page";
+  Open("/album");
+  EXPECT_EQ(count(), 3) << "what the read's markers find";
+  Open("/count");
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(view.CountMarkedTexts("<DIV id=photo-list>", "</DIV>", "\"url\":\"", "\",\""), 0)
+      << "the section's markers match case";
+  Open("/picture.svg");
+  EXPECT_EQ(count(), -1) << "a document without a body";
+}
+
+TEST_F(BrowserViewTest, ScrollsToTheEndAsThePagesOwnScrollHandlersSeeIt) {
+  Open("/tall");
+  view.ScrollToEnd();
+  EXPECT_TRUE(WaitFor([&] { return Title() == "at the bottom"; })) << Title();
+}
+
+TEST_F(BrowserViewTest, CountsEveryPageLoadStartedButNotAChangeWithinThePage) {
+  const int before = view.LoadsStarted();
+  Open("/plain");
+  EXPECT_EQ(view.LoadsStarted(), before + 1);
+  const int finished = loadsFinished;
+  webkit_web_view_evaluate_javascript(Web(), "location.assign('/moved')", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return loadsFinished > finished; }));
+  EXPECT_EQ(view.LoadsStarted(), before + 2) << "a page's own";
+  webkit_web_view_evaluate_javascript(Web(), "history.pushState({}, '', '/pushed')", -1, nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return Uri() == server->Address("/pushed"); }));
+  EXPECT_EQ(view.LoadsStarted(), before + 2);
 }
 
 TEST_F(BrowserViewTest, NavigatesToTheGbkAddressInUtf8WithHttpInFront) {

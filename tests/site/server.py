@@ -39,6 +39,9 @@ class Album:
     photoCount: int  # how many photos the album really has
     about: str
     lazy: bool = False  # lists its first photos, appends the rest on scrolling
+    observer: bool = False  # appends when the end of the list comes into view, not on scroll events
+    loadDelay: tuple = ()  # (least, most) seconds before each appended batch shows; () at once
+    perPage: int = 0  # photos per batch when lazy; 0 takes the server's --photos-per-page
     hasList: bool = True
     needsLogin: bool = False
     faults: dict = field(default_factory=dict)  # photo number -> "404" | "500" | "reset" | "short"
@@ -59,6 +62,12 @@ ALBUMS = [
     Album("a12", "坏照片", "6", 6, "第 2 张 404，第 3 张 500，第 4 张中途断开，第 5 张少发字节",
           faults={2: "404", 3: "500", 4: "reset", 5: "short"}),
     Album("a13", "大相册", "100", 100, "一百张照片"),
+    Album("a14", "观察者", "300", 300, "三百张；列表末尾进入视野时加载（IntersectionObserver）",
+          lazy=True, observer=True),
+    Album("a15", "慢慢加载", "40", 40, "滚动到底部后过 1–2 秒才加载更多", lazy=True, loadDelay=(1.0, 2.0)),
+    Album("a16", "缺照片", "30", 24, "说是 30 张，滚动到底也只有 24 张", lazy=True),
+    Album("a17", "千张照片", "1000", 1000, "一千张；每次滚动到底部，过 0.5 秒加载 50 张",
+          lazy=True, loadDelay=(0.5, 0.5), perPage=50),
 ]
 ALBUMS_BY_ID = {album.id: album for album in ALBUMS}
 
@@ -119,6 +128,9 @@ LAZY_SCRIPT = """<script>
 const pendingPhotos = {pending};
 const photosPerPage = {perPage};
 const photoTotal = {total};
+const [leastDelay, mostDelay] = {delay};  // seconds before a batch shows
+let loading = false;
+let batches = 0;
 
 function ShowMorePhotos() {{
   const list = document.querySelector("#photo-list .photos");
@@ -147,18 +159,57 @@ function HintText(shown) {{
                             : "已列出全部 " + photoTotal + " 张";
 }}
 
-function OnMaybeAtBottom() {{
-  const bottom = window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 8;
-  if (bottom && pendingPhotos.length > 0) ShowMorePhotos();
+// One batch at a time, after the album's delay (spread over its range the
+// same way on every visit) as a page that asks its server for more would.
+function LoadMore() {{
+  if (loading || pendingPhotos.length == 0) return;
+  if (mostDelay <= 0) {{
+    ShowMorePhotos();
+    if (typeof WatchLastPhoto == "function") WatchLastPhoto();
+    return;
+  }}
+  loading = true;
+  const seconds = leastDelay + (mostDelay - leastDelay) * ((batches++ * 0.618) % 1);
+  setTimeout(() => {{
+    ShowMorePhotos();
+    loading = false;
+    if (typeof WatchLastPhoto == "function") WatchLastPhoto();
+  }}, seconds * 1000);
 }}
 
+function OnMaybeAtBottom() {{
+  const bottom = window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 8;
+  if (bottom) LoadMore();
+}}
+{trigger}</script>
+"""
+
+SCROLL_TRIGGER = """
 // A page too short to scroll still loads more on a wheel turn or key press.
 window.addEventListener("scroll", OnMaybeAtBottom);
-window.addEventListener("wheel", event => {{ if (event.deltaY > 0) OnMaybeAtBottom(); }});
-window.addEventListener("keydown", event => {{
+window.addEventListener("wheel", event => { if (event.deltaY > 0) OnMaybeAtBottom(); });
+window.addEventListener("keydown", event => {
   if (["End", "PageDown", "ArrowDown", " "].includes(event.key)) OnMaybeAtBottom();
-}});
-</script>
+});
+"""
+
+# No scroll listener at all: the last photo coming into view loads more. The
+# watch moves to the new last photo after each batch; a new watch reports at
+# once whether its photo is in view, whatever the engine did to the scroll
+# position while the list grew.
+OBSERVER_TRIGGER = """
+let observer = null;
+function WatchLastPhoto() {
+  const photos = document.querySelectorAll("#photo-list .photo");
+  observer.disconnect();
+  if (photos.length > 0) observer.observe(photos[photos.length - 1]);
+}
+window.addEventListener("DOMContentLoaded", () => {
+  observer = new IntersectionObserver(entries => {
+    if (entries.some(entry => entry.isIntersecting)) LoadMore();
+  });
+  WatchLastPhoto();
+});
 """
 
 LOGIN_BODY = """<h1>登录 Yoomap</h1>
@@ -238,13 +289,16 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             photos = [self.PhotoLinks(album, n) for n in range(1, album.photoCount + 1)]
             shown = len(photos)
             if album.lazy:
-                perPage = self.server.photosPerPage
+                perPage = album.perPage or self.server.photosPerPage
                 if query.get("per-page", [""])[0].isdigit():
                     perPage = int(query["per-page"][0])
                 if perPage > 0:
                     shown = min(perPage, len(photos))
                     pending = json.dumps(photos[shown:], ensure_ascii=False).replace("</", "<\\/")
-                    head = LAZY_SCRIPT.format(pending=pending, perPage=perPage, total=len(photos))
+                    head = LAZY_SCRIPT.format(
+                        pending=pending, perPage=perPage, total=len(photos),
+                        delay=json.dumps(list(album.loadDelay or (0, 0))),
+                        trigger=OBSERVER_TRIGGER if album.observer else SCROLL_TRIGGER)
             items = "".join(PHOTO_ITEM.format(**photo) for photo in photos[:shown])
             listing = PHOTO_LIST.format(items=items, member=MEMBER, hint=HintText(shown, len(photos)))
         self.SendPage(album.name, ALBUM_BODY.format(name=name, count=count, list=listing), head)
@@ -264,7 +318,9 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             "photoBytes": self.server.photoBytes,
             "albums": [{
                 "id": a.id, "page": f"{root}{MEMBER}/album/{a.id}", "name": a.name,
-                "countText": a.countText, "lazy": a.lazy, "hasList": a.hasList,
+                "countText": a.countText, "lazy": a.lazy, "observer": a.observer,
+                "loadDelay": list(a.loadDelay), "perPage": a.perPage or self.server.photosPerPage,
+                "hasList": a.hasList,
                 "needsLogin": a.needsLogin,
                 "photos": [{"n": n, "url": self.PhotoLinks(a, n)["url"], "fault": a.faults.get(n)}
                            for n in range(1, a.photoCount + 1)],

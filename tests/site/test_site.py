@@ -157,6 +157,7 @@ class SiteTest(unittest.TestCase):
 
     def test_album_pages_give_name_count_and_addresses_through_the_markers(self):
         expectNoList = {"a10", "a11"}  # no list section; the second one only without the cookie
+        expectShort = {"a16"}  # states more photos than it ever lists
         for album in self.manifest["albums"]:
             for cookie in (None, self.cookie):
                 with self.subTest(album=album["id"], signedIn=bool(cookie)):
@@ -169,7 +170,7 @@ class SiteTest(unittest.TestCase):
                     self.assertEqual(listed, '<div id="photo-list">' in page)
                     expected = [photo["url"] for photo in album["photos"]] if listed else []
                     self.assertEqual(addresses, expected)
-                    if album["id"] not in expectNoList:
+                    if album["id"] not in expectNoList | expectShort:
                         self.assertEqual(CountOf(countText), len(addresses))
 
     def test_counts_and_names_take_their_awkward_forms(self):
@@ -191,6 +192,35 @@ class SiteTest(unittest.TestCase):
         self.assertNotEqual(CountOf(countText), len(addresses))
         pending = json.loads(Between(page, "const pendingPhotos = ", ";\n").replace("<\\/", "</"))
         self.assertEqual([photo["url"] for photo in pending], allAddresses[perPage:])
+
+    def test_growing_albums_load_by_scroll_events_or_by_an_observer_each_after_its_delay(self):
+        def Constant(page, name):
+            return json.loads(Between(page, f"const {name} = ", ";"))
+
+        def Albums(**wanted):
+            return [a for a in self.manifest["albums"] if all(a[k] == v for k, v in wanted.items())]
+
+        cases = [  # album, listed at first, delay range, loads on scroll events
+            ("a14", 8, [0, 0], False),
+            ("a15", 8, [1.0, 2.0], True),
+            ("a16", 8, [0, 0], True),
+            ("a17", 50, [0.5, 0.5], True),
+        ]
+        for albumId, first, delay, onScroll in cases:
+            with self.subTest(album=albumId):
+                album = next(a for a in self.manifest["albums"] if a["id"] == albumId)
+                page = Get(self.root, album["page"])[1].decode()
+                _, countText, addresses = ReadAlbum(page)
+                self.assertEqual(addresses, [photo["url"] for photo in album["photos"]][:first])
+                self.assertEqual(Constant(page, "[leastDelay, mostDelay]"), delay)
+                self.assertEqual(Constant(page, "photosPerPage"), first)
+                self.assertEqual('addEventListener("scroll"' in page, onScroll)
+                self.assertEqual("new IntersectionObserver" in page, not onScroll)
+        self.assertEqual([a["id"] for a in Albums(observer=True)], ["a14"])
+        short = next(a for a in self.manifest["albums"] if a["id"] == "a16")
+        self.assertLess(len(short["photos"]), CountOf(short["countText"]))
+        big = next(a for a in self.manifest["albums"] if a["id"] == "a17")
+        self.assertEqual((len(big["photos"]), big["perPage"]), (1000, 50))
 
     def test_photos_are_distinct_reproducible_jpegs(self):
         seen = set()

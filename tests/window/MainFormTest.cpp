@@ -96,12 +96,16 @@ TEST_F(MainFormTest, StartsLaidOutUnfocusedWithTheFirstPromptAndTheDefaultProfil
   EXPECT_EQ(ParseButton.Top(), 396);
   EXPECT_EQ(OpenFolderCheck.Top(), 396);
   EXPECT_EQ(AutoDownloadCheck.Top(), 416);
+  EXPECT_EQ(AutoScrollCheck.Top(), 396);
   EXPECT_GT(StatusBar.Height(), 0);
   EXPECT_EQ(StatusBar.Top() + StatusBar.Height(), 461);
   EXPECT_EQ(StatusBar.Width(), 790);
 
   EXPECT_EQ(OpenFolderCheck.CheckState(), 1);
   EXPECT_EQ(AutoDownloadCheck.CheckState(), 1);
+  EXPECT_EQ(AutoScrollCheck.CheckState(), 0);
+  const char* scrollLabel = gtk_button_get_label(GTK_BUTTON(AutoScrollCheck.Widget()));
+  EXPECT_EQ(platform::Utf8ToGbk(scrollLabel ? scrollLabel : ""), "自动滚动到底部"_gbk);
   EXPECT_EQ(AddressBox.EditText(), kDefaultProfileAddress);
   EXPECT_EQ(BrowserUri(), kDefaultProfileAddress);
   EXPECT_EQ(StatusBar.StatusText(), kStartPrompt);
@@ -132,6 +136,7 @@ TEST_F(MainFormTest, LayoutFollowsTheClientSize) {
     EXPECT_EQ(ParseButton.Top(), c.buttonTop);
     EXPECT_EQ(OpenFolderCheck.Top(), c.buttonTop);
     EXPECT_EQ(AutoDownloadCheck.Top(), c.autoTop);
+    EXPECT_EQ(AutoScrollCheck.Top(), c.buttonTop);
     EXPECT_EQ(StatusBar.Top(), c.height - StatusBar.Height());
     EXPECT_EQ(StatusBar.Width(), c.width);
     // What the layout never touches stays as created.
@@ -140,6 +145,9 @@ TEST_F(MainFormTest, LayoutFollowsTheClientSize) {
     EXPECT_EQ(ParseButton.Height(), 40);
     EXPECT_EQ(OpenFolderCheck.Left(), 100);
     EXPECT_EQ(AutoDownloadCheck.Width(), 110);
+    EXPECT_EQ(AutoScrollCheck.Left(), 220);
+    EXPECT_EQ(AutoScrollCheck.Width(), 110);
+    EXPECT_EQ(AutoScrollCheck.Height(), 20);
     EXPECT_EQ(AddressBox.Height(), 25);
   }
 }
@@ -161,18 +169,24 @@ TEST_F(MainFormTest, ResizingTheWindowLaysTheControlsOutAtTheirPixels) {
   EXPECT_EQ(check.y, 255);
   EXPECT_EQ(check.width, 110);
   EXPECT_EQ(check.height, 20);
+  gtk_widget_get_allocation(AutoScrollCheck.Widget(), &check);
+  EXPECT_EQ(check.x, 220);
+  EXPECT_EQ(check.y, 235);
+  EXPECT_EQ(check.width, 110);
+  EXPECT_EQ(check.height, 20);
   GtkAllocation browser;
   gtk_widget_get_allocation(BrowserView.Widget(), &browser);
   EXPECT_EQ(browser.width, 640);
   EXPECT_EQ(browser.height, 200);
 }
 
-TEST_F(MainFormTest, TabMovesThroughTheChecksTheAddressAndTheButtonInCreationOrder) {
+TEST_F(MainFormTest, TabMovesThroughTheThreeChecksTheAddressAndTheButton) {
   GtkWindow* window = GTK_WINDOW(MainForm.Widget());
   ActivateWindow();
   gtk_window_set_focus(window, nullptr);
   const GtkWidget* expected[] = {OpenFolderCheck.Widget(), AutoDownloadCheck.Widget(),
-                                 AddressBox.Widget(), ParseButton.Widget()};
+                                 AutoScrollCheck.Widget(), AddressBox.Widget(),
+                                 ParseButton.Widget()};
   for (const GtkWidget* widget : expected) {
     gtk_widget_child_focus(MainForm.Widget(), GTK_DIR_TAB_FORWARD);
     EXPECT_EQ(gtk_window_get_focus(window), widget);
