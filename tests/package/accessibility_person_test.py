@@ -21,7 +21,7 @@ from album_desktop import Desktop, SessionBus, Site, program_environment, wait_f
 PROGRAM = sys.argv.pop(1)
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 START_PROMPT = "状态：请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转;"
-TAB_ORDER = ["完成后打开目录", "解析后自动下载", "address", "解析相册"]
+TAB_ORDER = ["完成后打开目录", "解析后自动下载", "自动滚动到底部", "address", "解析相册"]
 
 
 def pump_until(condition, timeout=20):
