@@ -261,7 +261,7 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     const std::vector<std::string> photos = PhotoPaths(id, 5);
     ShowAlbum(id, AlbumPage(*site, "勾选"_gbk + id, "5", photos));
     const std::string folder = AlbumFolderNamed("勾选"_gbk + id + "_共5张"_gbk);
-    const std::string held = photos[1];
+    const std::string& held = photos[1];
     site->Hold(held);
     WhenReady([held] { return site->IsHeld(held); },
               [held, tickAgain = c.tickAgain] {
