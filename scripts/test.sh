@@ -36,4 +36,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # one would be reported as a leak: there leak detection is off, and the
 # address checks stay on.
 ASAN_OPTIONS=detect_leaks=1 headless_ctest --test-dir build-sanitize -L unit
-ASAN_OPTIONS=detect_leaks=0 headless_ctest --test-dir build-sanitize -L 'gui|person' -LE slow
+ASAN_OPTIONS=detect_leaks=0 headless_ctest --test-dir build-sanitize -L 'gui|person'
