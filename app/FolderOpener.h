@@ -8,4 +8,5 @@
 // shown, when the path does not exist. The desktop's file-manager service
 // has no way to put a name into edit mode, so with rename set the item is
 // selected all the same.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 bool OpenFolderAndSelect(std::string_view path, bool rename);

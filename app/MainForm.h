@@ -34,6 +34,7 @@ void OnFormResized(int width, int height);
 void OnFormDestroyed();
 
 // Runs the GUI thread's events until the window is gone or the quit asked.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 void RunMessageLoop(platform::Window& window);
 
 // Releases every control; they stay inert afterwards.

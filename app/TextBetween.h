@@ -13,8 +13,9 @@ std::string TextBetween(std::string_view source, std::string_view left, std::str
                         int start = 0, bool ignoreCase = false);
 
 // Replaces the contents of `array` with every space-trimmed text between `left`
-// and `right`, read left to right, and returns their number. Lets pending window
-// events run after every pair of markers found.
+// and `right`, read left to right, and returns their number. Pending events
+// run after every pair of markers found.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 int AllTextsBetween(std::string_view source, std::string_view left, std::string_view right,
                     TextArray& array, bool matchCase = false, int maxLength = 0,
                     std::string_view prefix = {}, std::string_view suffix = {},

@@ -20,9 +20,9 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t kPhotoSize = 200 * 1024;
+constexpr std::size_t kPhotoSize = std::size_t{200} * 1024;
 constexpr int kPhotoCount = 200;
-constexpr std::size_t kLargeSize = 100 * 1024 * 1024;
+constexpr std::size_t kLargeSize = std::size_t{100} * 1024 * 1024;
 
 FetchServer* server = nullptr;
 

@@ -25,7 +25,7 @@ CURLSH* CreateShare() {
   InitialiseCurlOnce();
   // Neither the share nor its locks are ever released: a worker abandoned at
   // quit may still use them while the process exits.
-  auto* locks = new ShareLocks;
+  static auto* const locks = new ShareLocks;
   CURLSH* share = curl_share_init();
   if (!share) return nullptr;
   const bool configured =

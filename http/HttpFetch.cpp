@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "http/HttpClient.h"
+#include "http/TransferSeam.h"
 #include "platform/Events.h"
 
 namespace http {
@@ -17,6 +18,12 @@ namespace {
 // `timeoutMs`; the wait allows for that before it gives up, so that the
 // bytes received up to a stall come back rather than nothing.
 constexpr int kWaitGraceMs = 2000;
+
+// Read only on the caller's thread; each request takes a copy.
+TransferStandIn& StandIn() {
+  static TransferStandIn standIn;
+  return standIn;
+}
 
 int WaitLimitMs(int timeoutMs) {
   return std::clamp(timeoutMs, 1, std::numeric_limits<int>::max() - kWaitGraceMs) + kWaitGraceMs;
@@ -34,6 +41,7 @@ struct FetchRequest {
   int acceptCompressed = 0;
   std::uint32_t requestFlags = 0;
   TransferRules rules;
+  TransferStandIn standIn;
 
   std::atomic<bool> cancelled{false};  // the caller no longer waits: stop the transfer
   std::atomic<bool> finished{false};   // the worker has written all it will write
@@ -68,6 +76,7 @@ std::shared_ptr<FetchRequest> FillRequest(const std::string& url, const FetchOpt
   request->rules = {options.timeoutMs,    options.caFile,        options.bodySink,
                     options.maxBodyBytes, options.decodeContent, options.stallBytes,
                     options.stallMs};
+  request->standIn = StandIn();
   return request;
 }
 
@@ -103,7 +112,11 @@ void Transfer(FetchRequest& request) {
 
 void RunWorker(const std::shared_ptr<FetchRequest>& request) {
   try {
-    Transfer(*request);
+    if (request->standIn) {
+      request->standIn(request->cancelled);
+    } else {
+      Transfer(*request);
+    }
   } catch (...) {
     // A failure inside the transfer leaves the record as far as it got.
   }
@@ -127,6 +140,8 @@ void WriteOutputs(FetchResult& result, const FetchOptions& options) {
 }
 
 }  // namespace
+
+void SetTransferStandIn(TransferStandIn standIn) { StandIn() = std::move(standIn); }
 
 ByteData HttpFetch(const std::string& url, const FetchOptions& options) {
   FetchResult result;

@@ -90,6 +90,7 @@ struct FetchOptions {
 // Fetches one address on a worker thread while the calling GUI thread keeps
 // dispatching its events; returns the body, empty when there was none or the
 // fetch failed. Never throws.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 ByteData HttpFetch(const std::string& url, const FetchOptions& options = {});
 
 }  // namespace http

@@ -24,8 +24,8 @@ public:
 
   // The live document's body content in the legacy serialisation (upper-case
   // element names, simple attribute values unquoted), in GBK; the empty text
-  // when there is no document or body or the read fails. Lets events run
-  // while the page answers.
+  // when there is no document or body or the read fails.
+  // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
   std::string ReadBodyMarkup();
 
   // Scrolls the document's scrolling element to its bottom from a script
@@ -53,7 +53,8 @@ public:
   int LoadsStarted() const { return loadsStarted_; }
 
   // The cookies the view holds for an address, as curl's Netscape cookie
-  // lines; empty when there are none. Lets events run while it waits.
+  // lines; empty when there are none.
+  // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
   std::vector<std::string> CookiesFor(std::string_view address);
 
   // True once SetSilent(true) has been called.

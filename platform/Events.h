@@ -7,6 +7,7 @@ namespace platform {
 // Runs the GUI thread's pending events without blocking, and at most once a
 // millisecond: calls in quick succession between two polls return at once.
 // Leaves a requested quit pending; does nothing when no event source exists.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 void ProcessPendingEvents();
 
 // Asks RunMessageLoop to stop; every wait that dispatches events ends early.
@@ -17,12 +18,14 @@ bool QuitRequested();
 
 // Dispatches the GUI thread's events until `finished()` holds, the quit is
 // requested, or `idleTimeoutMs` pass without any event; true when finished.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 bool DispatchEventsUntil(const std::function<bool()>& finished, int idleTimeoutMs);
 
 // Wakes DispatchEventsUntil from any thread so that it tests its condition again.
 void WakeEventLoop();
 
 // Runs the GUI main loop until PostQuit.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 void RunMainLoop();
 
 }  // namespace platform

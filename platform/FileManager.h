@@ -18,10 +18,11 @@ using FileItemPtr = std::unique_ptr<FileItem, FileItemRelease>;
 FileItemPtr FileItemFromPath(std::string_view path);
 
 // Asks the desktop's file manager to open the item's parent folder with the
-// item selected, letting the GUI's events run for the few seconds at most
-// that the answer may take; true when the file manager accepted. Where none
+// item selected, waiting the few seconds at most that the answer may take;
+// true when the file manager accepted. Where none
 // answers, opens the parent folder with the desktop's handler for folders,
 // which cannot select the item, and yields false.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 bool ShowFileItem(const FileItem& item);
 
 // How many items have been made and not yet released in this process.

@@ -10,6 +10,7 @@ inline constexpr int kMessageBoxInformation = 64;
 // Shows a modal box without owner, caption "信息" and one OK button, and runs
 // its own event loop until it is closed or the program quits. The text is
 // GBK; style 16 adds the error icon, 64 the information icon.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 void ShowMessageBox(std::string_view text, int style);
 
 }  // namespace platform

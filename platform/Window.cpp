@@ -47,8 +47,8 @@ void Window::Destroy() {
   if (window_) gtk_widget_destroy(window_);
 }
 
-void Window::Create(std::string_view caption, std::function<void()> onCreated, int left, int top,
-                    int clientWidth, int clientHeight) {
+void Window::Create(std::string_view caption, const std::function<void()>& onCreated, int left,
+                    int top, int clientWidth, int clientHeight) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   ApplyWindowStyle(window_);
   gtk_window_set_title(GTK_WINDOW(window_), GbkToUtf8(caption).c_str());

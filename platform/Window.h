@@ -21,7 +21,7 @@ public:
   // Creates the window at a screen position with a client area of
   // clientWidth × clientHeight: runs onCreated, raises onResized once with the
   // client size, and only then shows the window.
-  void Create(std::string_view caption, std::function<void()> onCreated, int left, int top,
+  void Create(std::string_view caption, const std::function<void()>& onCreated, int left, int top,
               int clientWidth, int clientHeight);
 
   // True while the window exists.

@@ -261,7 +261,7 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     const std::vector<std::string> photos = PhotoPaths(id, 5);
     ShowAlbum(id, AlbumPage(*site, "勾选"_gbk + id, "5", photos));
     const std::string folder = AlbumFolderNamed("勾选"_gbk + id + "_共5张"_gbk);
-    const std::string held = photos[1];
+    const std::string& held = photos[1];
     site->Hold(held);
     WhenReady([held] { return site->IsHeld(held); },
               [held, tickAgain = c.tickAgain] {
@@ -373,16 +373,26 @@ TEST_F(AlbumPassTest, AFolderThatCannotBeMadeCountsEveryPhotoAsFailed) {
 }
 
 TEST_F(AlbumPassTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
-  const std::vector<std::string> photos = PhotoPaths("private", 2);
-  for (const std::string& photo : photos) site->SetAnswer(photo, AlbumSite::Answer::NoCookie);
-  site->AddPage("/album/private", AlbumPage(*site, "私密"_gbk, "2", photos), "gbk",
-                std::string(AlbumSite::kSessionCookie) + "; Path=/; HttpOnly");
-  ASSERT_TRUE(OpenPage(site->Address("/album/private")));
-  const std::string folder = AlbumFolderNamed("私密_共2张"_gbk);
-  MessageBoxAnswerer boxes;
-  ParseButton.Click();
-  EXPECT_TRUE(boxes.Seen().empty());
-  ExpectPhotosSaved(folder, photos);
+  // A cookie of the photo folder alone comes only with the cookies of that
+  // folder, not of the page or the site; it goes first, before a cookie for
+  // the whole site is in any store.
+  struct Case {
+    std::string album, cookiePath;
+  };
+  const Case cases[] = {{"folder", "/p/folder/"}, {"site", "/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cookiePath);
+    const std::vector<std::string> photos = PhotoPaths(c.album, 2);
+    for (const std::string& photo : photos) site->SetAnswer(photo, AlbumSite::Answer::NoCookie);
+    site->AddPage("/album/" + c.album, AlbumPage(*site, "私密"_gbk + c.album, "2", photos), "gbk",
+                  std::string(AlbumSite::kSessionCookie) + "; Path=" + c.cookiePath + "; HttpOnly");
+    ASSERT_TRUE(OpenPage(site->Address("/album/" + c.album)));
+    const std::string folder = AlbumFolderNamed("私密"_gbk + c.album + "_共2张"_gbk);
+    MessageBoxAnswerer boxes;
+    ParseButton.Click();
+    EXPECT_TRUE(boxes.Seen().empty());
+    ExpectPhotosSaved(folder, photos);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 a bounded number of rounds, then lets a last pass finish the album: every
 photo file that exists at any point is whole, and at the end every photo is
 there and equal to the served one. The seed is printed so that a failing
-round can be run again (VANTORO_KILL_SEED)."""
+round can be run again (VANTORO_TEST_SEED)."""
 
 import os
 import random
@@ -24,8 +24,8 @@ PHOTO_NAME = re.compile(r"^[1-9][0-9]*\.jpg$")
 
 class KillAlbumTest(unittest.TestCase):
     def test_photos_stay_whole_across_kills(self):
-        seed = int(os.environ.get("VANTORO_KILL_SEED", random.randrange(1 << 30)))
-        print(f"seed {seed}", flush=True)
+        seed = int(os.environ.get("VANTORO_TEST_SEED", random.randrange(1 << 30)))
+        print(f"seed {seed} (VANTORO_TEST_SEED={seed} repeats these kills)", flush=True)
         chance = random.Random(seed)
         site = Site({"k200": ("断电相册", PHOTOS)}, photo_bytes=50_000, photo_delay=0.03, photos_per_page=0)
         bus = SessionBus()

@@ -44,6 +44,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
@@ -94,7 +95,7 @@ std::string BusConfig(const std::string& socketFolder) {
 }
 
 std::string WriteBusConfig(const TempFolder& folder) {
-  const std::string path = folder.Path() + "/bus.conf";
+  std::string path = folder.Path() + "/bus.conf";
   WriteText(path, BusConfig(folder.Path()));
   return path;
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "FetchServer.h"
 #include "http/CookieStore.h"
 #include "http/HttpFetch.h"
+#include "http/TransferSeam.h"
 #include "platform/Events.h"
 
 namespace {
@@ -600,6 +602,34 @@ TEST_F(HttpFetchTest, KeepsWaitingWhileBytesStillArrive) {
   options.outcomeOut = &outcome;
   EXPECT_EQ(Text(http::HttpFetch(server->Http("/slow?ms=3500"), options)), "0123456789");
   EXPECT_TRUE(outcome.complete);
+}
+
+// A worker whose transfer neither moves nor ends, and so raises no event:
+// the wait gives up by itself two seconds after the time-out, tells the
+// worker to stop, and returns nothing.
+TEST_F(HttpFetchTest, GivesUpOnAWorkerThatGoesSilent) {
+  const auto stopped = std::make_shared<std::atomic<bool>>(false);
+  http::SetTransferStandIn([stopped](const std::atomic<bool>& cancelled) {
+    const gint64 end = g_get_monotonic_time() + gint64{20} * G_USEC_PER_SEC;
+    while (!cancelled && g_get_monotonic_time() < end) g_usleep(10000);
+    *stopped = cancelled.load();
+  });
+  http::FetchOptions options;
+  http::FetchOutcome outcome{200, true};
+  options.timeoutMs = 300;
+  options.outcomeOut = &outcome;
+  const gint64 start = g_get_monotonic_time();
+  const auto body = http::HttpFetch(server->Http("/never-asked"), options);
+  const gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_FALSE(outcome.complete);
+  EXPECT_GE(elapsedMs, 2300);
+  EXPECT_LT(elapsedMs, 10000) << "the wait gave up, not the worker";
+  const gint64 deadline = g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC;
+  while (!*stopped && g_get_monotonic_time() < deadline) g_usleep(10000);
+  EXPECT_TRUE(*stopped) << "the worker was told to stop";
+  http::SetTransferStandIn({});
 }
 
 // Closing the program during a fetch from a dead server: the fetch returns

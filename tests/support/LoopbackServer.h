@@ -24,9 +24,9 @@ public:
     int status = 200;
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
-    std::string setCookie;   // sent as a Set-Cookie line when not empty
-    bool cutShort = false;   // announce the whole body, send half of it, close
-    bool noAnswer = false;   // close the connection without answering
+    std::string setCookie;  // sent as a Set-Cookie line when not empty
+    bool cutShort = false;  // announce the whole body, send half of it, close
+    bool noAnswer = false;  // close the connection without answering
   };
 
   // Runs on the connection's thread; it may block until the server stops.

@@ -34,7 +34,7 @@ gboolean OnIdle(gpointer button) {
 }
 
 TEST(AllTextsBetweenEventsTest, AClickIsHandledWhileALongPageIsCut) {
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run the GUI tests under xvfb-run";
 
   std::unique_ptr<GtkWidget, WidgetDeleter> window(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWidget* button = gtk_button_new_with_label("Parse");

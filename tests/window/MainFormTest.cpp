@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/AddressBar.h"
 #include "app/MainForm.h"
@@ -235,12 +237,17 @@ TEST_F(MainFormTest, EnterOpensTheAddressAndShowsTheAlbumPrompt) {
 TEST_F(MainFormTest, EveryRepeatedEnterNavigatesAgain) {
   const std::string address = server->Address("/repeat");
   AddressBox.SetEditText(address);
-  for (int press = 0; press < 3; ++press) {
+  const auto requests = [&] {
+    const std::vector<std::string> paths = server->RequestedPaths();
+    return std::count(paths.begin(), paths.end(), "/repeat");
+  };
+  for (int press = 1; press <= 3; ++press) {
     SCOPED_TRACE(press);
     SetStatus("other");
     PressKey(GDK_KEY_Return, GdkModifierType(0));
     EXPECT_EQ(StatusBar.StatusText(), kAlbumPrompt);
     EXPECT_EQ(BrowserUri(), address);
+    EXPECT_TRUE(WaitFor([&] { return requests() >= press; })) << "the page is loaded again";
   }
 }
 

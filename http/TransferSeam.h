@@ -1,0 +1,17 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+namespace http {
+
+// What HttpFetch's worker runs in place of the real transfer; it gets the
+// flag the waiting caller sets when it stops waiting.
+using TransferStandIn = std::function<void(const std::atomic<bool>& cancelled)>;
+
+// For tests: makes every later fetch run `standIn` instead of a transfer, so
+// that a test can have a worker that neither moves nor ends; an empty one
+// restores the real transfer. Call it only while no fetch is running.
+void SetTransferStandIn(TransferStandIn standIn);
+
+}  // namespace http
