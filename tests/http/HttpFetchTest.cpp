@@ -615,7 +615,9 @@ TEST_F(HttpFetchTest, GivesUpOnAWorkerThatGoesSilent) {
     *stopped = cancelled.load();
   });
   http::FetchOptions options;
-  http::FetchOutcome outcome{200, true};
+  http::FetchOutcome outcome;
+  outcome.status = 200;
+  outcome.complete = true;
   options.timeoutMs = 300;
   options.outcomeOut = &outcome;
   const gint64 start = g_get_monotonic_time();
@@ -624,6 +626,7 @@ TEST_F(HttpFetchTest, GivesUpOnAWorkerThatGoesSilent) {
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(outcome.status, 0);
   EXPECT_FALSE(outcome.complete);
+  EXPECT_EQ(outcome.failure, http::FetchFailure::Stalled);
   EXPECT_GE(elapsedMs, 2300);
   EXPECT_LT(elapsedMs, 10000) << "the wait gave up, not the worker";
   const gint64 deadline = g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC;
