@@ -73,7 +73,7 @@ TEST(AlbumLocationTest, CreateFoldersMakesEveryMissingFolderAbove) {
   EXPECT_TRUE(platform::CreateFolders(root));
   EXPECT_TRUE(std::filesystem::is_directory(top / platform::GbkToUtf8("图片"_gbk) / "Vantoro"));
   EXPECT_TRUE(platform::CreateFolders(root)) << "an existing folder is fine";
-  std::ofstream(top / "file");
+  std::ofstream(top / "file").close();
   EXPECT_FALSE(platform::CreateFolders(top.string() + "/file")) << "a file is not a folder";
   std::filesystem::remove_all(top);
 }
