@@ -16,8 +16,8 @@
 
 namespace {
 
-// Times in milliseconds of the monotonic clock. (<chrono> does not compile
-// while literals are written in GBK: it spells a unit with a micro sign.)
+// Times in milliseconds of the monotonic clock, which no change of the
+// wall-clock time moves.
 using Milliseconds = std::int64_t;
 
 constexpr Milliseconds kDefaultIdleWait = 5000;
