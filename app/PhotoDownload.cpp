@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/Text.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
 
@@ -160,6 +161,21 @@ bool IsPageNotPhoto(std::string_view contentType, int firstByte) {
   return firstByte == '<' || firstByte == '{';
 }
 
+bool IsHttpAddress(std::string_view address) {
+  address = TrimmedSpaces(address);
+  const std::size_t schemeEnd = address.find("://");
+  if (schemeEnd == std::string_view::npos || schemeEnd == 0) return true;
+  const std::string_view scheme = address.substr(0, schemeEnd);
+  const auto isSchemeChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+  };
+  if (!std::all_of(scheme.begin(), scheme.end(), isSchemeChar)) return true;
+  std::string lower;
+  for (char c : scheme) lower.push_back(ToLower(c));
+  return lower == "http" || lower == "https";
+}
+
 TryVerdict JudgeFetch(const http::FetchOutcome& outcome, int firstByte, std::int64_t bodyBytes) {
   if (outcome.failure != http::FetchFailure::None || !outcome.complete)
     return TransferVerdict(outcome.failure);
@@ -194,6 +210,7 @@ int RetryWaitMs(int failedTries, long retryAfterSeconds) {
 
 DownloadResult DownloadPhoto(const std::string& address, const std::string& photoFile, int tries,
                              const std::function<bool()>& keepTrying) {
+  if (!IsHttpAddress(address)) return {DownloadEnd::Failed, PhotoFailure::InvalidAddress};
   const auto stop = [&keepTrying] { return !keepTrying(); };
   for (int attempt = 1;; ++attempt) {
     const TryResult result = TryOnce(address, photoFile);

@@ -38,6 +38,11 @@ TryVerdict JudgeFetch(const http::FetchOutcome& outcome, int firstByte, std::int
 // with '<' or '{'. Example: ("image/jpeg", '<') is a photo.
 bool IsPageNotPhoto(std::string_view contentType, int firstByte);
 
+// False for an address that names a scheme other than http or https: the
+// transfer would fetch it over http anyway, from a host that is not the
+// one meant. Example: "ftp://host/1.jpg" is false, "host/1.jpg" true.
+bool IsHttpAddress(std::string_view address);
+
 // The wait in ms before the try after `failedTries` failed tries: 1 s, 2 s,
 // then 4 s, or a Retry-After of up to kMaxRetryAfterSeconds instead, each
 // times RetryScale().
