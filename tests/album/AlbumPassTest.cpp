@@ -615,4 +615,19 @@ TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingM
             "下载结束,有1张照片下载失败,再次点击解析相册可补下\n照片过大 1张"_gbk);
 }
 
+TEST_F(AlbumPassTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
+  const std::vector<std::string> photos = PhotoPaths("untick", 2);
+  site->SetAnswer(photos[0], AlbumSite::Answer::Unavailable);  // waits 100 ms scaled
+  ShowAlbum("untick", AlbumPage(*site, "取消勾选", "2", photos));
+  AlbumFolderNamed("取消勾选_共2张"_gbk);
+  WhenReady([&] { return !site->Arrivals(photos[0]).empty(); },
+            [] { AutoDownloadCheck.SetCheckState(0); });
+  MessageBoxAnswerer boxes;
+  ParseButton.Click();
+  EXPECT_EQ(PhotoRequests("untick"), std::vector<std::string>{photos[0]});
+  ASSERT_EQ(boxes.Seen().size(), 1U);
+  EXPECT_EQ(boxes.Seen()[0].text,
+            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张"_gbk);
+}
+
 }  // namespace
