@@ -1,14 +1,19 @@
 // The two readings the album pass makes of page texts: the stated photo
 // count, and the album folder's name made safe for any file system.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <string>
 
 #include "app/AlbumFolder.h"
+#include "app/PassReport.h"
 #include "app/PhotoCount.h"
 #include "app/PhotoDownload.h"
+#include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 
@@ -230,6 +235,30 @@ TEST(PhotoAnswerTest, OnlyHttpAndHttpsSchemesAreFetched) {
     SCOPED_TRACE(address);
     EXPECT_FALSE(IsHttpAddress(address));
   }
+}
+
+// Root may write anywhere: ctest runs this case once more as an ordinary user.
+TEST(AlbumFolderTest, ARootTheUserMayNotWriteGivesTheSystemsReasonAndMakesNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
+  gchar* made = g_dir_make_tmp("vantoro-root-XXXXXX", nullptr);
+  ASSERT_NE(made, nullptr);
+  const std::string root = made;
+  g_free(made);
+  const std::string kept = AlbumFolder(root, "已有"_gbk, "2");
+  ASSERT_EQ(mkdir(platform::GbkToUtf8(kept).c_str(), 0555), 0);
+  ASSERT_EQ(chmod(root.c_str(), 0555), 0);
+
+  const std::string denied = platform::Utf8ToGbk(g_strerror(EACCES));
+  const std::string folder = AlbumFolder(root, "新相册"_gbk, "2");
+  EXPECT_EQ(platform::PrepareFolder(folder), denied);
+  EXPECT_FALSE(platform::PathExists(folder));
+  EXPECT_EQ(platform::PrepareFolder(kept), denied) << "there, but not writable";
+  EXPECT_EQ(FolderProblemMessage(folder, denied),
+            "相册目录无法创建或写入,没有下载照片:"_gbk + folder + " (" + denied + ")");
+
+  chmod(root.c_str(), 0755);
+  rmdir(platform::GbkToUtf8(kept).c_str());
+  rmdir(root.c_str());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -238,21 +237,6 @@ TEST(FilesTest, PrepareFolderMakesTheFolderOrGivesTheSystemsReason) {
     std::error_code ignored;
     EXPECT_EQ(fs::is_directory(c.path, ignored), c.error == 0);
   }
-}
-
-// Root may write anywhere: ctest runs this case once more as an ordinary user.
-TEST(FilesTest, PrepareFolderInAFolderTheUserMayNotWrite) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores file modes";
-  TempFolder root;
-  fs::create_directory(root.Path() + "/album");
-  ASSERT_EQ(chmod(root.Path().c_str(), 0555), 0);
-  ASSERT_EQ(chmod((root.Path() + "/album").c_str(), 0555), 0);
-  const std::string denied = platform::Utf8ToGbk(g_strerror(EACCES));
-  EXPECT_EQ(platform::PrepareFolder(root.Path() + "/new"), denied);
-  EXPECT_FALSE(fs::exists(root.Path() + "/new"));
-  EXPECT_EQ(platform::PrepareFolder(root.Path() + "/album"), denied) << "there, but not writable";
-  chmod((root.Path() + "/album").c_str(), 0755);
-  chmod(root.Path().c_str(), 0755);
 }
 
 }  // namespace
