@@ -157,6 +157,9 @@ void ShowPassEnd(const AlbumPassResult& result, const RunningPass& pass) {
 }  // namespace
 
 void ParseAndDownloadAlbum() {
+  // Counted from the click on, so that a pass started while this one reads
+  // the page knows that it runs inside another.
+  const RunningPass pass;
   TextArray addresses;
   const std::string page = BrowserView.ReadBodyMarkup();
   if (WindowClosed()) return;
@@ -177,7 +180,6 @@ void ParseAndDownloadAlbum() {
     return;
   }
 
-  const RunningPass pass;
   AlbumPassResult result;
   result.albumName = albumName;
   result.folder = AlbumFolder(platform::ProgramDirectory(), albumName, countText);
