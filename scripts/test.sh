@@ -8,7 +8,7 @@ scripts/install-packages.sh cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk
   libcurl4-openssl-dev ca-certificates fonts-wqy-microhei \
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev \
   xvfb xauth xdotool openbox python3 python3-dbus python3-gi dbus dbus-x11 \
-  imagemagick openssl curl wget
+  imagemagick openssl curl wget util-linux nginx
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 exec xvfb-run -a -s "-screen 0 1600x1200x24" \
