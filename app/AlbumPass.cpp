@@ -138,9 +138,15 @@ void DownloadPhotos(const TextArray& addresses, const std::string& countText,
   }
 }
 
-// The pass's last words: the outcome on the status line, the failures also
-// in a message box, then the folder shown when OpenFolderCheck is ticked.
+// The pass's last words: the outcome on the status line, a folder problem
+// or the failures also in a message box, then the folder shown when
+// OpenFolderCheck is ticked.
 void ShowPassEnd(const AlbumPassResult& result, const RunningPass& pass) {
+  if (!result.folderProblem.empty()) {
+    ReportProblem(FolderProblemMessage(result.folder, result.folderProblem),
+                  platform::kMessageBoxError);
+    return;
+  }
   if (result.failed == 0) {
     SetStatus("下载完成");
   } else {
@@ -184,15 +190,11 @@ void ParseAndDownloadAlbum() {
   result.albumName = albumName;
   result.folder = AlbumFolder(platform::ProgramDirectory(), albumName, countText);
   result.folderProblem = platform::PrepareFolder(result.folder);
-  if (!result.folderProblem.empty()) {
-    ReportProblem(FolderProblemMessage(result.folder, result.folderProblem),
-                  platform::kMessageBoxError);
-    return;
+  if (result.folderProblem.empty()) {
+    platform::RemoveLeftoverTemporaryFiles(result.folder);
+    if (!ShareBrowserCookies(addresses)) return;
+    DownloadPhotos(addresses, countText, result);
+    if (result.windowClosed) return;
   }
-  platform::RemoveLeftoverTemporaryFiles(result.folder);
-  if (!ShareBrowserCookies(addresses)) return;
-
-  DownloadPhotos(addresses, countText, result);
-  if (result.windowClosed) return;
   ShowPassEnd(result, pass);
 }
