@@ -4,13 +4,21 @@
 #include <string_view>
 
 // `text` with every character that a Windows file name may not hold
-// (\ / : * ? " < > | and the bytes 0x01 to 0x1F) replaced by '_'; the second
-// byte of a two-byte character is left alone.
+// (\ / : * ? " < > |, NUL and the bytes 0x01 to 0x1F) replaced by '_'; the
+// trail bytes of a whole GBK character are left alone, a lone lead byte
+// shields nothing. Example: "乗/" stays "乗_", "\xD6/" becomes "\xD6_".
 std::string SafeNameText(std::string_view text);
 
-// The album's folder: programDirectory, the separator, then the safe album
-// name, "_共", the safe count text as the page wrote it, and "张".
-std::string AlbumFolder(std::string_view programDirectory, std::string_view albumName,
+// The longest name, in UTF-8 bytes, that a folder may have on the file systems
+// the album folders go to.
+inline constexpr std::size_t kMaxFolderNameBytes = 255;
+
+// The album's folder: root, the separator, then the safe album name, "_共",
+// the safe count text as the page wrote it, and "张". The album name is cut
+// on a character boundary so that the folder's UTF-8 name fits in
+// kMaxFolderNameBytes with "_共<count>张" whole; the same arguments always
+// give the same folder.
+std::string AlbumFolder(std::string_view root, std::string_view albumName,
                         std::string_view countText);
 
 // The file of photo `number` (1-based) in albumFolder: the decimal number and ".jpg".

@@ -11,11 +11,12 @@
 #include "app/FolderOpener.h"
 #include "app/MainForm.h"
 #include "app/PassAnnouncement.h"
+#include "app/PassReport.h"
 #include "app/PhotoCount.h"
+#include "app/PhotoDownload.h"
 #include "app/Text.h"
 #include "app/TextBetween.h"
 #include "http/CookieStore.h"
-#include "http/HttpFetch.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
 #include "platform/GbkLiteral.h"
@@ -68,24 +69,101 @@ bool ShareBrowserCookies(const TextArray& addresses) {
   return true;
 }
 
-// Success of a fetch is only a whole 2xx body: an error page, an empty body
-// or a transfer cut short is not the photo.
-bool IsWholePhoto(const http::ByteData& data, const http::FetchOutcome& outcome) {
-  return outcome.status >= 200 && outcome.status < 300 && outcome.complete && !data.empty();
+// The photo files that a pass is fetching at this moment: a nested pass
+// leaves them to the pass that fetches them.
+std::set<std::string>& PhotosInFlight() {
+  static std::set<std::string> inFlight;
+  return inFlight;
 }
 
-enum class PhotoResult { Saved, Failed, WindowClosed };
+// Marks one photo file as in flight for as long as it lives.
+class InFlight {
+public:
+  explicit InFlight(const std::string& photoFile) : photoFile_(photoFile) {
+    PhotosInFlight().insert(photoFile_);
+  }
+  ~InFlight() { PhotosInFlight().erase(photoFile_); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
 
-// Fetches one photo and writes it under its name only when it arrived whole,
-// so that a failure leaves no file and the next pass fetches it again.
-PhotoResult DownloadPhoto(const std::string& address, const std::string& photoFile) {
-  http::FetchOutcome outcome;
-  http::FetchOptions options;
-  options.outcomeOut = &outcome;
-  const http::ByteData data = http::HttpFetch(address, options);
-  if (WindowClosed()) return PhotoResult::WindowClosed;
-  if (!IsWholePhoto(data, outcome)) return PhotoResult::Failed;
-  return platform::WriteFileAtomically(photoFile, data) ? PhotoResult::Saved : PhotoResult::Failed;
+private:
+  std::string photoFile_;
+};
+
+// How many passes run at this moment, nested in each other; only the
+// outermost one asks the file manager to show its folder.
+int runningPasses = 0;
+
+class RunningPass {
+public:
+  RunningPass() { ++runningPasses; }
+  ~RunningPass() { --runningPasses; }
+  RunningPass(const RunningPass&) = delete;
+  RunningPass& operator=(const RunningPass&) = delete;
+  bool Outermost() const { return runningPasses == 1; }
+};
+
+// After this many photos in a row failed with all their tries, the host is
+// taken for down and each later photo gets one try until one is saved.
+constexpr int kFailuresBeforeOneTry = 5;
+
+// A photo is fetched when its file is missing or holds no byte (an older
+// version of the program left empty files for failed photos).
+bool PhotoIsSaved(const std::string& photoFile) {
+  return platform::PathExists(photoFile) && platform::FileSize(photoFile) != 0;
+}
+
+// Fetches every photo not yet saved while AutoDownloadCheck is ticked,
+// showing the progress of each; the folder is ready.
+void DownloadPhotos(const TextArray& addresses, const std::string& countText,
+                    AlbumPassResult& result) {
+  int failuresInARow = 0;
+  const int photoCount = ElementCount(addresses);
+  for (int number = 1; number <= photoCount; ++number) {
+    SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", countText));
+    if (AutoDownloadCheck.CheckState() != 1) continue;
+    const std::string photoFile = PhotoFile(result.folder, number);
+    if (PhotoIsSaved(photoFile) || PhotosInFlight().contains(photoFile)) continue;
+    const InFlight inFlight(photoFile);
+    const int tries = failuresInARow >= kFailuresBeforeOneTry ? 1 : kPhotoTries;
+    const DownloadResult download =
+        DownloadPhoto(std::string(addresses.Element(number)), photoFile, tries,
+                      [] { return !WindowClosed() && AutoDownloadCheck.CheckState() == 1; });
+    if (download.end == DownloadEnd::WindowClosed) {
+      result.windowClosed = true;
+      return;
+    }
+    if (download.end == DownloadEnd::Saved) {
+      ++result.saved;
+      failuresInARow = 0;
+    } else {
+      result.AddFailure(download.cause);
+      ++failuresInARow;
+    }
+  }
+}
+
+// The pass's last words: the outcome on the status line, a folder problem
+// or the failures also in a message box, then the folder shown when
+// OpenFolderCheck is ticked.
+void ShowPassEnd(const AlbumPassResult& result, const RunningPass& pass) {
+  if (!result.folderProblem.empty()) {
+    ReportProblem(FolderProblemMessage(result.folder, result.folderProblem),
+                  platform::kMessageBoxError);
+    return;
+  }
+  const std::string outcome = result.failed == 0 ? "下载完成"_gbk : FailureMessage(result);
+  AnnouncePassEnd(result.albumName, result.saved + result.failed, outcome);
+  if (result.failed == 0) {
+    SetStatus(outcome);
+  } else {
+    platform::ShowMessageBox(outcome, platform::kMessageBoxInformation);
+    if (WindowClosed()) return;
+    SetStatus(OneLine(outcome));
+  }
+  if (pass.Outermost() && OpenFolderCheck.CheckState() == 1) {
+    OpenFolderAndSelect(JoinTexts(result.folder, platform::kPathSeparatorText), false);
+  }
 }
 
 // Reads the page BrowserView shows and cuts out the photo addresses, the
@@ -105,6 +183,9 @@ int ReadAlbumPage(std::string& page, TextArray& addresses, std::string& countTex
 }  // namespace
 
 void ParseAndDownloadAlbum() {
+  // Counted from the click on, so that a pass started while this one reads
+  // the page knows that it runs inside another.
+  const RunningPass pass;
   TextArray addresses;
   std::string page, countText, albumName;
   int found = ReadAlbumPage(page, addresses, countText, albumName);
@@ -123,38 +204,15 @@ void ParseAndDownloadAlbum() {
     return;
   }
 
-  const std::string folder = AlbumFolder(EnsureAlbumRoot(), albumName, countText);
-  if (!platform::PathExists(folder)) platform::CreateFolder(folder);
-  const bool folderReady = platform::PathExists(folder);
-  if (!ShareBrowserCookies(addresses)) return;
-
-  int failed = 0, fetched = 0;
-  const int photoCount = ElementCount(addresses);
-  for (int number = 1; number <= photoCount; ++number) {
-    SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", countText));
-    if (AutoDownloadCheck.CheckState() != 1) continue;
-    const std::string photoFile = PhotoFile(folder, number);
-    if (platform::PathExists(photoFile)) continue;
-    if (!folderReady) {
-      ++failed;
-      continue;
-    }
-    const PhotoResult result = DownloadPhoto(std::string(addresses.Element(number)), photoFile);
-    if (result == PhotoResult::WindowClosed) return;
-    ++fetched;
-    if (result == PhotoResult::Failed) ++failed;
+  AlbumPassResult result;
+  result.albumName = albumName;
+  result.folder = AlbumFolder(EnsureAlbumRoot(), albumName, countText);
+  result.folderProblem = platform::PrepareFolder(result.folder);
+  if (result.folderProblem.empty()) {
+    platform::RemoveLeftoverTemporaryFiles(result.folder);
+    if (!ShareBrowserCookies(addresses)) return;
+    DownloadPhotos(addresses, countText, result);
+    if (result.windowClosed) return;
   }
-
-  AnnouncePassEnd(albumName, fetched, failed);
-  if (failed == 0) {
-    SetStatus("下载完成"_gbk);
-  } else {
-    ReportProblem(JoinTexts("下载结束,有"_gbk, std::to_string(failed),
-                            "张照片下载失败,再次点击解析相册可补下"_gbk),
-                  platform::kMessageBoxInformation);
-    if (WindowClosed()) return;
-  }
-  if (OpenFolderCheck.CheckState() == 1) {
-    OpenFolderAndSelect(JoinTexts(folder, platform::kPathSeparatorText), false);
-  }
+  ShowPassEnd(result, pass);
 }

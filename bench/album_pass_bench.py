@@ -4,9 +4,12 @@
 same addresses from the same site in the same run, and prints both and their
 ratio. The pass is timed from the click on "解析相册" to the file manager's
 call at its end; wget from its start to its exit, once with keep-alive and
-once with a connection per photo as the pass makes.
+once with a connection per photo as the pass makes. With --baseline, another
+build's pass is timed in the same rounds, so that two builds compare on the
+same run's figures.
 
-    album_pass_bench.py BUILT_PROGRAM [--photos N] [--bytes B] [--repeat R]
+    album_pass_bench.py BUILT_PROGRAM [--baseline OTHER] [--photos N] [--bytes B] [--repeat R]
+                        [--no-keep-alive]
 """
 
 import argparse
@@ -75,33 +78,48 @@ def main():
     parser.add_argument("--photos", type=int, default=1000)
     parser.add_argument("--bytes", type=int, default=50_000)
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--baseline", help="another build, timed in the same rounds")
+    parser.add_argument("--no-keep-alive", action="store_true",
+                        help="leave out wget with keep-alive (slow against the Python site)")
     args = parser.parse_args()
 
     site = Site({ALBUM: (NAME, args.photos)}, photo_bytes=args.bytes, photos_per_page=0)
     bus = SessionBus()
     urls = site.photo_urls(ALBUM)
-    passes, wgets, wgetsNoKeepAlive = [], [], []
+    passes, baselinePasses, wgets, wgetsNoKeepAlive = [], [], [], []
     try:
         with Desktop() as desktop:
             for _ in range(args.repeat):
-                wgets.append(TimeWget(urls, keepAlive=True))
+                if not args.no_keep_alive:
+                    wgets.append(TimeWget(urls, keepAlive=True))
                 wgetsNoKeepAlive.append(TimeWget(urls, keepAlive=False))
                 passes.append(TimePass(desktop, bus, args.program, site, args.photos))
+                if args.baseline:
+                    baselinePasses.append(TimePass(desktop, bus, args.baseline, site, args.photos))
     finally:
         bus.close()
         site.close()
 
     passTime = statistics.median(passes)
-    wgetTime = statistics.median(wgets)
     wgetNoKeepAliveTime = statistics.median(wgetsNoKeepAlive)
     print(f"album: {args.photos} photos of {args.bytes} bytes, median of {args.repeat} runs")
     print(f"album pass (click to folder shown): {passTime:8.3f} s  {args.photos / passTime:7.1f} photos/s")
-    print(f"wget -i, keep-alive:                {wgetTime:8.3f} s  {args.photos / wgetTime:7.1f} photos/s")
+    if wgets:
+        wgetTime = statistics.median(wgets)
+        print(f"wget -i, keep-alive:                {wgetTime:8.3f} s  {args.photos / wgetTime:7.1f} photos/s")
     print(f"wget -i, a connection per photo:    {wgetNoKeepAliveTime:8.3f} s  "
           f"{args.photos / wgetNoKeepAliveTime:7.1f} photos/s")
-    print(f"ratio pass / wget keep-alive:       {passTime / wgetTime:8.2f}")
+    if wgets:
+        print(f"ratio pass / wget keep-alive:       {passTime / wgetTime:8.2f}")
     print(f"ratio pass / wget per connection:   {passTime / wgetNoKeepAliveTime:8.2f}")
-    print("runs: pass " + " ".join(f"{t:.3f}" for t in passes) + "; wget " +
+    if baselinePasses:
+        baselineTime = statistics.median(baselinePasses)
+        print(f"baseline pass:                      {baselineTime:8.3f} s  "
+              f"{args.photos / baselineTime:7.1f} photos/s")
+        print(f"ratio baseline / wget per connection: {baselineTime / wgetNoKeepAliveTime:6.2f}")
+        print(f"ratio pass / baseline pass:         {passTime / baselineTime:8.2f}")
+    print("runs: pass " + " ".join(f"{t:.3f}" for t in passes) + "; baseline " +
+          " ".join(f"{t:.3f}" for t in baselinePasses) + "; wget " +
           " ".join(f"{t:.3f}" for t in wgets) + "; wget per connection " +
           " ".join(f"{t:.3f}" for t in wgetsNoKeepAlive))
 

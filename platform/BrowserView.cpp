@@ -136,6 +136,11 @@ std::string NetscapeCookieLine(SoupCookie* cookie) {
   return line;
 }
 
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
 void OnBodyRead(GObject* view, GAsyncResult* result, gpointer share) {
   const auto pending = TakeCallbackShare<std::string>(share);
   GError* error = nullptr;
@@ -144,8 +149,14 @@ void OnBodyRead(GObject* view, GAsyncResult* result, gpointer share) {
   g_clear_error(&error);
   // A body too large for the engine to hand over comes back as undefined.
   if (value && jsc_value_is_string(value.get())) {
-    GText markup(jsc_value_to_string(value.get()));
-    if (markup) pending->value = Utf8ToGbk(LegacyMarkup(markup.get()));
+    // The text comes with its length, since a U+0000 of the page would end
+    // a zero-terminated copy there.
+    GBytesPtr markup(jsc_value_to_string_as_bytes(value.get()));
+    if (markup) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(markup.get(), &size));
+      pending->value = Utf8ToGbk(LegacyMarkup(std::string_view(data ? data : "", size)));
+    }
   }
   pending->done = true;
 }

@@ -57,6 +57,14 @@ bool DispatchEventsUntil(const std::function<bool()>& finished, int idleTimeoutM
   return true;
 }
 
+bool WaitLettingEventsRun(int ms, const std::function<bool()>& stop) {
+  bool expired = ms <= 0;
+  const guint timer = expired ? 0 : g_timeout_add(static_cast<guint>(ms), OnIdleTimeout, &expired);
+  while (!expired && !QuitRequested() && !stop()) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return expired && !QuitRequested();
+}
+
 void WakeEventLoop() { g_main_context_wakeup(nullptr); }
 
 void RunMainLoop() {

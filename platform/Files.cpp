@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -8,12 +9,37 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "platform/Gbk.h"
 
 namespace platform {
 namespace {
+
+constexpr std::string_view kTemporaryMark = ".part-";
+constexpr std::string_view kTemporaryRandom = "XXXXXX";
+
+// The hidden files that TemporaryFile objects of this process hold, so that a
+// nested pass's clean-up leaves an outer pass's photo in flight alone. A
+// TemporaryFile may end on a fetch's worker thread, hence the lock.
+std::mutex heldLock;
+std::set<std::string>& HeldTemporaryFiles() {
+  static std::set<std::string> held;
+  return held;
+}
+
+void Hold(const std::string& temporary) {
+  std::lock_guard guard(heldLock);
+  HeldTemporaryFiles().insert(temporary);
+}
+
+void LetGo(const std::string& temporary) {
+  std::lock_guard guard(heldLock);
+  HeldTemporaryFiles().erase(temporary);
+}
 
 // write() may take fewer bytes than offered (a signal, a full pipe of the
 // kernel's buffers), so it is called until every byte is taken or it fails.
@@ -35,12 +61,23 @@ std::string TemporaryPattern(std::string_view target) {
   const std::size_t nameStart = target.rfind(kPathSeparator) + 1;  // 0 when none
   const std::string_view folder = target.substr(0, nameStart);
   const std::string_view name = target.substr(nameStart);
-  constexpr std::string_view kSuffix = ".part-XXXXXX";
   std::string pattern;
-  pattern.reserve(folder.size() + 1 + name.size() + kSuffix.size());
-  pattern.append(folder).append(".").append(name).append(kSuffix);
+  pattern.reserve(folder.size() + 1 + name.size() + kTemporaryMark.size() +
+                  kTemporaryRandom.size());
+  pattern.append(folder).append(".").append(name).append(kTemporaryMark).append(kTemporaryRandom);
   return pattern;
 }
+
+// A name that TemporaryPattern makes: ".", a name, ".part-" and six characters.
+bool IsTemporaryName(std::string_view name) {
+  const std::size_t tail = kTemporaryMark.size() + kTemporaryRandom.size();
+  return name.size() > tail + 1 && name.front() == '.' &&
+         name.substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
 
 }  // namespace
 
@@ -57,20 +94,107 @@ bool PathExists(std::string_view path) {
   return stat(GbkToUtf8(path).c_str(), &status) == 0;
 }
 
+std::int64_t FileSize(std::string_view path) {
+  struct stat status;
+  if (stat(GbkToUtf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return status.st_size;
+}
+
 bool CreateFolder(std::string_view path) { return mkdir(GbkToUtf8(path).c_str(), 0777) == 0; }
 
+std::string PrepareFolder(std::string_view path) {
+  const std::string folder = GbkToUtf8(path);
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0) {
+    if (errno != ENOENT || mkdir(folder.c_str(), 0777) != 0) return Utf8ToGbk(g_strerror(errno));
+  } else if (!S_ISDIR(status.st_mode)) {
+    return Utf8ToGbk(g_strerror(ENOTDIR));
+  }
+  // access() asks with the real user's rights, which are the program's own,
+  // and also answers for a file system mounted read-only.
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return Utf8ToGbk(g_strerror(errno));
+  return {};
+}
+
 bool WriteFileAtomically(std::string_view path, std::span<const unsigned char> bytes) {
-  const std::string target = GbkToUtf8(path);
-  if (target.empty() || target.back() == kPathSeparator) return false;
-  std::string temporary = TemporaryPattern(target);
+  TemporaryFile file(path);
+  return file.Append(bytes) && file.Flush() && file.Commit();
+}
+
+TemporaryFile::TemporaryFile(std::string_view target) : target_(GbkToUtf8(target)) {
+  if (target_.empty() || target_.back() == kPathSeparator) return;
+  temporary_ = TemporaryPattern(target_);
   // Mode 0666 lets the umask decide, as for any file the user creates.
-  const int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (written && closed && std::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
+  fd_ = g_mkstemp_full(temporary_.data(), O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    temporary_.clear();
+    return;
+  }
+  Hold(temporary_);
+}
+
+TemporaryFile::~TemporaryFile() { Discard(); }
+
+bool TemporaryFile::Restart() {
+  if (!Ready() || flushed_) return false;
+  failed_ = ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0;
+  size_ = 0;
+  return !failed_;
+}
+
+bool TemporaryFile::Append(std::span<const unsigned char> bytes) {
+  if (!Ready() || flushed_) return false;
+  failed_ = !WriteAll(fd_, bytes);
+  size_ += static_cast<std::int64_t>(bytes.size());
+  return !failed_;
+}
+
+bool TemporaryFile::Flush() {
+  if (!Ready() || flushed_) return false;
+  const bool synced = fsync(fd_) == 0;
+  const bool closed = close(fd_) == 0;
+  fd_ = -2;  // closed, but the file is still there to be committed
+  flushed_ = true;
+  failed_ = !synced || !closed;
+  return !failed_;
+}
+
+bool TemporaryFile::Commit() {
+  if (!flushed_ || failed_ || temporary_.empty()) {
+    Discard();
+    return false;
+  }
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    Discard();
+    return false;
+  }
+  LetGo(temporary_);
+  temporary_.clear();
+  failed_ = true;  // nothing more to do with it
+  return true;
+}
+
+void TemporaryFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  failed_ = true;
+  if (temporary_.empty()) return;
+  unlink(temporary_.c_str());
+  LetGo(temporary_);
+  temporary_.clear();
+}
+
+void RemoveLeftoverTemporaryFiles(std::string_view folder) {
+  const std::string path = GbkToUtf8(folder);
+  const std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  if (!dir) return;
+  std::lock_guard guard(heldLock);
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (!IsTemporaryName(name)) continue;
+    const std::string file = path + kPathSeparator + std::string(name);
+    if (!HeldTemporaryFiles().contains(file)) unlink(file.c_str());
+  }
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,7 +9,7 @@ namespace platform {
 
 // File-system calls on the program's GBK path texts; each converts the path
 // to UTF-8, the file names' encoding on this desktop, before it reaches the
-// system.
+// system. None of them touches the toolkit, so any thread may call them.
 
 // Separates a folder from the names in it, in the paths these calls take.
 inline constexpr char kPathSeparator = '/';
@@ -23,13 +24,70 @@ std::string ProgramDirectory();
 // True when the path names an existing file or folder.
 bool PathExists(std::string_view path);
 
+// The size in bytes of the regular file at path; -1 when there is none.
+std::int64_t FileSize(std::string_view path);
+
 // Creates one folder, not its parents, with the user's default permissions;
 // true when it was created.
 bool CreateFolder(std::string_view path);
+
+// Makes the folder when it is missing (one level) and checks that files can
+// be made in it; the empty text when they can, else the system's reason in
+// GBK. Example: a regular file at path gives "Not a directory" (in GBK).
+std::string PrepareFolder(std::string_view path);
 
 // Writes the bytes as the whole content of the file at path, replacing any
 // file of that name; true when they are all on disk under that name. On any
 // failure the name keeps what it had before and no temporary file remains.
 bool WriteFileAtomically(std::string_view path, std::span<const unsigned char> bytes);
+
+// A hidden file beside its target that takes the target's new content piece
+// by piece and replaces the target only once it is whole and on disk, so that
+// the target's name never holds part of a content. Unless committed, the file
+// is removed when the object goes. One thread at a time may use it.
+class TemporaryFile {
+public:
+  // Creates the hidden file in the folder of `target` (GBK); Ready() tells
+  // whether that worked.
+  explicit TemporaryFile(std::string_view target);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // True while the file exists and every call so far succeeded.
+  bool Ready() const { return fd_ >= 0 && !failed_; }
+
+  // Drops what was written, so that the content starts again; false on failure.
+  bool Restart();
+
+  // Adds bytes at the end of the content; false on failure.
+  bool Append(std::span<const unsigned char> bytes);
+
+  // Puts the content on disk (fsync) and closes the file; false on failure.
+  bool Flush();
+
+  // Renames the flushed file onto the target; true when the target now
+  // holds the content. On failure the hidden file is removed.
+  bool Commit();
+
+  // Removes the hidden file; later calls fail.
+  void Discard();
+
+  // The bytes written since the last restart.
+  std::int64_t Size() const { return size_; }
+
+private:
+  std::string target_;     // UTF-8
+  std::string temporary_;  // UTF-8; empty once gone
+  int fd_ = -1;
+  bool failed_ = false;
+  bool flushed_ = false;
+  std::int64_t size_ = 0;
+};
+
+// Removes the hidden files that a TemporaryFile leaves when the program is
+// killed, from `folder` (GBK); those that a TemporaryFile of this process
+// holds at the moment stay.
+void RemoveLeftoverTemporaryFiles(std::string_view folder);
 
 }  // namespace platform

@@ -10,7 +10,7 @@ scripts/install-packages.sh cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk
   libcurl4-openssl-dev ca-certificates fonts-wqy-microhei \
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-tidy clang-format \
   xvfb xauth xdotool openbox python3 python3-dbus python3-gi dbus dbus-x11 \
-  imagemagick openssl curl wget \
+  imagemagick openssl curl wget util-linux nginx \
   debhelper lintian desktop-file-utils appstream python3-pyatspi at-spi2-core x11-utils \
   gir1.2-gtk-3.0
 jobs=$(nproc)

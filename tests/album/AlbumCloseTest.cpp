@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -128,6 +129,24 @@ TEST_F(AlbumCloseTest, ClosedWhileTheAlbumScrollsThePassEndsAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_EQ(PhotosRequested(), 0);
   EXPECT_FALSE(MessageBoxShown());
+}
+
+TEST_F(AlbumCloseTest, ClosedDuringARetryWaitThePassEndsAtOnce) {
+  const std::string photo = PhotoPaths("ClosedDuringARetryWaitThePassEndsAtOnce", 2)[0];
+  site.SetAnswer(photo, AlbumSite::Answer::Unavailable);  // Retry-After: 2 s, not scaled here
+  std::int64_t closedAtMs = 0;
+  RunPassOnAlbum(2, [&] {
+    if (site.Arrivals(photo).empty() ||
+        g_get_monotonic_time() / 1000 < site.Arrivals(photo)[0] + 200)
+      return false;
+    closedAtMs = g_get_monotonic_time() / 1000;
+    return true;
+  });
+  EXPECT_LT(g_get_monotonic_time() / 1000 - closedAtMs, 1000) << "the 2 s wait was cut short";
+  EXPECT_EQ(site.Arrivals(photo).size(), 1U);
+  EXPECT_EQ(PhotosRequested(), 1);
+  EXPECT_TRUE(FolderNames(folder).empty());
+  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore);
 }
 
 }  // namespace

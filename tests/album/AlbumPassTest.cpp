@@ -3,12 +3,17 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/AlbumFolder.h"
 #include "app/MainForm.h"
+#include "app/PassReport.h"
+#include "platform/Files.h"
+#include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestDesktop.h"
@@ -292,16 +297,16 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   ExpectPhotosSaved(ProgramFolderEntry("勾选tick-1_共5张"_gbk), photos);
 }
 
-TEST_F(AlbumPassTest, AClickDuringADownloadRunsANestedPassToItsEndFirst) {
+TEST_F(AlbumPassTest, ClicksDuringADownloadRunNestedPassesThatLeaveThePhotoInFlightAlone) {
   const std::vector<std::string> photos = PhotoPaths("nested", 4);
   ShowAlbum("nested", AlbumPage(*site, "嵌套"_gbk, "4", photos));
   const std::string folder = AlbumFolderNamed("嵌套_共4张"_gbk);
   site->Hold(photos[1]);
-  std::vector<std::string> afterNestedPass;
+  std::vector<std::string> afterNestedPasses;
   WhenReady([&] { return site->IsHeld(photos[1]); },
             [&] {
-              ParseButton.Click();
-              afterNestedPass = PhotoRequests("nested");
+              for (int click = 0; click < 30; ++click) ParseButton.Click();
+              afterNestedPasses = PhotoRequests("nested");
               site->Release(photos[1]);
             });
   MessageBoxAnswerer boxes;
@@ -309,16 +314,16 @@ TEST_F(AlbumPassTest, AClickDuringADownloadRunsANestedPassToItsEndFirst) {
   const std::size_t callsBefore = TheFileManager().Calls().size();
   ParseButton.Click();
 
-  // The nested pass fetched 2, 3 and 4 while the outer one waited on 2; the
-  // outer pass then found 3 and 4 on disk.
-  EXPECT_EQ(afterNestedPass,
-            (std::vector<std::string>{photos[0], photos[1], photos[1], photos[2], photos[3]}));
-  EXPECT_EQ(PhotoRequests("nested"), afterNestedPass);
+  // The first nested pass fetched 3 and 4 while the outer one waited on 2;
+  // no pass fetched 2 again, and the outer pass then found 3 and 4 on disk.
+  EXPECT_EQ(afterNestedPasses,
+            (std::vector<std::string>{photos[0], photos[1], photos[2], photos[3]}));
+  EXPECT_EQ(PhotoRequests("nested"), afterNestedPasses);
   ExpectPhotosSaved(folder, photos);
   EXPECT_EQ(FolderNames(folder).size(), 4U);
   EXPECT_TRUE(boxes.Seen().empty());
   EXPECT_EQ(status.Texts().back(), kDone);
-  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 2);
+  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 1) << "asked once, by the outer pass";
 }
 
 TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem) {
@@ -336,10 +341,15 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
     ParseButton.Click();
 
     const std::string failed = "下载结束,有4张照片下载失败,再次点击解析相册可补下"_gbk;
+    const std::string causes = "服务器错误 2张\n照片为空 1张\n传输中断 1张"_gbk;
     ASSERT_EQ(boxes.Seen().size(), 1U);
-    EXPECT_EQ(boxes.Seen()[0].text, failed);
+    EXPECT_EQ(boxes.Seen()[0].text, failed + "\n" + causes);
     EXPECT_EQ(boxes.Seen()[0].style, 64);
-    EXPECT_EQ(status.Texts().back(), Status(failed));
+    EXPECT_EQ(status.Texts().back(), Status(failed + " " + OneLine(causes)));
+    // A body cut short may pass: it was tried four times; the others once.
+    EXPECT_EQ(PhotoRequests("faulty"),
+              (std::vector<std::string>{photos[0], photos[1], photos[2], photos[3], photos[3],
+                                        photos[3], photos[3], photos[4], photos[5]}));
     EXPECT_EQ(status.Texts()[status.Texts().size() - 2], Status("正在下载6/6"_gbk));
     // Only the whole photos are there, and no temporary file is left behind.
     EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"1.jpg", "6.jpg"}));
@@ -359,17 +369,72 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
   EXPECT_EQ(status.Texts().back(), kDone);
 }
 
-TEST_F(AlbumPassTest, AFolderThatCannotBeMadeCountsEveryPhotoAsFailed) {
-  // A name longer than a file name may be: the folder cannot be created.
-  const std::string name(300, 'n');
-  ShowAlbum("long", AlbumPage(*site, name, "2", PhotoPaths("long", 2)));
+TEST_F(AlbumPassTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
+  struct Case {
+    std::string name;
+    std::string album;
+    std::string count;  // stated: 2, however written
+    int error;          // the system's reason, as errno
+    bool fileInTheWay;  // a regular file holds the folder's name
+  };
+  const Case cases[] = {
+      {"a file in the folder's place", "占位"_gbk, "2", ENOTDIR, true},
+      // The count text stays whole and alone passes the name limit.
+      {"a count text too long for any name", "太长"_gbk, "2" + std::string(300, ' '), ENAMETOOLONG,
+       false},
+  };
+  int albumNumber = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "unmade-" + std::to_string(++albumNumber);
+    ShowAlbum(id, AlbumPage(*site, c.album, c.count, PhotoPaths(id, 2)));
+    const std::string gbkFolder = AlbumFolder(platform::ProgramDirectory(), c.album, c.count);
+    if (c.fileInTheWay) {
+      std::ofstream(AlbumFolderNamed(c.album + "_共"_gbk + c.count + "张"_gbk)) << "not a folder";
+    }
+    const std::vector<std::string> before = FolderNames(ProgramFolderEntry(""));
+    const std::size_t callsBefore = TheFileManager().Calls().size();
+    MessageBoxAnswerer boxes;
+    ParseButton.Click();
+
+    EXPECT_TRUE(PhotoRequests(id).empty()) << "a photo with nowhere to go is not fetched";
+    const std::string message = "相册目录无法创建或写入,没有下载照片:"_gbk + gbkFolder + " (" +
+                                platform::Utf8ToGbk(g_strerror(c.error)) + ")";
+    ASSERT_EQ(boxes.Seen().size(), 1U);
+    EXPECT_EQ(boxes.Seen()[0].text, message);
+    EXPECT_EQ(boxes.Seen()[0].style, 16);
+    EXPECT_EQ(StatusBar.StatusText(), Status(message));
+    EXPECT_EQ(FolderNames(ProgramFolderEntry("")), before);
+    EXPECT_EQ(TheFileManager().Calls().size(), callsBefore);
+  }
+}
+
+TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
+  std::string name;
+  for (int i = 0; i < 150; ++i) name += "长"_gbk;  // 300 bytes in GBK, 450 in UTF-8
+  const std::vector<std::string> photos = PhotoPaths("long", 2);
+  ShowAlbum("long", AlbumPage(*site, name, "2", photos));
   MessageBoxAnswerer boxes;
   ParseButton.Click();
-  EXPECT_TRUE(PhotoRequests("long").empty()) << "a photo with nowhere to go is not fetched";
-  ASSERT_EQ(boxes.Seen().size(), 1U);
-  EXPECT_EQ(boxes.Seen()[0].text, "下载结束,有2张照片下载失败,再次点击解析相册可补下"_gbk);
-  EXPECT_EQ(StatusBar.StatusText(), Status(boxes.Seen()[0].text));
-  EXPECT_EQ(FolderNames(ProgramFolderEntry("")), programFolderBefore);
+  EXPECT_TRUE(boxes.Seen().empty());
+
+  const std::vector<std::string> after = FolderNames(ProgramFolderEntry(""));
+  std::vector<std::string> made;
+  std::set_difference(after.begin(), after.end(), programFolderBefore.begin(),
+                      programFolderBefore.end(), std::back_inserter(made));
+  ASSERT_EQ(made.size(), 1U);
+  const std::string folderName = made[0];  // UTF-8, as stored
+  madeFolders.push_back(ProgramFolderEntry("") + "/" + folderName);
+  EXPECT_LE(folderName.size(), 255U);
+  EXPECT_GE(folderName.size(), 250U) << "cut no further than it must be";
+  EXPECT_TRUE(folderName.ends_with(platform::GbkToUtf8("长_共2张"_gbk))) << folderName;
+  ExpectPhotosSaved(madeFolders.back(), photos);
+
+  // The same album finds the same folder again.
+  site->ClearRequests();
+  ParseButton.Click();
+  EXPECT_TRUE(PhotoRequests("long").empty());
+  EXPECT_EQ(FolderNames(ProgramFolderEntry("")), after);
 }
 
 TEST_F(AlbumPassTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
@@ -393,6 +458,201 @@ TEST_F(AlbumPassTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
     EXPECT_TRUE(boxes.Seen().empty());
     ExpectPhotosSaved(folder, photos);
   }
+}
+
+// Bytes a photo's answer may be turned into: the end message's cause lines,
+// and how many requests each photo took.
+TEST_F(AlbumPassTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) {
+  using Answer = AlbumSite::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool saved;
+    int requests;
+  };
+  const Case cases[] = {
+      {"an HTML page at 200", Answer::LoginPage, false, 4},
+      {"a login page behind a 302", Answer::ToLoginPage, false, 4},
+      {"a page without Content-Type", Answer::TypelessPage, false, 4},
+      {"JSON", Answer::Json, false, 4},
+      {"an unasked gzip body, decoded", Answer::Gzip, true, 1},
+      {"a gzip body that is not gzip", Answer::BadGzip, false, 1},
+  };
+  const int count = static_cast<int>(std::size(cases));
+  const std::vector<std::string> photos = PhotoPaths("pages", count);
+  for (int i = 0; i < count; ++i) site->SetAnswer(photos[i], cases[i].answer);
+  ShowAlbum("pages", AlbumPage(*site, "网页"_gbk, std::to_string(count), photos));
+  const std::string folder = AlbumFolderNamed("网页_共"_gbk + std::to_string(count) + "张"_gbk);
+  MessageBoxAnswerer boxes;
+  ParseButton.Click();
+
+  const std::vector<std::string> requested = PhotoRequests("pages");
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string file = folder + "/" + std::to_string(i + 1) + ".jpg";
+    EXPECT_EQ(std::filesystem::exists(file), cases[i].saved);
+    if (cases[i].saved) {
+      EXPECT_TRUE(FileBytes(file) == AlbumSite::PhotoBytes(photos[i]));
+    }
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), photos[i]), cases[i].requests);
+  }
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"5.jpg"}) << "and no temporary file";
+  ASSERT_EQ(boxes.Seen().size(), 1U);
+  EXPECT_EQ(boxes.Seen()[0].text,
+            "下载结束,有5张照片下载失败,再次点击解析相册可补下\n"
+            "不是图片 4张\n数据损坏 1张"_gbk);
+}
+
+TEST_F(AlbumPassTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
+  using Answer = AlbumSite::Answer;
+  const std::vector<std::string> photos = PhotoPaths("retry", 4);
+  site->SetAnswer(photos[0], Answer::Reset, 3);        // whole at the fourth try
+  site->SetAnswer(photos[1], Answer::Unavailable, 1);  // 503 with Retry-After: 2
+  site->SetAnswer(photos[2], Answer::NotFound);        // never retried
+  site->SetAnswer(photos[3], Answer::Reset);           // fails all four tries
+  ShowAlbum("retry", AlbumPage(*site, "重试"_gbk, "4", photos));
+  const std::string folder = AlbumFolderNamed("重试_共4张"_gbk);
+  MessageBoxAnswerer boxes;
+  ParseButton.Click();
+
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"1.jpg", "2.jpg"}));
+  ExpectPhotosSaved(folder, {photos[0], photos[1]});
+  ASSERT_EQ(boxes.Seen().size(), 1U);
+  EXPECT_EQ(boxes.Seen()[0].text,
+            "下载结束,有2张照片下载失败,再次点击解析相册可补下\n"
+            "服务器错误 1张\n传输中断 1张"_gbk);
+
+  // The tests run with the waits scaled by VANTORO_TEST_RETRY_SCALE = 0.05:
+  // 1 s, 2 s and 4 s become 50, 100 and 200 ms, a Retry-After of 2 s 100 ms.
+  const auto gaps = [](const std::vector<std::int64_t>& times) {
+    std::vector<std::int64_t> between;
+    for (std::size_t i = 1; i < times.size(); ++i) between.push_back(times[i] - times[i - 1]);
+    return between;
+  };
+  for (const std::string& photo : {photos[0], photos[3]}) {
+    SCOPED_TRACE(photo);
+    const std::vector<std::int64_t> between = gaps(site->Arrivals(photo));
+    ASSERT_EQ(between.size(), 3U);
+    EXPECT_GE(between[0], 50);
+    EXPECT_GE(between[1], 100);
+    EXPECT_GE(between[2], 200);
+  }
+  const std::vector<std::int64_t> afterRetryAfter = gaps(site->Arrivals(photos[1]));
+  ASSERT_EQ(afterRetryAfter.size(), 1U);
+  EXPECT_GE(afterRetryAfter[0], 100) << "Retry-After replaces the first wait";
+  EXPECT_EQ(site->Arrivals(photos[2]).size(), 1U);
+}
+
+TEST_F(AlbumPassTest, AfterFiveDeadPhotosInARowEachGetsOneTryUntilOneIsSaved) {
+  const std::vector<std::string> photos = PhotoPaths("dead", 9);
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 8}) site->SetAnswer(photos[i], AlbumSite::Answer::Reset);
+  ShowAlbum("dead", AlbumPage(*site, "死站"_gbk, "9", photos));
+  AlbumFolderNamed("死站_共9张"_gbk);
+  MessageBoxAnswerer boxes;
+  ParseButton.Click();
+
+  const std::vector<std::string> requested = PhotoRequests("dead");
+  const int expected[] = {4, 4, 4, 4, 4, 1, 1, 1, 4};
+  for (int i = 0; i < 9; ++i) {
+    SCOPED_TRACE(photos[i]);
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), photos[i]), expected[i]);
+  }
+  ASSERT_EQ(boxes.Seen().size(), 1U);
+  EXPECT_EQ(boxes.Seen()[0].text,
+            "下载结束,有8张照片下载失败,再次点击解析相册可补下\n传输中断 8张"_gbk);
+}
+
+TEST_F(AlbumPassTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
+  // The transfer would fetch ftp: over http from port 21; the others name no host.
+  const std::string invalid[] = {"ftp://127.0.0.1/1.jpg", "file:///etc/passwd", "http://"};
+  const std::vector<std::string> photos = PhotoPaths("invalid", 4);
+  std::string page = AlbumPage(*site, "无效"_gbk, "4", photos);
+  for (int i = 0; i < 3; ++i) {
+    const std::string address = site->Address(photos[i]);
+    page.replace(page.find(address), address.size(), invalid[i]);
+  }
+  ShowAlbum("invalid", page);
+  const std::string folder = AlbumFolderNamed("无效_共4张"_gbk);
+  MessageBoxAnswerer boxes;
+  ParseButton.Click();
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"4.jpg"});
+  EXPECT_EQ(PhotoRequests("invalid"), std::vector<std::string>{photos[3]});
+  ASSERT_EQ(boxes.Seen().size(), 1U);
+  EXPECT_EQ(boxes.Seen()[0].text,
+            "下载结束,有3张照片下载失败,再次点击解析相册可补下\n地址无效 3张"_gbk);
+}
+
+TEST_F(AlbumPassTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved) {
+  const std::vector<std::string> photos = PhotoPaths("leftover", 2);
+  ShowAlbum("leftover", AlbumPage(*site, "残留"_gbk, "2", photos));
+  const std::string folder = AlbumFolderNamed("残留_共2张"_gbk);
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder + "/1.jpg").close();                      // an older version's failure
+  std::ofstream(folder + "/.2.jpg.part-Ab12Cd") << "half a ph";  // a killed write
+  std::ofstream(folder + "/.notes") << "the user's own";
+  ParseButton.Click();
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{".notes", "1.jpg", "2.jpg"}));
+  ExpectPhotosSaved(folder, photos);
+}
+
+TEST_F(AlbumPassTest, ANulInThePageDoesNotCutTheMarkup) {
+  const std::vector<std::string> photos = PhotoPaths("nul", 2);
+  std::string page = AlbumPage(*site, "零字符"_gbk, "2", photos);
+  // The parser drops a NUL of the source; a script can still put one in the page.
+  page.replace(page.find("<h1>"), 4,
+               "<p id=\"nul\"></p><script>document.getElementById('nul').textContent = "
+               "'a\\u0000b';</script><h1>");
+  ShowAlbum("nul", page);
+  const std::string folder = AlbumFolderNamed("零字符_共2张"_gbk);
+  MessageBoxAnswerer boxes;
+  ParseButton.Click();
+  EXPECT_TRUE(boxes.Seen().empty());
+  ExpectPhotosSaved(folder, photos);
+}
+
+// The peak resident memory since the last ResetPeakMemory, in kB.
+long PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingMemory) {
+  const std::vector<std::string> photos = PhotoPaths("endless", 2);
+  site->SetAnswer(photos[0], AlbumSite::Answer::Endless);
+  ShowAlbum("endless", AlbumPage(*site, "无尽"_gbk, "2", photos));
+  const std::string folder = AlbumFolderNamed("无尽_共2张"_gbk);
+  MessageBoxAnswerer boxes;
+  ResetPeakMemory();
+  const long before = PeakMemoryKb();
+  ParseButton.Click();
+  const long peak = PeakMemoryKb();
+
+  EXPECT_LE(peak - before, 64 * 1024) << "kB more at the peak than before the pass";
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"});
+  ASSERT_EQ(boxes.Seen().size(), 1U);
+  EXPECT_EQ(boxes.Seen()[0].text,
+            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n照片过大 1张"_gbk);
+}
+
+TEST_F(AlbumPassTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
+  const std::vector<std::string> photos = PhotoPaths("untick", 2);
+  site->SetAnswer(photos[0], AlbumSite::Answer::Unavailable);  // waits 100 ms scaled
+  ShowAlbum("untick", AlbumPage(*site, "取消勾选"_gbk, "2", photos));
+  AlbumFolderNamed("取消勾选_共2张"_gbk);
+  WhenReady([&] { return !site->Arrivals(photos[0]).empty(); },
+            [] { AutoDownloadCheck.SetCheckState(0); });
+  MessageBoxAnswerer boxes;
+  ParseButton.Click();
+  EXPECT_EQ(PhotoRequests("untick"), std::vector<std::string>{photos[0]});
+  ASSERT_EQ(boxes.Seen().size(), 1U);
+  EXPECT_EQ(boxes.Seen()[0].text,
+            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张"_gbk);
 }
 
 }  // namespace

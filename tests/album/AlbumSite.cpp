@@ -1,5 +1,7 @@
 #include "tests/album/AlbumSite.h"
 
+#include <gio/gio.h>
+
 #include <functional>
 
 namespace {
@@ -10,6 +12,18 @@ LoopbackServer::Response Reply(int status, std::string contentType, std::string 
   response.contentType = std::move(contentType);
   response.body = std::move(body);
   return response;
+}
+
+std::string Gzip(const std::string& bytes) {
+  GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, -1);
+  std::string out(bytes.size() + 1024, '\0');
+  gsize read = 0;
+  gsize written = 0;
+  g_converter_convert(G_CONVERTER(compressor), bytes.data(), bytes.size(), out.data(), out.size(),
+                      G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+  g_object_unref(compressor);
+  out.resize(written);
+  return out;
 }
 
 }  // namespace
@@ -32,9 +46,15 @@ void AlbumSite::AddPage(const std::string& path, const std::string& body,
   pages_[path] = Page{body, "text/html; charset=" + charset, setCookie};
 }
 
-void AlbumSite::SetAnswer(const std::string& path, Answer answer) {
+void AlbumSite::SetAnswer(const std::string& path, Answer answer, int times) {
   std::lock_guard lock(mutex_);
-  answers_[path] = answer;
+  answers_[path] = {answer, times};
+}
+
+std::vector<std::int64_t> AlbumSite::Arrivals(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto found = arrivals_.find(path);
+  return found == arrivals_.end() ? std::vector<std::int64_t>{} : found->second;
 }
 
 void AlbumSite::Hold(const std::string& path) {
@@ -87,10 +107,17 @@ LoopbackServer::Response AlbumSite::Respond(const LoopbackServer::Request& reque
     response.setCookie = page->second.setCookie;
     return response;
   }
-  const auto answer = answers_.find(path);
+  arrivals_[path].push_back(g_get_monotonic_time() / 1000);
+  Answer answer = Answer::Whole;
+  if (const auto found = answers_.find(path); found != answers_.end() && found->second.times != 0) {
+    answer = found->second.answer;
+    if (found->second.times > 0) --found->second.times;
+  }
   const std::string photo = PhotoBytes(path);
   const std::string errorPage = "<html><body><h1>Not here</h1></body></html>";
-  switch (answer == answers_.end() ? Answer::Whole : answer->second) {
+  const std::string loginPage = "<!DOCTYPE html><html><body><form>Sign in</form></body></html>";
+  if (path == "/login") return Reply(200, "text/html; charset=utf-8", loginPage);
+  switch (answer) {
     case Answer::Whole:
       return Reply(200, "image/jpeg", photo);
     case Answer::NotFound:
@@ -107,6 +134,39 @@ LoopbackServer::Response AlbumSite::Respond(const LoopbackServer::Request& reque
       LoopbackServer::Response none;
       none.noAnswer = true;
       return none;
+    }
+    case Answer::LoginPage:
+      return Reply(200, "text/html; charset=utf-8", loginPage);
+    case Answer::ToLoginPage: {
+      LoopbackServer::Response response = Reply(302, "text/html", errorPage);
+      response.extraHeaders = "Location: /login\r\n";
+      return response;
+    }
+    case Answer::TypelessPage:
+      return Reply(200, "", "  \r\n" + loginPage);
+    case Answer::Json:
+      return Reply(200, "application/json", "{\"error\":\"expired\"}");
+    case Answer::Gzip:
+    case Answer::BadGzip: {
+      LoopbackServer::Response response =
+          Reply(200, "image/jpeg", answer == Answer::Gzip ? Gzip(photo) : photo);
+      response.extraHeaders = "Content-Encoding: gzip\r\n";
+      return response;
+    }
+    case Answer::Unavailable: {
+      LoopbackServer::Response response = Reply(503, "text/html", errorPage);
+      response.extraHeaders = "Retry-After: 2\r\n";
+      return response;
+    }
+    case Answer::Reset: {
+      LoopbackServer::Response none;
+      none.noAnswer = true;
+      return none;
+    }
+    case Answer::Endless: {
+      LoopbackServer::Response response = Reply(200, "image/jpeg", std::string(1 << 16, 'e'));
+      response.endless = true;
+      return response;
     }
     case Answer::NoCookie:
       if (request.Header("Cookie").find(kSessionCookie) == std::string::npos) {

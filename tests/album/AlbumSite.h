@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,12 +17,21 @@ class AlbumSite {
 public:
   // How a photo is answered.
   enum class Answer {
-    Whole,     // 200 with the photo's bytes
-    NotFound,  // 404 with an HTML error page
-    Empty,     // 200 with no body
-    CutShort,  // 200 announcing the whole photo, half of it sent, then closed
-    Hang,      // headers never come, until the site stops
-    NoCookie,  // 403 unless the request carries kSessionCookie
+    Whole,         // 200 with the photo's bytes
+    NotFound,      // 404 with an HTML error page
+    Empty,         // 200 with no body
+    CutShort,      // 200 announcing the whole photo, half of it sent, then closed
+    Hang,          // headers never come, until the site stops
+    NoCookie,      // 403 unless the request carries kSessionCookie
+    LoginPage,     // 200 with an HTML login page
+    ToLoginPage,   // 302 to /login, a 200 HTML login page
+    TypelessPage,  // 200 without Content-Type, a body that starts "  <html>"
+    Json,          // 200 application/json
+    Gzip,          // the photo gzip-encoded with Content-Encoding: gzip, never asked for
+    BadGzip,       // Content-Encoding: gzip on bytes that are not gzip
+    Unavailable,   // 503 with Retry-After: 2
+    Reset,         // the connection closes without an answer
+    Endless,       // 200 image/jpeg whose body never ends
   };
   static constexpr char kSessionCookie[] = "session=signed-in";
 
@@ -38,8 +48,12 @@ public:
   void AddPage(const std::string& path, const std::string& body, const std::string& charset,
                const std::string& setCookie = "");
 
-  // Answers the photo at `path` as `answer` from now on (Whole by default).
-  void SetAnswer(const std::string& path, Answer answer);
+  // Answers the photo at `path` as `answer` (Whole by default) from now on,
+  // or for its next `times` requests and Whole after them.
+  void SetAnswer(const std::string& path, Answer answer, int times = -1);
+
+  // When each request for `path` arrived, in order, in ms of a monotonic clock.
+  std::vector<std::int64_t> Arrivals(const std::string& path) const;
 
   // Holds back the next request for `path` until Release(path).
   void Hold(const std::string& path);
@@ -66,7 +80,12 @@ private:
   std::condition_variable changed_;
   bool stopping_ = false;
   std::map<std::string, Page> pages_;
-  std::map<std::string, Answer> answers_;
+  struct Misbehaviour {
+    Answer answer = Answer::Whole;
+    int times = -1;  // requests left to answer so; -1 for ever
+  };
+  std::map<std::string, Misbehaviour> answers_;
+  std::map<std::string, std::vector<std::int64_t>> arrivals_;
   std::map<std::string, int> holds_;  // path -> 1 awaiting a request, 2 holding one
   // Last, so that it starts once the rest is ready; the destructor wakes
   // every held answer before it goes.

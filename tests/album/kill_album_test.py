@@ -1,15 +1,18 @@
 #!/usr/bin/python3
-"""Kills the program with SIGKILL at random moments of a 200-photo download,
-a bounded number of rounds, then lets a last pass finish the album: every
-photo file that exists at any point is whole, and at the end every photo is
-there and equal to the served one. The seed is printed so that a failing
-round can be run again (VANTORO_TEST_SEED)."""
+"""Kills the program with SIGKILL at random moments of a download of large
+photos that arrive slowly, a bounded number of rounds, then lets a last pass
+finish the album. While the program runs, a watcher reads every N.jpg that
+appears or changes and checks that it is the whole photo at that moment, so
+that a write into the photo's own name cannot pass unseen. At the end every
+photo is there and whole, and no hidden temporary file of a killed round is
+left. The seed is fixed and printed; VANTORO_TEST_SEED sets another."""
 
 import os
 import random
 import re
 import signal
 import sys
+import threading
 import time
 import unittest
 
@@ -17,40 +20,124 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from album_desktop import Desktop, Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
-ROUNDS = 6
-PHOTOS = 200
+ROUNDS = 5
+PHOTOS = 30
+PHOTO_BYTES = 3_000_000
+# Each photo leaves the server in pieces with a pause between them, so that
+# its transfer, and with it any write into the photo's name, lasts about a
+# quarter of a second: a kill or a look at the folder lands inside it often.
+PIECE_BYTES = 256 * 1024
+PIECE_PAUSE = 0.02
 PHOTO_NAME = re.compile(r"^[1-9][0-9]*\.jpg$")
+DEFAULT_SEED = 20261218
+
+
+def trickle_photos(site):
+    """Makes the site send large photos piece by piece."""
+    base = site.server.RequestHandlerClass
+
+    class TrickleHandler(base):
+        def Send(handler, status, contentType, body):
+            if contentType != "image/jpeg" or len(body) < PIECE_BYTES:
+                return super().Send(status, contentType, body)
+            handler.send_response(status)
+            handler.send_header("Content-Type", contentType)
+            handler.send_header("Content-Length", str(len(body)))
+            handler.end_headers()
+            try:
+                for start in range(0, len(body), PIECE_BYTES):
+                    handler.wfile.write(body[start:start + PIECE_BYTES])
+                    handler.wfile.flush()
+                    time.sleep(PIECE_PAUSE)
+            except (BrokenPipeError, ConnectionResetError):
+                handler.close_connection = True  # the program was killed
+
+    site.server.RequestHandlerClass = TrickleHandler
+
+
+class Watcher:
+    """Reads every photo file whose size, time or inode changed, as often as
+    it can, and records each one that is not the whole photo."""
+
+    def __init__(self, folder, expected):
+        self.folder = folder
+        self.expected = expected
+        self.seen = {}
+        self.broken = []
+        self.looks = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopping.is_set():
+            self.look()
+
+    def look(self):
+        try:
+            names = os.listdir(self.folder)
+        except FileNotFoundError:
+            return
+        for name in names:
+            if not PHOTO_NAME.match(name):
+                continue
+            path = os.path.join(self.folder, name)
+            try:
+                status = os.stat(path)
+                key = (status.st_ino, status.st_size, status.st_mtime_ns)
+                if self.seen.get(name) == key:
+                    continue
+                with open(path, "rb") as photo:
+                    data = photo.read()
+            except FileNotFoundError:
+                continue
+            self.looks += 1
+            self.seen[name] = key
+            if data != self.expected[name]:
+                self.broken.append(f"{name}: {len(data)} of {len(self.expected[name])} bytes")
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        self.look()
+        return self.broken
 
 
 class KillAlbumTest(unittest.TestCase):
     def test_photos_stay_whole_across_kills(self):
-        seed = int(os.environ.get("VANTORO_TEST_SEED", random.randrange(1 << 30)))
-        print(f"seed {seed} (VANTORO_TEST_SEED={seed} repeats these kills)", flush=True)
+        seed = int(os.environ.get("VANTORO_TEST_SEED", DEFAULT_SEED))
+        print(f"seed {seed}", flush=True)
         chance = random.Random(seed)
-        site = Site({"k200": ("断电相册", PHOTOS)}, photo_bytes=50_000, photo_delay=0.03, photos_per_page=0)
+        site = Site({"k30": ("断电相册", PHOTOS)}, photo_bytes=PHOTO_BYTES, photos_per_page=0)
+        trickle_photos(site)
         bus = SessionBus()
         program = Program(PROGRAM)
         folder = program.album_folder("断电相册", str(PHOTOS))
-        expected = {f"{n}.jpg": site.photo_bytes("k200", n) for n in range(1, PHOTOS + 1)}
+        expected = {f"{n}.jpg": site.photo_bytes("k30", n) for n in range(1, PHOTOS + 1)}
         try:
             with Desktop() as desktop:
                 for round_number in range(1, ROUNDS + 1):
                     with self.subTest(round=round_number):
                         self.run_pass(desktop, bus, program, site)
-                        time.sleep(chance.uniform(0.05, 2.0))
+                        watcher = Watcher(folder, expected)
+                        time.sleep(chance.uniform(0.3, 3.0))
                         program.process.send_signal(signal.SIGKILL)
                         program.process.wait(10)
-                        self.check_whole(folder, expected)
-                        others = set(os.listdir(folder) if os.path.isdir(folder) else []) \
-                            - set(self.photo_names(folder))
+                        broken = watcher.stop()
+                        others = sorted(set(os.listdir(folder) if os.path.isdir(folder) else [])
+                                        - set(self.photo_names(folder)))
                         print(f"round {round_number}: {len(self.photo_names(folder))} photos on disk, "
-                              f"{len(others)} other files", flush=True)
+                              f"{watcher.looks} looks, left beside them: {others}", flush=True)
+                        self.assertEqual(broken, [], "a photo file was seen while not whole")
 
+                calls = len(bus.shown_items())
                 self.run_pass(desktop, bus, program, site)
-                self.assertTrue(wait_until(lambda: bus.shown_items(), timeout=120),
-                                "the last pass ran to its end")
-                self.assertEqual(sorted(self.photo_names(folder)), sorted(expected))
-                self.check_whole(folder, expected)
+                watcher = Watcher(folder, expected)
+                finished = wait_until(lambda: len(bus.shown_items()) > calls, timeout=120)
+                self.assertEqual(watcher.stop(), [], "a photo file was seen while not whole")
+                self.assertTrue(finished, "the last pass ran to its end")
+                self.assertEqual(sorted(os.listdir(folder)), sorted(expected),
+                                 "every photo, and no temporary file of a killed round")
                 program.stop()
         finally:
             program.remove()
@@ -61,8 +148,8 @@ class KillAlbumTest(unittest.TestCase):
     def run_pass(desktop, bus, program, site):
         site.arrived.clear()
         program.start(desktop, bus)
-        program.open_address(desktop, site.album_page("k200"))
-        if not wait_for_page(site, "k200", settle=1.0):
+        program.open_address(desktop, site.album_page("k30"))
+        if not wait_for_page(site, "k30", settle=1.0):
             raise AssertionError("the browser did not open the album")
         program.click_parse(desktop)
 
@@ -71,11 +158,6 @@ class KillAlbumTest(unittest.TestCase):
         if not os.path.isdir(folder):
             return []
         return [name for name in os.listdir(folder) if PHOTO_NAME.match(name)]
-
-    def check_whole(self, folder, expected):
-        for name in self.photo_names(folder):
-            with open(os.path.join(folder, name), "rb") as photo:
-                self.assertTrue(photo.read() == expected[name], f"{name} is not the whole photo")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 """Saves an album with the built program as a person would: types the album's
 address, presses Enter, clicks "解析相册" before scrolling (and closes the
 count message), scrolls to the end, clicks again, and closes the window.
-Also closes the window while a photo's server has stalled. Screenshots land
+Also closes the window while a photo's server has stalled, and while a
+failed photo waits for its next try. Screenshots land
 in the folder given as second argument."""
 
 import os
@@ -91,6 +92,26 @@ class PersonAlbumTest(unittest.TestCase):
                 self.assertEqual(self.program.process.wait(5), 0)
                 folder = self.program.album_folder("家人", "3")
                 self.assertEqual(os.listdir(folder), [], "the photo in flight left no file")
+        finally:
+            site.close()
+
+    def test_closing_while_a_failed_photo_waits_for_its_next_try_exits_at_once(self):
+        # Album a12: photo 2 answers 404 (never tried again), photo 3 500 (tried again after 1 s).
+        site = Site()
+        try:
+            with Desktop() as desktop:
+                self.program.start(desktop, self.bus)
+                self.program.open_address(desktop, site.album_page("a12"))
+                self.assertTrue(wait_for_page(site, "a12"))
+                self.program.click_parse(desktop)
+                self.assertTrue(wait_until(lambda: site.requested("/photos/a12/3.jpg"), timeout=15))
+                desktop.xdotool("windowfocus", self.program.window)
+                desktop.xdotool("key", "alt+F4")
+                self.assertEqual(self.program.process.wait(5), 0)
+                self.assertEqual([path for path in site.arrived if "/photos/a12/3.jpg" in path],
+                                 ["/photos/a12/3.jpg"], "no second try after the close")
+                folder = self.program.album_folder("坏照片", "6")
+                self.assertEqual(os.listdir(folder), ["1.jpg"])
         finally:
             site.close()
 

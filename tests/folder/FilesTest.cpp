@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "platform/Files.h"
 #include "platform/GbkLiteral.h"
+#include "platform/Gbk.h"
 #include "tests/folder/DesktopFixture.h"
 
 namespace {
@@ -137,6 +139,105 @@ TEST(FilesTest, WriteCutShortKeepsTheOldFile) {
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadFile(path), "old photo");
   EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"1.jpg"});
+}
+
+TEST(FilesTest, FileSizeTellsMissingAndEmptyFilesApart) {
+  TempFolder folder;
+  std::ofstream(folder.Path() + "/empty.jpg").close();
+  std::ofstream(folder.Path() + "/photo.jpg") << "jpeg";
+  fs::create_directory(folder.Path() + "/folder.jpg");
+  EXPECT_EQ(platform::FileSize(folder.Path() + "/missing.jpg"), -1);
+  EXPECT_EQ(platform::FileSize(folder.Path() + "/empty.jpg"), 0);
+  EXPECT_EQ(platform::FileSize(folder.Path() + "/photo.jpg"), 4);
+  EXPECT_EQ(platform::FileSize(folder.Path() + "/folder.jpg"), -1) << "not a regular file";
+}
+
+TEST(FilesTest, ATemporaryFileReplacesItsTargetOnlyWhenCommitted) {
+  TempFolder folder;
+  const std::string target = folder.Path() + "/1.jpg";
+  std::ofstream(target) << "old photo";
+  {
+    platform::TemporaryFile file(target);
+    ASSERT_TRUE(file.Ready());
+    EXPECT_TRUE(file.Append(Bytes("a redirect's body")));
+    EXPECT_TRUE(file.Restart());
+    EXPECT_TRUE(file.Append(Bytes("new ")));
+    EXPECT_TRUE(file.Append(Bytes("photo")));
+    EXPECT_EQ(file.Size(), 9);
+    EXPECT_EQ(Names(folder.Path()).size(), 2U) << "the hidden file beside the target";
+    EXPECT_EQ(ReadFile(target), "old photo") << "untouched until the commit";
+    EXPECT_FALSE(file.Commit()) << "not flushed yet";
+  }
+  EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"1.jpg"});
+  EXPECT_EQ(ReadFile(target), "old photo");
+
+  platform::TemporaryFile file(target);
+  EXPECT_TRUE(file.Append(Bytes("new photo")));
+  EXPECT_TRUE(file.Flush());
+  EXPECT_FALSE(file.Append(Bytes("more"))) << "closed by the flush";
+  EXPECT_TRUE(file.Commit());
+  EXPECT_EQ(ReadFile(target), "new photo");
+  EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"1.jpg"});
+}
+
+TEST(FilesTest, ADiscardedTemporaryFileLeavesNothingAndRefusesMore) {
+  TempFolder folder;
+  platform::TemporaryFile file(folder.Path() + "/1.jpg");
+  EXPECT_TRUE(file.Append(Bytes("half a photo")));
+  file.Discard();
+  EXPECT_FALSE(file.Ready());
+  EXPECT_FALSE(file.Append(Bytes("more")));
+  EXPECT_FALSE(file.Flush());
+  EXPECT_FALSE(file.Commit());
+  EXPECT_TRUE(Names(folder.Path()).empty());
+
+  platform::TemporaryFile nowhere(folder.Path() + "/missing/1.jpg");
+  EXPECT_FALSE(nowhere.Ready());
+  EXPECT_FALSE(nowhere.Append(Bytes("x")));
+}
+
+TEST(FilesTest, LeftoverTemporaryFilesGoButHeldOnesAndOthersStay) {
+  TempFolder folder;
+  for (const char* name : {".1.jpg.part-Ab12Cd", ".10.jpg.part-zzzzzz", ".notes", "2.jpg",
+                           "3.jpg.part-Ab12Cd", ".part-Ab12Cd"}) {
+    std::ofstream(folder.Path() + "/" + name) << "x";
+  }
+  platform::TemporaryFile held(folder.Path() + "/4.jpg");
+  ASSERT_TRUE(held.Append(Bytes("in flight")));
+  platform::RemoveLeftoverTemporaryFiles(folder.Path());
+  std::vector<std::string> names = Names(folder.Path());
+  ASSERT_EQ(names.size(), 5U);
+  EXPECT_TRUE(names[0].starts_with(".4.jpg.part-")) << names[0];
+  names.erase(names.begin());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".notes", ".part-Ab12Cd", "2.jpg", "3.jpg.part-Ab12Cd"}));
+  EXPECT_TRUE(held.Flush() && held.Commit());
+  EXPECT_EQ(ReadFile(folder.Path() + "/4.jpg"), "in flight");
+}
+
+TEST(FilesTest, PrepareFolderMakesTheFolderOrGivesTheSystemsReason) {
+  TempFolder folder;
+  std::ofstream(folder.Path() + "/file") << "not a folder";
+  fs::create_directory(folder.Path() + "/there");
+  struct Case {
+    const char* name;
+    std::string path;
+    int error;  // 0: the folder is ready
+  };
+  const Case cases[] = {
+      {"missing", folder.Path() + "/new", 0},
+      {"there already", folder.Path() + "/there", 0},
+      {"a file in its place", folder.Path() + "/file", ENOTDIR},
+      {"a missing parent", folder.Path() + "/none/new", ENOENT},
+      {"a name too long", folder.Path() + "/" + std::string(256, 'n'), ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reason = platform::PrepareFolder(c.path);
+    EXPECT_EQ(reason, c.error ? platform::Utf8ToGbk(g_strerror(c.error)) : "");
+    std::error_code ignored;
+    EXPECT_EQ(fs::is_directory(c.path, ignored), c.error == 0);
+  }
 }
 
 }  // namespace

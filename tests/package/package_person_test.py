@@ -107,8 +107,9 @@ class PackagePersonTest(unittest.TestCase):
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def start(self, desktop, address):
+        # The failing photos' retry waits at a twentieth of their length.
         env = dict(desktop.env, HOME=self.home, USER="nobody", LOGNAME="nobody",
-                   DBUS_SESSION_BUS_ADDRESS=self.bus.address)
+                   DBUS_SESSION_BUS_ADDRESS=self.bus.address, VANTORO_TEST_RETRY_SCALE="0.05")
         for variable in ("XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
             env.pop(variable, None)
         self.process = subprocess.Popen(as_user([self.program, address]), cwd=self.home, env=env,
@@ -149,7 +150,8 @@ class PackagePersonTest(unittest.TestCase):
                 site.server.photoDelay = 0.4
                 for album_id, name, outcome in [
                         ("a3", "猫咪", "下载完成"),
-                        ("a12", "坏照片", "下载结束,有4张照片下载失败,再次点击解析相册可补下")]:
+                        ("a12", "坏照片", "下载结束,有4张照片下载失败,再次点击解析相册可补下\n"
+                                         "服务器错误 2张\n传输中断 2张")]:
                     with self.subTest(album=name):
                         before = len(self.bus.notifications())
                         self.open_address(desktop, window, site.album_page(album_id))

@@ -13,19 +13,22 @@
 
 namespace {
 
-void SendAll(int client, const std::string& bytes) {
+// False once the client has gone.
+bool SendAll(int client, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t count = send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (count <= 0) return;
+    if (count <= 0) return false;
     sent += static_cast<std::size_t>(count);
   }
+  return true;
 }
 
 std::string Head(const LoopbackServer::Response& response) {
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) +
-                     " X\r\nContent-Type: " + response.contentType +
-                     "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n";
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\n";
+  if (!response.contentType.empty()) head += "Content-Type: " + response.contentType + "\r\n";
+  head += response.extraHeaders;
+  if (!response.endless) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   if (!response.setCookie.empty()) head += "Set-Cookie: " + response.setCookie + "\r\n";
   return head + "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
 }
@@ -128,6 +131,12 @@ void LoopbackServer::Answer(int client) {
   if (response.cutShort) {
     SendAll(client, Head(response) + response.body.substr(0, response.body.size() / 2));
     shutdown(client, SHUT_WR);
+    return;
+  }
+  if (response.endless) {
+    if (response.body.empty() || !SendAll(client, Head(response))) return;
+    while (!stopping_ && SendAll(client, response.body)) {
+    }
     return;
   }
   SendAll(client, Head(response) + response.body);

@@ -22,11 +22,13 @@ public:
 
   struct Response {
     int status = 200;
-    std::string contentType = "text/html; charset=utf-8";
+    std::string contentType = "text/html; charset=utf-8";  // no Content-Type line when empty
     std::string body;
-    std::string setCookie;  // sent as a Set-Cookie line when not empty
-    bool cutShort = false;  // announce the whole body, send half of it, close
-    bool noAnswer = false;  // close the connection without answering
+    std::string setCookie;     // sent as a Set-Cookie line when not empty
+    bool cutShort = false;     // announce the whole body, send half of it, close
+    bool noAnswer = false;     // close the connection without answering
+    std::string extraHeaders;  // further header lines, each ended by "\r\n"
+    bool endless = false;      // no Content-Length; `body` repeated until the client goes
   };
 
   // Runs on the connection's thread; it may block until the server stops.

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+// Why a photo was not saved, in the few kinds a user can act on.
+enum class PhotoFailure {
+  ServerError,     // the server answered with an error status
+  NotAPhoto,       // the answer was a page, not a photo
+  EmptyPhoto,      // the answer had no bytes
+  InvalidAddress,  // the address can never be fetched
+  CannotWrite,     // the photo's file could not be written
+  Connect,         // no connection to the host
+  Interrupted,     // the connection broke or the body ended early
+  TimedOut,        // the transfer stalled
+  TooLarge,        // the body passed the size limit
+  Undecodable,     // the body's encoding could not be undone
+  Other,
+};
+inline constexpr std::size_t kPhotoFailureKinds = static_cast<std::size_t>(PhotoFailure::Other) + 1;
+
+// What one album pass did, computed before its end messages, for whoever
+// reports the pass's end.
+struct AlbumPassResult {
+  std::string albumName;      // GBK, as the page wrote it
+  std::string folder;         // GBK path of the album folder
+  std::string folderProblem;  // GBK reason the folder could not be made or written; empty if none
+  int saved = 0;              // photos written by this pass
+  int failed = 0;             // photos that this pass could not save
+  std::array<int, kPhotoFailureKinds> causes{};  // failed photos by kind
+  bool windowClosed = false;                     // the pass ended because the window closed
+
+  // Counts one failed photo of the given kind.
+  void AddFailure(PhotoFailure cause);
+};
+
+// The cause's name as the end message shows it, in GBK. Example: "服务器错误".
+std::string PhotoFailureText(PhotoFailure cause);
+
+// The end message of a pass with failures: the fixed first line
+// "下载结束,有N张照片下载失败,再次点击解析相册可补下", then one line per kind of
+// cause with its count, as "服务器错误 2张", in the order of PhotoFailure.
+std::string FailureMessage(const AlbumPassResult& result);
+
+// The message of a folder that cannot be made or written: says that nothing
+// was downloaded, and names the folder and the system's reason (all GBK).
+std::string FolderProblemMessage(std::string_view folder, std::string_view reason);
+
+// A message's lines joined by a space, for the one-line status bar.
+std::string OneLine(std::string_view message);

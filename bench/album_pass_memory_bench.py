@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""Measures the peak resident memory of the built program during an album
+pass over one photo of 300 MB served by nginx on loopback, against its
+resident memory just before the click, and prints both and the growth; the
+target is a growth of at most 64 MB. With --baseline, a second build is
+measured the same way in the same run.
+
+    album_pass_memory_bench.py BUILT_PROGRAM [--baseline OTHER_PROGRAM] [--bytes B]
+"""
+
+import argparse
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
+from album_desktop import Desktop, Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+
+ALBUM = "memory"
+NAME = "内存相册"
+TARGET_GROWTH_KB = 64 * 1024
+
+NGINX_CONF = """worker_processes 1;
+error_log {folder}/error.log;
+pid {folder}/nginx.pid;
+events {{ worker_connections 64; }}
+http {{
+  access_log off;
+  client_body_temp_path {folder}/body;
+  proxy_temp_path {folder}/proxy;
+  fastcgi_temp_path {folder}/fastcgi;
+  uwsgi_temp_path {folder}/uwsgi;
+  scgi_temp_path {folder}/scgi;
+  types {{ image/jpeg jpg; }}
+  server {{
+    listen 127.0.0.1:{port};
+    root {folder}/www;
+  }}
+}}
+"""
+
+
+def FreePort():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Nginx:
+    """nginx serving one file, www/photo.jpg, from a folder of its own."""
+
+    def __init__(self, photo):
+        self.folder = tempfile.mkdtemp(prefix="vantoro-nginx-")
+        os.chmod(self.folder, 0o755)
+        os.mkdir(os.path.join(self.folder, "www"))
+        with open(os.path.join(self.folder, "www", "photo.jpg"), "wb") as out:
+            out.write(photo)
+        self.port = FreePort()
+        with open(os.path.join(self.folder, "nginx.conf"), "w") as conf:
+            conf.write(NGINX_CONF.format(folder=self.folder, port=self.port))
+        self.process = subprocess.Popen(
+            ["nginx", "-p", self.folder, "-c", os.path.join(self.folder, "nginx.conf"),
+             "-g", "daemon off;"])
+        if not wait_until(self.Answers, timeout=10):
+            raise RuntimeError("nginx did not start")
+        self.address = f"http://127.0.0.1:{self.port}/photo.jpg"
+
+    def Answers(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                return True
+        except OSError:
+            return False
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def RedirectPhotos(site, address):
+    """The album page stays on the sample site; its photo is sent to nginx."""
+    base = site.server.RequestHandlerClass
+
+    class RedirectHandler(base):
+        def SendPhoto(handler, kind, albumId, fileName):
+            if kind == "photos" and albumId == ALBUM:
+                return handler.Redirect(302, address)
+            return super().SendPhoto(kind, albumId, fileName)
+
+    site.server.RequestHandlerClass = RedirectHandler
+
+
+def StatusKb(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {field} for {pid}")
+
+
+def MeasurePass(desktop, bus, built, site, expectedBytes):
+    program = Program(built)
+    try:
+        program.start(desktop, bus)
+        program.open_address(desktop, site.album_page(ALBUM))
+        if not wait_for_page(site, ALBUM, settle=3.0):
+            raise RuntimeError("the browser did not open the album")
+        pid = program.process.pid
+        before = StatusKb(pid, "VmRSS")
+        with open(f"/proc/{pid}/clear_refs", "w") as clear:
+            clear.write("5")  # the peak starts again from the memory in use now
+        calls = len(bus.shown_items())
+        start = time.monotonic()
+        program.click_parse(desktop)
+        if not wait_until(lambda: len(bus.shown_items()) > calls, timeout=600, interval=0.05):
+            raise RuntimeError("the pass did not end")
+        elapsed = time.monotonic() - start
+        peak = StatusKb(pid, "VmHWM")
+        photo = os.path.join(program.album_folder(NAME, "1"), "1.jpg")
+        if os.path.getsize(photo) != expectedBytes:
+            raise RuntimeError("the photo was not saved whole")
+        return before, peak, elapsed
+    finally:
+        program.remove()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program")
+    parser.add_argument("--baseline", help="another build, measured the same way in this run")
+    parser.add_argument("--bytes", type=int, default=300_000_000)
+    args = parser.parse_args()
+
+    site = Site({ALBUM: (NAME, 1)}, photos_per_page=0)
+    photo = site.photo_bytes(ALBUM, 1)  # the sample photo, padded below
+    photo = photo + b"\0" * max(0, args.bytes - len(photo))
+    nginx = Nginx(photo)
+    RedirectPhotos(site, nginx.address)
+    bus = SessionBus()
+    builds = [("program", args.program)] + ([("baseline", args.baseline)] if args.baseline else [])
+    results = {}
+    try:
+        with Desktop() as desktop:
+            for label, built in builds:
+                results[label] = MeasurePass(desktop, bus, built, site, len(photo))
+    finally:
+        bus.close()
+        nginx.close()
+        site.close()
+
+    print(f"one photo of {len(photo)} bytes from nginx on loopback")
+    for label, (before, peak, elapsed) in results.items():
+        growth = peak - before
+        verdict = "within" if growth <= TARGET_GROWTH_KB else "OVER"
+        print(f"{label:9}: resident before the click {before / 1024:8.1f} MB, peak during the pass "
+              f"{peak / 1024:8.1f} MB, growth {growth / 1024:8.1f} MB ({verdict} the 64 MB target), "
+              f"pass {elapsed:6.2f} s")
+    return 0 if results["program"][1] - results["program"][0] <= TARGET_GROWTH_KB else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
