@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/Files.h"
-#include "platform/GbkLiteral.h"
 #include "platform/Gbk.h"
+#include "platform/GbkLiteral.h"
 #include "tests/folder/DesktopFixture.h"
 
 namespace {
