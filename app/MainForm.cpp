@@ -12,8 +12,8 @@ platform::CheckBox AutoDownloadCheck;
 platform::CheckBox AutoScrollCheck;
 platform::EditBox AddressBox;
 platform::PushButton ParseButton;
-platform::StatusBar StatusBar;
-platform::BrowserView BrowserView;
+platform::StatusLine StatusBar;
+platform::WebView BrowserView;
 
 const char kDefaultProfileAddress[] = "http://www.yoomap.com/100000001/profile";
 

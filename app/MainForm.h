@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/BrowserView.h"
 #include "platform/CheckBox.h"
 #include "platform/EditBox.h"
 #include "platform/PushButton.h"
-#include "platform/StatusBar.h"
+#include "platform/StatusLine.h"
+#include "platform/WebView.h"
 #include "platform/Window.h"
 
 // The main window and its controls, shared by every handler of the program.
@@ -14,8 +14,8 @@ extern platform::CheckBox AutoDownloadCheck;
 extern platform::CheckBox AutoScrollCheck;
 extern platform::EditBox AddressBox;
 extern platform::PushButton ParseButton;
-extern platform::StatusBar StatusBar;
-extern platform::BrowserView BrowserView;
+extern platform::StatusLine StatusBar;
+extern platform::WebView BrowserView;
 
 // The profile page the address box holds at start-up.
 extern const char kDefaultProfileAddress[];

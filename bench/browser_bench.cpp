@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/BrowserView.h"
 #include "platform/Events.h"
 #include "platform/Gbk.h"
 #include "platform/LegacyMarkup.h"
 #include "platform/Toolkit.h"
+#include "platform/WebView.h"
 #include "platform/Window.h"
 
 namespace {
@@ -60,7 +60,7 @@ std::string AlbumPage() {
          body + "</body></html>";
 }
 
-platform::BrowserView* view = nullptr;
+platform::WebView* view = nullptr;
 
 WebKitWebView* Web() { return WEBKIT_WEB_VIEW(view->Widget()); }
 
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::Window mainWindow;
-  platform::BrowserView browser;
+  platform::WebView browser;
   view = &browser;
   mainWindow.Create("Vantoro browser benchmark", nullptr, 0, 0, 800, 600);
   browser.Create(mainWindow, "", 0, 0, 800, 600);

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/BrowserView.h"
 #include "platform/Events.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
+#include "platform/WebView.h"
 #include "platform/Window.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/LoopbackServer.h"
@@ -173,7 +173,7 @@ std::size_t CountOf(const std::string& text, const std::string& piece) {
   return count;
 }
 
-class BrowserViewTest : public testing::Test {
+class WebViewTest : public testing::Test {
 protected:
   static void SetUpTestSuite() { server = new LoopbackServer(Respond); }
   static void TearDownTestSuite() { delete server; }
@@ -228,12 +228,12 @@ protected:
 
   static LoopbackServer* server;
   platform::Window window;
-  platform::BrowserView view;
+  platform::WebView view;
   int loadsFinished = 0;
 };
-LoopbackServer* BrowserViewTest::server = nullptr;
+LoopbackServer* WebViewTest::server = nullptr;
 
-TEST_F(BrowserViewTest, ReadsAModernPageInTheLegacyFormTheAlbumMarkersAreWrittenIn) {
+TEST_F(WebViewTest, ReadsAModernPageInTheLegacyFormTheAlbumMarkersAreWrittenIn) {
   Open("/album");
   const std::string markup = view.ReadBodyMarkup();
 
@@ -263,7 +263,7 @@ TEST_F(BrowserViewTest, ReadsAModernPageInTheLegacyFormTheAlbumMarkersAreWritten
   EXPECT_EQ(CountOf(markup.substr(listStart, listEnd - listStart), R"("url":")"), 3u);
 }
 
-TEST_F(BrowserViewTest, KeepsCharactersThatGbkLacksThroughTheRoundTrip) {
+TEST_F(WebViewTest, KeepsCharactersThatGbkLacksThroughTheRoundTrip) {
   Open("/album");
   const std::string markup = view.ReadBodyMarkup();
   // An emoji, Hangul and a CJK extension B character, in UTF-8 bytes.
@@ -272,7 +272,7 @@ TEST_F(BrowserViewTest, KeepsCharactersThatGbkLacksThroughTheRoundTrip) {
       HasSubstr("<P id=rare>\xF0\x9F\x98\x80 \xED\x95\x9C\xEA\xB8\x80 \xF0\xA0\x80\x80</P>"));
 }
 
-TEST_F(BrowserViewTest, ReadsTheEmptyTextWhereThereIsNoBodyToRead) {
+TEST_F(WebViewTest, ReadsTheEmptyTextWhereThereIsNoBodyToRead) {
   EXPECT_EQ(view.ReadBodyMarkup(), "") << "before any page";
 
   Open("/picture.svg");
@@ -291,7 +291,7 @@ TEST_F(BrowserViewTest, ReadsTheEmptyTextWhereThereIsNoBodyToRead) {
   EXPECT_FALSE(server->WasRequested("/after"));
 }
 
-TEST_F(BrowserViewTest, GivesUpOnAPageThatNeverAnswers) {
+TEST_F(WebViewTest, GivesUpOnAPageThatNeverAnswers) {
   Open("/hang");
   LetEventsRun(600);
   EXPECT_EQ(view.ReadBodyMarkup(), "") << "after the idle time-out";
@@ -300,12 +300,12 @@ TEST_F(BrowserViewTest, GivesUpOnAPageThatNeverAnswers) {
   LetEventsRun(200);
 }
 
-TEST_F(BrowserViewTest, ReadsTheRealBodyOfAPageThatForgesItsOwn) {
+TEST_F(WebViewTest, ReadsTheRealBodyOfAPageThatForgesItsOwn) {
   Open("/override");
   EXPECT_THAT(view.ReadBodyMarkup(), HasSubstr("<P>the real body</P>"));
 }
 
-TEST_F(BrowserViewTest, CountsMarkedTextsInTheEnginesOwnSerialisationWithoutReadingThePage) {
+TEST_F(WebViewTest, CountsMarkedTextsInTheEnginesOwnSerialisationWithoutReadingThePage) {
   const auto count = [&] {
     return view.CountMarkedTexts("<div id=\"photo-list\">", "</a></span></div></div></div>",
                                  "\"url\":\"", "\",\"");
@@ -321,13 +321,13 @@ TEST_F(BrowserViewTest, CountsMarkedTextsInTheEnginesOwnSerialisationWithoutRead
   EXPECT_EQ(count(), -1) << "a document without a body";
 }
 
-TEST_F(BrowserViewTest, ScrollsToTheEndAsThePagesOwnScrollHandlersSeeIt) {
+TEST_F(WebViewTest, ScrollsToTheEndAsThePagesOwnScrollHandlersSeeIt) {
   Open("/tall");
   view.ScrollToEnd();
   EXPECT_TRUE(WaitFor([&] { return Title() == "at the bottom"; })) << Title();
 }
 
-TEST_F(BrowserViewTest, CountsEveryPageLoadStartedButNotAChangeWithinThePage) {
+TEST_F(WebViewTest, CountsEveryPageLoadStartedButNotAChangeWithinThePage) {
   const int before = view.LoadsStarted();
   Open("/plain");
   EXPECT_EQ(view.LoadsStarted(), before + 1);
@@ -342,7 +342,7 @@ TEST_F(BrowserViewTest, CountsEveryPageLoadStartedButNotAChangeWithinThePage) {
   EXPECT_EQ(view.LoadsStarted(), before + 2);
 }
 
-TEST_F(BrowserViewTest, NavigatesToTheGbkAddressInUtf8WithHttpInFront) {
+TEST_F(WebViewTest, NavigatesToTheGbkAddressInUtf8WithHttpInFront) {
   const std::string withoutScheme = server->Address("/plain").substr(std::string("http://").size());
   view.Navigate(withoutScheme);
   EXPECT_EQ(Uri(), server->Address("/plain"));
@@ -356,13 +356,13 @@ TEST_F(BrowserViewTest, NavigatesToTheGbkAddressInUtf8WithHttpInFront) {
   EXPECT_EQ(Uri(), server->Address("/%E7%9B%B8%E5%86%8C")) << "nothing to open changes nothing";
 }
 
-TEST_F(BrowserViewTest, AnswersScriptDialogsAndDeniesPermissionsWithoutShowingAnything) {
+TEST_F(WebViewTest, AnswersScriptDialogsAndDeniesPermissionsWithoutShowingAnything) {
   Open("/dialogs");
   ASSERT_TRUE(WaitFor([&] { return Title().starts_with("confirm="); })) << Title();
   EXPECT_EQ(Title(), "confirm=false prompt=null notification=denied geolocation=1");
 }
 
-TEST_F(BrowserViewTest, OpensNewWindowsInItselfAndTakesTheFocusWhenClicked) {
+TEST_F(WebViewTest, OpensNewWindowsInItselfAndTakesTheFocusWhenClicked) {
   Open("/new-window");
   window.ClearFocus();
   ClickAt(400, 50);
@@ -380,7 +380,7 @@ TEST_F(BrowserViewTest, OpensNewWindowsInItselfAndTakesTheFocusWhenClicked) {
   EXPECT_EQ(Uri(), server->Address("/new-window")) << "a window without an address keeps the page";
 }
 
-TEST_F(BrowserViewTest, ShowsNoFileChooser) {
+TEST_F(WebViewTest, ShowsNoFileChooser) {
   Open("/new-window");
   ClickAt(400, 350);
   LetEventsRun(1000);
@@ -393,7 +393,7 @@ TEST_F(BrowserViewTest, ShowsNoFileChooser) {
   EXPECT_EQ(choosers, 0);
 }
 
-TEST_F(BrowserViewTest, StartsNoDownload) {
+TEST_F(WebViewTest, StartsNoDownload) {
   const char* const names[] = {"file.bin", "saved.txt"};
   for (const char* name : names) {
     for (const auto& place : DownloadPlaces()) {
@@ -447,7 +447,7 @@ TEST_F(BrowserViewTest, StartsNoDownload) {
   EXPECT_THAT(view.ReadBodyMarkup(), HasSubstr(">save</A>")) << "the page stays";
 }
 
-TEST_F(BrowserViewTest, KeepsItsDataInMemory) {
+TEST_F(WebViewTest, KeepsItsDataInMemory) {
   // The engine would keep a profile's data in folders named after the program.
   const std::filesystem::path cache =
       std::filesystem::path(g_get_user_cache_dir()) / g_get_prgname();
@@ -483,7 +483,7 @@ void AddCookie(WebKitWebView* web, SoupCookie* cookie) {
   ASSERT_TRUE(WaitFor([&] { return *done; }));
 }
 
-TEST_F(BrowserViewTest, HandsItsCookiesOverAsCurlCookieLines) {
+TEST_F(WebViewTest, HandsItsCookiesOverAsCurlCookieLines) {
   Open("/cookies");
   ASSERT_TRUE(WaitFor([&] { return Title() == "cookies set"; }));
   SoupCookie* session = soup_cookie_new("session", "abc", "127.0.0.1", "/", -1);

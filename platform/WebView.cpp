@@ -1,4 +1,4 @@
-#include "platform/BrowserView.h"
+#include "platform/WebView.h"
 
 #include <webkit2/webkit2.h>
 
@@ -187,7 +187,7 @@ void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
 
 // Script dialogs are answered at once, as a person who cancels would, and a
 // page that asks before it is left is left.
-gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, BrowserView* self) {
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, WebView* self) {
   if (!self->Silent()) return FALSE;
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
@@ -204,13 +204,13 @@ gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, BrowserView*
   return TRUE;
 }
 
-gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, BrowserView* self) {
+gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, WebView* self) {
   if (!self->Silent()) return FALSE;
   webkit_permission_request_deny(request);
   return TRUE;
 }
 
-gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, BrowserView* self) {
+gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, WebView* self) {
   if (!self->Silent()) return FALSE;
   webkit_file_chooser_request_cancel(request);
   return TRUE;
@@ -248,8 +248,8 @@ GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
 
 }  // namespace
 
-void BrowserView::Create(Window& parent, std::string_view initialAddress, int left, int top,
-                         int width, int height) {
+void WebView::Create(Window& parent, std::string_view initialAddress, int left, int top, int width,
+                     int height) {
   // An ephemeral context keeps cookies, caches and site storage in memory.
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
   g_signal_connect(context.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
@@ -264,15 +264,15 @@ void BrowserView::Create(Window& parent, std::string_view initialAddress, int le
   if (!initialAddress.empty()) Navigate(initialAddress);
 }
 
-void BrowserView::SetSilent(bool silent) { silent_ = silent; }
+void WebView::SetSilent(bool silent) { silent_ = silent; }
 
-void BrowserView::Navigate(std::string_view address) {
+void WebView::Navigate(std::string_view address) {
   const std::string uri = BrowserAddress(GbkToUtf8(address));
   if (!Exists() || uri.empty()) return;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(Widget()), uri.c_str());
 }
 
-std::string BrowserView::ReadBodyMarkup() {
+std::string WebView::ReadBodyMarkup() {
   if (!Exists()) return {};
   WebKitWebView* view = WEBKIT_WEB_VIEW(Widget());
   // A view that never opened a page has no document to read.
@@ -284,14 +284,14 @@ std::string BrowserView::ReadBodyMarkup() {
   return AwaitAnswer(pending);
 }
 
-void BrowserView::ScrollToEnd() {
+void WebView::ScrollToEnd() {
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget()))) return;
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kScrollToEndScript, -1, kReadWorld,
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-int BrowserView::CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
-                                  std::string_view itemLeft, std::string_view itemRight) {
+int WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
+                              std::string_view itemLeft, std::string_view itemRight) {
   if (!Exists()) return -1;
   WebKitWebView* view = WEBKIT_WEB_VIEW(Widget());
   if (!webkit_web_view_get_uri(view)) return -1;
@@ -313,11 +313,11 @@ int BrowserView::CountMarkedTexts(std::string_view sectionLeft, std::string_view
   return pending->done ? count : -1;
 }
 
-void BrowserView::OnLoadChanged(void*, int event, BrowserView* self) {
+void WebView::OnLoadChanged(void*, int event, WebView* self) {
   if (event == WEBKIT_LOAD_STARTED) ++self->loadsStarted_;
 }
 
-std::vector<std::string> BrowserView::CookiesFor(std::string_view address) {
+std::vector<std::string> WebView::CookiesFor(std::string_view address) {
   const std::string uri = BrowserAddress(GbkToUtf8(address));
   if (!Exists() || uri.empty()) return {};
   WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(Widget()));

@@ -1,4 +1,4 @@
-#include "platform/StatusBar.h"
+#include "platform/StatusLine.h"
 
 #include <gtk/gtk.h>
 
@@ -12,7 +12,7 @@ GtkLabel* LabelOf(GtkWidget* bar) { return GTK_LABEL(gtk_bin_get_child(GTK_BIN(b
 
 }  // namespace
 
-void StatusBar::Create(Window& parent) {
+void StatusLine::Create(Window& parent) {
   GtkWidget* bar = gtk_frame_new(nullptr);
   gtk_frame_set_shadow_type(GTK_FRAME(bar), GTK_SHADOW_IN);
   GtkWidget* label = gtk_label_new(nullptr);
@@ -38,7 +38,7 @@ void StatusBar::Create(Window& parent) {
   SetTop(parent.ClientHeight() - height);
 }
 
-bool StatusBar::SetStatusText(std::string_view text) {
+bool StatusLine::SetStatusText(std::string_view text) {
   if (!Exists()) return false;
   const std::string shown = GbkToUtf8(text);
   gtk_label_set_text(LabelOf(Widget()), shown.c_str());
@@ -46,7 +46,7 @@ bool StatusBar::SetStatusText(std::string_view text) {
   return true;
 }
 
-std::string StatusBar::StatusText() const {
+std::string StatusLine::StatusText() const {
   if (!Exists()) return {};
   return Utf8ToGbk(gtk_label_get_text(LabelOf(Widget())));
 }

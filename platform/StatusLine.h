@@ -9,7 +9,7 @@ namespace platform {
 
 // A one-part status bar along the bottom edge of its window, at its own height;
 // accessibility tools see it with the status-bar role and its text as its name.
-class StatusBar : public Control {
+class StatusLine : public Control {
 public:
   void Create(Window& parent);
 

@@ -9,7 +9,7 @@
 namespace platform {
 
 // The embedded web browser, in which the user browses the site by hand.
-class BrowserView : public Control {
+class WebView : public Control {
 public:
   // Creates the view; it opens a page only when initialAddress is not empty.
   void Create(Window& parent, std::string_view initialAddress, int left, int top, int width,
@@ -61,7 +61,7 @@ public:
   bool Silent() const { return silent_; }
 
 private:
-  static void OnLoadChanged(void* view, int event, BrowserView* self);
+  static void OnLoadChanged(void* view, int event, WebView* self);
 
   bool silent_ = false;
   int loadsStarted_ = 0;
