@@ -17,7 +17,6 @@
 // For tests, VANTORO_SCROLL_IDLE_MS and VANTORO_SCROLL_LIMIT_MS in the
 // environment replace the 5 s and the 3 minutes (whole milliseconds above 0).
 // Example: ScrollAlbumToEnd("旅行", "20", 8, read) scrolls; ("旅行", "20", 20, read) does not.
-// Lets events run: any handler, a nested pass or the window's close
-// included, may run before it returns.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 int ScrollAlbumToEnd(std::string_view albumName, std::string_view countText, int found,
                      const std::function<int()>& readFound);

@@ -24,8 +24,7 @@ bool DispatchEventsUntil(const std::function<bool()>& finished, int idleTimeoutM
 // Dispatches the GUI thread's events for `ms` milliseconds, ending early once
 // `stop()` holds (tested after every event) or the quit is requested; true
 // when the whole time passed.
-// Lets events run: any handler, a nested pass or the window's close included, may run before it
-// returns.
+// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 bool WaitLettingEventsRun(int ms, const std::function<bool()>& stop);
 
 // Wakes DispatchEventsUntil from any thread so that it tests its condition again.

@@ -43,8 +43,7 @@ public:
   // are GBK and must not be empty.
   // Example: in <p>"a",</p><div>"b","c",</div>, CountMarkedTexts("<div>", "</div>", "\"", "\",")
   // is 2.
-  // Lets events run: any handler, a nested pass or the window's close
-  // included, may run before it returns.
+  // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
   int CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
                        std::string_view itemLeft, std::string_view itemRight);
 
