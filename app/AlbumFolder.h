@@ -4,7 +4,8 @@
 #include <string_view>
 
 // `text` with every character that a Windows file name may not hold
-// (\ / : * ? " < > |, NUL and the bytes 0x01 to 0x1F) replaced by '_'; the
+// (\ / : * ? " < > |, NUL and the bytes 0x01 to 0x1F; kept on purpose, see
+// docs/compatibility.md) replaced by '_'; the
 // trail bytes of a whole GBK character are left alone, a lone lead byte
 // shields nothing. Example: "乗/" stays "乗_", "\xD6/" becomes "\xD6_".
 std::string SafeNameText(std::string_view text);

@@ -22,8 +22,8 @@ namespace {
 constexpr char kCaption[] = "Vantoro https://vantoro.org";
 constexpr int kFormLeft = 557;
 constexpr int kFormTop = 294;
-// The client area that an 806 × 500 window leaves inside its frame on the
-// desktop the layout was drawn for.
+// The client area that an 806 × 500 window leaves inside its frame; the
+// layout's pixels are kept on purpose (docs/compatibility.md).
 constexpr int kClientWidth = 790;
 constexpr int kClientHeight = 461;
 

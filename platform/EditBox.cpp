@@ -13,7 +13,8 @@ struct KeyMapping {
   int keyCode;
 };
 
-// The desktop's virtual-key codes for the keys that are not letters or digits.
+// The virtual-key codes that key-down handlers get, kept on purpose
+// (docs/compatibility.md), for the keys that are not letters or digits.
 constexpr KeyMapping kKeyCodes[] = {
     {GDK_KEY_BackSpace, 8},      {GDK_KEY_Tab, 9},          {GDK_KEY_ISO_Left_Tab, 9},
     {GDK_KEY_Return, 13},        {GDK_KEY_KP_Enter, 13},    {GDK_KEY_ISO_Enter, 13},

@@ -36,9 +36,9 @@ void ShowMessageBox(std::string_view text, int style) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), MessageTypeOf(style),
                                              GTK_BUTTONS_OK, "%s", GbkToUtf8(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "信息");
-  // A box without owner keeps the rest of the program usable, as on the
-  // desktop this program comes from: its own window group confines the grab
-  // that running the dialog takes to the box itself.
+  // A box without owner leaves the main window usable (kept on purpose, see
+  // docs/compatibility.md): its own window group confines the grab that
+  // running the dialog takes to the box itself.
   GtkWindowGroup* group = gtk_window_group_new();
   gtk_window_group_add_window(group, GTK_WINDOW(dialog));
   QuitCheck quitCheck{dialog, 0};

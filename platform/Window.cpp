@@ -10,9 +10,9 @@ extern "C" void vantoro_register_resource();
 namespace platform {
 namespace {
 
-// The controls are laid out at fixed pixel sizes drawn for the compact
-// dialog font and paddings of the desktop the layout comes from; the theme's
-// roomier defaults would not fit them. Only the main window takes this style.
+// The controls are laid out at fixed pixel sizes (docs/compatibility.md)
+// drawn for a compact font and small paddings; the theme's roomier defaults
+// would not fit them. Only the main window takes this style.
 constexpr char kWindowStyleClass[] = "vantoro-main";
 constexpr char kWindowStyle[] =
     "window.vantoro-main * { font-size: 9pt; }"
