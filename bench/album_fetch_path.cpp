@@ -3,8 +3,9 @@
 // a temporary file on the fetch's worker and fsyncs it there, then renames
 // the whole photo to N.jpg on the calling thread, as the pass does. Run by
 // transport_bench.py beside wget and curl; exits 1 when a photo failed.
+// --no-fsync leaves the fsync out, to tell its cost from the transport's.
 //
-//     album_fetch_path ADDRESS_LIST FOLDER [CA_FILE]
+//     album_fetch_path [--no-fsync] ADDRESS_LIST FOLDER [CA_FILE]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "http/HttpFetch.h"
 
@@ -21,7 +23,8 @@ namespace {
 // Streams a body into its own temporary file beside the photo's name.
 class PhotoFileSink : public http::BodySink {
 public:
-  explicit PhotoFileSink(const std::string& photoFile) : temporary_(photoFile + ".XXXXXX") {
+  PhotoFileSink(const std::string& photoFile, bool sync)
+      : temporary_(photoFile + ".XXXXXX"), sync_(sync) {
     fd_ = mkstemp(temporary_.data());
   }
   ~PhotoFileSink() override {
@@ -43,7 +46,7 @@ public:
     return true;
   }
   bool Finish() override {
-    const bool synced = fsync(fd_) == 0;
+    const bool synced = !sync_ || fsync(fd_) == 0;
     const bool closed = close(fd_) == 0;
     fd_ = -1;
     return synced && closed;
@@ -56,6 +59,7 @@ public:
 
 private:
   std::string temporary_;
+  const bool sync_;
   int fd_ = -1;
   bool renamed_ = false;
 };
@@ -63,8 +67,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool sync = !(argc > 1 && std::string_view(argv[1]) == "--no-fsync");
+  if (!sync) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s ADDRESS_LIST FOLDER [CA_FILE]\n", argv[0]);
+    std::fprintf(stderr, "usage: album_fetch_path [--no-fsync] ADDRESS_LIST FOLDER [CA_FILE]\n");
     return 2;
   }
   std::ifstream list(argv[1]);
@@ -74,7 +83,7 @@ int main(int argc, char** argv) {
   for (std::string address; std::getline(list, address);) {
     if (address.empty()) continue;
     const std::string photoFile = folder + "/" + std::to_string(++number) + ".jpg";
-    auto sink = std::make_shared<PhotoFileSink>(photoFile);
+    auto sink = std::make_shared<PhotoFileSink>(photoFile, sync);
     http::FetchOutcome outcome;
     http::FetchOptions options;
     options.outcomeOut = &outcome;

@@ -13,7 +13,7 @@ joins the hub to that second tap, delaying every frame by 20 ms each way.
 Needs root (namespaces); installs nginx, vde2, wget and curl when missing.
 Everything it starts it stops, and its namespaces go with it, also on failure.
 
-    transport_bench.py BUILD_DIR [--photos N] [--repeat R] [--delay-ms D]
+    transport_bench.py BUILD_DIR [--photos N] [--repeat R] [--delay-ms D] [--links loopback,delayed]
 
 e.g. bench/transport_bench.py build  (about 7 minutes; not run by ctest)
 """
@@ -190,10 +190,13 @@ def tools(build, folder, urls_file, urls, secure, out):
     with open(curl_config, "w") as config:
         for i, url in enumerate(urls, 1):
             config.write('url = "%s"\noutput = "%s/%d.jpg"\n' % (url, out, i))
-    pass_command = [os.path.join(build, "bench", "album_fetch_path"), urls_file, out] + ([cert] if secure else [])
+    program = os.path.join(build, "bench", "album_fetch_path")
+    pass_command = [program, urls_file, out] + ([cert] if secure else [])
+    no_fsync = [program, "--no-fsync", urls_file, out] + ([cert] if secure else [])
     wget = ["wget", "-q", "-i", urls_file, "-P", out] + (["--ca-certificate=" + cert] if secure else [])
     curl = ["curl", "-s", "-f", "-K", curl_config] + (["--cacert", cert] if secure else [])
-    return [("album pass path", pass_command), ("wget -i", wget), ("curl, one process", curl)]
+    return [("album pass path", pass_command), ("  without fsync", no_fsync), ("wget -i", wget),
+            ("curl, one process", curl)]
 
 
 def measure(build, folder, nginx, namespace, host, secure, photos, repeat):
@@ -250,6 +253,7 @@ def main():
     parser.add_argument("--photos", type=int, default=300)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--delay-ms", type=int, default=20, help="delay of each direction")
+    parser.add_argument("--links", default="loopback,delayed", help="which of loopback,delayed to run")
     args = parser.parse_args()
     subprocess.run([os.path.join(ROOT, "scripts", "install-packages.sh"), "nginx", "vde2", "wget", "curl",
                     "iproute2", "openssl"], check=True)
@@ -265,6 +269,8 @@ def main():
               "(TCP connect), loopback in the server's namespace" % (args.photos, args.repeat, rtt))
         for place, namespace, host in (("loopback", link.server, "127.0.0.1"),
                                        ("%d ms link" % (2 * args.delay_ms), link.client, SERVER_ADDRESS)):
+            if ("loopback" if namespace == link.server else "delayed") not in args.links.split(","):
+                continue
             for secure in (False, True):
                 results = measure(args.build, folder, nginx, namespace, host, secure, args.photos, args.repeat)
                 report("%s, %s" % (place, "https" if secure else "http"), results, args.photos)

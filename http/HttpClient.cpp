@@ -113,8 +113,10 @@ struct TransferCallbacks {
         }
       }
     }
+    // As bytes of the buffer's own type the copy is one memmove, not a loop.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     try {
-      client.received_.insert(client.received_.end(), data, data + length);
+      client.received_.insert(client.received_.end(), bytes, bytes + length);
     } catch (...) {
       return 0;  // out of memory ends the transfer; what came so far stays
     }
