@@ -75,6 +75,7 @@ private:
 
   // Runs the transfer in `transport` to its end or the cancel; curl's result code.
   int Perform(CURLM* transport);
+  // The transports' idle limit in whole seconds, as curl takes it.
   static int IdleLimitSeconds();
   // Reads how the transfer ended (curl's result code) into `outcome`.
   void EndTransfer(int code);

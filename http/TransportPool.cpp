@@ -52,14 +52,15 @@ public:
     if (!multi) return;
     std::lock_guard guard(lock_);
     idle_.push_back({std::move(multi), MonotonicMs()});
-    Wake();
+    // A closing thread with a deadline wakes no later than this handle's and
+    // looks again then; only one that waits for good needs telling.
+    if (closerWaitsForever_) Wake();
   }
 
   int IdleLimitMs() const { return idleLimitMs_; }
 
   void SetIdleLimitMs(int milliseconds) {
     idleLimitMs_ = std::max(milliseconds, 1);
-    std::lock_guard guard(lock_);
     Wake();
   }
 
@@ -86,6 +87,7 @@ private:
         ++it;
       }
     }
+    closerWaitsForever_ = waitMs < 0;
     return static_cast<int>(waitMs);
   }
 
@@ -109,6 +111,7 @@ private:
   std::atomic<int> idleLimitMs_{kDefaultIdleLimitMs};
   std::mutex lock_;
   std::vector<IdleTransport> idle_;  // the last given back at the end
+  bool closerWaitsForever_ = true;   // no handle was kept when the closing thread last looked
 };
 
 Pool& SharedPool() {

@@ -625,22 +625,22 @@ std::string NewLabel() {
 // Asked on a socket of its own, since a fetch could itself close or reuse
 // the connections it is to count.
 std::string ConnectionsSeen(const FetchServer& server, const std::string& label) {
-  const int socket_ = socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<std::uint16_t>(server.HttpPort()));
   std::string response;
-  if (connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     const std::string request = "GET /connections?label=" + label + " HTTP/1.1\r\n\r\n";
-    if (write(socket_, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
       char buffer[4096];
-      for (ssize_t got; (got = read(socket_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
         response.append(buffer, static_cast<std::size_t>(got));
       }
     }
   }
-  close(socket_);
+  close(fd);
   const auto body = response.find("\r\n\r\n");
   return body == std::string::npos ? response : response.substr(body + 4);
 }
