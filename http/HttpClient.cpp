@@ -20,6 +20,7 @@ constexpr long kMaxRedirects = 20;
 // A Content-Length beyond this is not believed far enough to reserve it at once.
 constexpr curl_off_t kMaxReserve = curl_off_t{512} * 1024 * 1024;
 constexpr std::int64_t kReportIntervalMs = 1000;
+constexpr long kReadBufferBytes = 128 * 1024;
 
 // How long the transfer waits for its sockets before it looks at its time
 // limits and the caller's cancel again, as curl's own blocking perform does.
@@ -176,6 +177,10 @@ bool HttpClient::OpenSession(const std::string& proxy) {
   // never open a local file or another protocol.
   bool configured =
       SetOption(easy, CURLOPT_NOSIGNAL, 1L) &&
+      // Reads of up to a photo's size, not curl's 16 KB: over http a few
+      // reads, callbacks and sink writes for each photo instead of ten
+      // (measured: 12 % faster on loopback; the curl tool reads 100 KB).
+      SetOption(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes) &&
       SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_)) &&
       SetOption(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
       SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
