@@ -32,7 +32,11 @@ CURLSH* CreateShare() {
       curl_share_setopt(share, CURLSHOPT_LOCKFUNC, OnLock) == CURLSHE_OK &&
       curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, OnUnlock) == CURLSHE_OK &&
       curl_share_setopt(share, CURLSHOPT_USERDATA, locks) == CURLSHE_OK &&
-      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK;
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK &&
+      // Each fetch has a handle of its own, which would otherwise forget
+      // the TLS sessions: a new connection to a host then resumes one and
+      // saves a round trip and the certificate check.
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
   if (!configured) {
     curl_share_cleanup(share);
     return nullptr;

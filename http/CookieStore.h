@@ -9,7 +9,8 @@ using CURLSH = void;
 namespace http {
 
 // The process-wide cookie store that every fetch sends from and stores into,
-// as a desktop transport's is; safe to use from any thread.
+// as a desktop transport's is, and that keeps the hosts' TLS sessions for
+// those fetches; safe to use from any thread.
 CURLSH* SharedCookies();
 
 // Adds cookies to the store, each given as a Netscape cookie-file line

@@ -30,6 +30,8 @@ void HeaderListDeleter::operator()(curl_slist* list) const { curl_slist_free_all
 
 void UrlDeleter::operator()(Curl_URL* url) const { curl_url_cleanup(url); }
 
+void MultiDeleter::operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+
 void InitialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -24,7 +24,8 @@ struct TransferRules {
 };
 
 // The transport state of one fetch: a single curl handle taken through the
-// steps of a desktop HTTP transport. The worker of the fetch owns it.
+// steps of a desktop HTTP transport, its transfer run in a borrowed multi
+// handle that keeps the connections. The worker of the fetch owns it.
 class HttpClient {
 public:
   // Runs on the worker, at most once a second, while the transfer moves.
@@ -45,9 +46,12 @@ public:
   // (the outcome then says InvalidAddress).
   bool OpenRequest(const std::string& url, const std::string& verb, std::uint32_t requestFlags);
 
-  // Sends the request with the default header lines and receives the
-  // response; true when a response came, also one cut short.
-  bool SendRequest(const std::string& extraHeaders, int acceptCompressed, const std::string& body);
+  // Sends the request with the default header lines over a connection kept
+  // in `transport` or a new one, and receives the response; true when a
+  // response came, also one cut short. A cancel ends it at once when
+  // WakeTransport(transport) follows it.
+  bool SendRequest(const std::string& extraHeaders, int acceptCompressed, const std::string& body,
+                   CURLM* transport);
 
   // Takes the received body into `bodyData`; true when it holds a byte.
   bool ReadBody();
@@ -69,6 +73,10 @@ private:
   // curl's callbacks, which feed the members below.
   friend struct TransferCallbacks;
 
+  // Runs the transfer in `transport` to its end or the cancel; curl's result code.
+  int Perform(CURLM* transport);
+  // The transports' idle limit in whole seconds, as curl takes it.
+  static int IdleLimitSeconds();
   // Reads how the transfer ended (curl's result code) into `outcome`.
   void EndTransfer(int code);
   FetchFailure TransferFailure(int code) const;

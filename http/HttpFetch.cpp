@@ -9,6 +9,7 @@
 
 #include "http/HttpClient.h"
 #include "http/TransferSeam.h"
+#include "http/TransportPool.h"
 #include "platform/Events.h"
 
 namespace http {
@@ -50,6 +51,7 @@ struct FetchRequest {
   // `abandoned`, the worker leaves them alone.
   std::mutex lock;
   bool abandoned = false;
+  CURLM* transport = nullptr;  // while the transfer runs: the borrowed handle to wake on a cancel
   ByteData resultData;
   std::string rawHeaders;
   std::string cookies;
@@ -80,11 +82,34 @@ std::shared_ptr<FetchRequest> FillRequest(const std::string& url, const FetchOpt
   return request;
 }
 
+// Sends the request through a kept transport, which goes back to the pool
+// once the transfer is out of it, however it ended.
+bool SendThroughTransport(HttpClient& client, FetchRequest& request) {
+  MultiHandle transport = BorrowTransport();
+  if (!transport) return false;
+  {
+    std::lock_guard guard(request.lock);
+    if (request.abandoned) {
+      ReturnTransport(std::move(transport));
+      return false;
+    }
+    request.transport = transport.get();
+  }
+  const bool responded = client.SendRequest(request.extraHeaders, request.acceptCompressed,
+                                            request.body, transport.get());
+  {
+    std::lock_guard guard(request.lock);
+    request.transport = nullptr;
+  }
+  ReturnTransport(std::move(transport));
+  return responded;
+}
+
 // Runs the client's steps, each only when the one before it succeeded.
 void RunSteps(HttpClient& client, FetchRequest& request) {
   if (!client.OpenSession(request.proxy)) return;
   if (!client.OpenRequest(request.url, request.verb, request.requestFlags)) return;
-  if (!client.SendRequest(request.extraHeaders, request.acceptCompressed, request.body)) return;
+  if (!SendThroughTransport(client, request)) return;
   {
     std::lock_guard guard(request.lock);
     if (request.abandoned) return;
@@ -125,10 +150,15 @@ void RunWorker(const std::shared_ptr<FetchRequest>& request) {
 }
 
 // Ends the caller's part in the record and takes its result fields; the
-// worker writes nothing afterwards.
-FetchResult TakeResult(FetchRequest& request) {
+// worker writes nothing afterwards. A transfer still running is told to stop
+// at once, so that its transport does not stay on loan to a dead fetch.
+FetchResult TakeResult(FetchRequest& request, bool stopTransfer) {
   std::lock_guard guard(request.lock);
   request.abandoned = true;
+  if (stopTransfer) {
+    request.cancelled = true;
+    if (request.transport) WakeTransport(request.transport);
+  }
   return {std::move(request.resultData), std::move(request.rawHeaders), std::move(request.cookies),
           request.outcome};
 }
@@ -152,8 +182,7 @@ ByteData HttpFetch(const std::string& url, const FetchOptions& options) {
       const bool ended = platform::DispatchEventsUntil(
           [&request] { return request->finished.load(); }, WaitLimitMs(options.timeoutMs));
       // A worker still running is told to stop and left to end by itself.
-      if (!ended) request->cancelled = true;
-      FetchResult taken = TakeResult(*request);
+      FetchResult taken = TakeResult(*request, !ended);
       if (!ended) {
         taken.outcome.complete = false;
         taken.outcome.failure =

@@ -89,7 +89,9 @@ struct FetchOptions {
 
 // Fetches one address on a worker thread while the calling GUI thread keeps
 // dispatching its events; returns the body, empty when there was none or the
-// fetch failed. Never throws.
+// fetch failed. Never throws. Fetches one after another share an HTTP/1.1
+// connection to the host where it is still open (a kept one the host has
+// closed is replaced unseen), its TLS session and the parsed trust store.
 // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 ByteData HttpFetch(const std::string& url, const FetchOptions& options = {});
 

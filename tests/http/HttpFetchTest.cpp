@@ -7,18 +7,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FetchServer.h"
 #include "http/CookieStore.h"
 #include "http/HttpFetch.h"
 #include "http/TransferSeam.h"
+#include "http/TransportPool.h"
 #include "platform/Events.h"
 
 namespace {
@@ -278,20 +281,26 @@ struct RecordingSink : http::BodySink {
   int restarts = 0;
   int finishes = 0;
   std::size_t refuseFrom = std::string::npos;
+  const std::thread::id callerThread = std::this_thread::get_id();
+  bool calledOnCallerThread = false;
   bool Restart() override {
+    Called();
     ++restarts;
     body.clear();
     return true;
   }
   bool Append(std::span<const unsigned char> piece) override {
+    Called();
     if (body.size() + piece.size() > refuseFrom) return false;
     body.append(piece.begin(), piece.end());
     return true;
   }
   bool Finish() override {
+    Called();
     ++finishes;
     return true;
   }
+  void Called() { calledOnCallerThread |= std::this_thread::get_id() == callerThread; }
 };
 
 TEST_F(HttpFetchTest, StreamsTheBodyIntoASink) {
@@ -326,6 +335,8 @@ TEST_F(HttpFetchTest, StreamsTheBodyIntoASink) {
     }
     EXPECT_GE(sink->restarts, 1);
     EXPECT_EQ(sink->finishes, c.finishes);
+    // The file writes of a sink never hold up the window's thread.
+    EXPECT_FALSE(sink->calledOnCallerThread);
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_EQ(outcome.complete, c.failure == http::FetchFailure::None);
   }
@@ -633,6 +644,181 @@ TEST_F(HttpFetchTest, GivesUpOnAWorkerThatGoesSilent) {
   while (!*stopped && g_get_monotonic_time() < deadline) g_usleep(10000);
   EXPECT_TRUE(*stopped) << "the worker was told to stop";
   http::SetTransferStandIn({});
+}
+
+// A label of its own for the connections one test makes, also when the
+// tests are repeated within one run of the server.
+std::string NewLabel() {
+  static int next = 0;
+  return "album" + std::to_string(++next);
+}
+
+// "opened N open M": the connections that served the label's kept paths.
+// Asked on a socket of its own, since a fetch could itself close or reuse
+// the connections it is to count.
+std::string ConnectionsSeen(const FetchServer& server, const std::string& label) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(server.HttpPort()));
+  std::string response;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET /connections?label=" + label + " HTTP/1.1\r\n\r\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+        response.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  close(fd);
+  const auto body = response.find("\r\n\r\n");
+  return body == std::string::npos ? response : response.substr(body + 4);
+}
+
+constexpr std::size_t kPhotoSize = 150000;
+
+std::string KeptPhoto(const FetchServer& server, bool secure, const std::string& label,
+                      const std::string& query) {
+  const std::string path = "/keep/" + label + "/bytes?size=" + std::to_string(kPhotoSize) + query;
+  return secure ? server.Https(path) : server.Http(path);
+}
+
+TEST_F(HttpFetchTest, KeepsOneConnectionForAWholeAlbum) {
+  const std::string photo = Payload(kPhotoSize);
+  for (const bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "https" : "http");
+    const std::string label = NewLabel();
+    for (int i = 1; i <= 20; ++i) {
+      http::FetchOptions options;
+      http::FetchOutcome outcome;
+      options.outcomeOut = &outcome;
+      options.caFile = server->Certificate();
+      const auto body = http::HttpFetch(
+          KeptPhoto(*server, secure, label, "&photo=" + std::to_string(i)), options);
+      EXPECT_TRUE(Text(body) == photo) << "photo " << i;
+      EXPECT_TRUE(outcome.complete) << "photo " << i;
+    }
+    EXPECT_EQ(ConnectionsSeen(*server, label), "opened 1 open 1");
+  }
+}
+
+TEST_F(HttpFetchTest, ReplacesAKeptConnectionTheHostClosedWithoutAFailure) {
+  struct CloseCase {
+    const char* name;
+    bool secure;
+    const char* query;
+  };
+  const CloseCase cases[] = {
+      {"the host closes after every second response", false, "&close-after=2"},
+      {"the same over https", true, "&close-after=2"},
+      {"the host takes every third request and closes unanswered", false, "&drop-after=2"},
+      {"the same over https", true, "&drop-after=2"},
+  };
+  const std::string photo = Payload(kPhotoSize);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string label = NewLabel();
+    for (int i = 1; i <= 20; ++i) {
+      auto sink = std::make_shared<RecordingSink>();
+      http::FetchOptions options;
+      http::FetchOutcome outcome;
+      options.outcomeOut = &outcome;
+      options.caFile = server->Certificate();
+      options.bodySink = sink;
+      http::HttpFetch(KeptPhoto(*server, c.secure, label, c.query), options);
+      EXPECT_TRUE(sink->body == photo) << "photo " << i;
+      EXPECT_EQ(sink->finishes, 1) << "photo " << i;
+      EXPECT_EQ(outcome.failure, http::FetchFailure::None) << "photo " << i;
+      EXPECT_TRUE(outcome.complete) << "photo " << i;
+    }
+    // Two photos on each connection: the host really closed them.
+    EXPECT_EQ(ConnectionsSeen(*server, label).rfind("opened 10 open ", 0), 0u);
+  }
+}
+
+TEST_F(HttpFetchTest, NeverReusesAConnectionWhoseBodyBrokeOff) {
+  struct BreakCase {
+    const char* path;
+    int timeoutMs;
+    http::FetchFailure failure;
+  };
+  const BreakCase cases[] = {
+      {"/stall", 500, http::FetchFailure::Stalled},
+      {"/cut?size=150000", 90000, http::FetchFailure::CutShort},
+  };
+  const std::string photo = Payload(kPhotoSize);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string label = NewLabel();
+    EXPECT_TRUE(Text(http::HttpFetch(KeptPhoto(*server, false, label, ""))) == photo);
+
+    auto sink = std::make_shared<RecordingSink>();
+    http::FetchOptions options;
+    http::FetchOutcome outcome;
+    options.outcomeOut = &outcome;
+    options.timeoutMs = c.timeoutMs;
+    options.bodySink = sink;
+    http::HttpFetch(server->Http("/keep/" + label + c.path), options);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_EQ(sink->finishes, 0);
+
+    EXPECT_TRUE(Text(http::HttpFetch(KeptPhoto(*server, false, label, ""))) == photo);
+    EXPECT_EQ(ConnectionsSeen(*server, label), "opened 2 open 1");
+  }
+}
+
+// Takes the first piece of a body and then hangs, as a write to a dead
+// network disk would, until the test lets it go.
+struct HangingSink : http::BodySink {
+  std::atomic<bool> released{false};
+  bool Restart() override { return true; }
+  bool Append(std::span<const unsigned char>) override {
+    while (!released) g_usleep(1000);
+    return true;
+  }
+  bool Finish() override { return true; }
+};
+
+TEST_F(HttpFetchTest, AFetchAbandonedOnAKeptConnectionLeavesTheNextOneWorking) {
+  const std::string label = NewLabel();
+  const std::string photo = Payload(kPhotoSize);
+  EXPECT_TRUE(Text(http::HttpFetch(KeptPhoto(*server, false, label, ""))) == photo);
+
+  // The hanging sink keeps the transfer from ending or moving: the caller
+  // stops waiting for it after its time-out and the grace.
+  auto hanging = std::make_shared<HangingSink>();
+  http::FetchOptions options;
+  http::FetchOutcome outcome;
+  options.outcomeOut = &outcome;
+  options.timeoutMs = 200;
+  options.bodySink = hanging;
+  http::HttpFetch(KeptPhoto(*server, false, label, ""), options);
+  EXPECT_EQ(outcome.failure, http::FetchFailure::Stalled);
+  EXPECT_FALSE(outcome.complete);
+
+  const gint64 start = g_get_monotonic_time();
+  http::FetchOutcome next;
+  http::FetchOptions nextOptions;
+  nextOptions.outcomeOut = &next;
+  EXPECT_TRUE(Text(http::HttpFetch(KeptPhoto(*server, false, label, ""), nextOptions)) == photo);
+  const gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
+  EXPECT_TRUE(next.complete);
+  EXPECT_LT(elapsedMs, 1000);
+  hanging->released = true;
+}
+
+TEST_F(HttpFetchTest, ClosesKeptConnectionsLeftUnused) {
+  const int idleLimitMs = http::TransportIdleLimitMs();
+  http::SetTransportIdleLimitMs(300);
+  const std::string label = NewLabel();
+  EXPECT_EQ(http::HttpFetch(KeptPhoto(*server, false, label, "")).size(), kPhotoSize);
+  EXPECT_EQ(ConnectionsSeen(*server, label), "opened 1 open 1");
+  g_usleep(1500 * 1000);
+  EXPECT_EQ(ConnectionsSeen(*server, label), "opened 1 open 0");
+  http::SetTransportIdleLimitMs(idleLimitMs);
 }
 
 // Closing the program during a fetch from a dead server: the fetch returns

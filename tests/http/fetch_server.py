@@ -3,7 +3,12 @@
 
 Prints "READY <http port> <https port> <certificate file>" once both listen
 and ends when its standard input closes. The HTTPS side uses a throwaway
-self-signed certificate for 127.0.0.1. Every response closes its connection.
+self-signed certificate for 127.0.0.1. Every response closes its connection,
+unless its path begins with /keep/LABEL: the rest of the path is then served
+as below on a connection kept open, counted under LABEL, where the query may
+add close-after=N (the host closes the connection after its Nth response)
+or drop-after=N (the host takes the request after its Nth response and
+closes without an answer).
 
 Paths (any path may add ?cookie=VALUE to send a Set-Cookie header):
   /status/404        a 404 with an error page
@@ -23,6 +28,10 @@ Paths (any path may add ?cookie=VALUE to send a Set-Cookie header):
   /close-delimited   a body without Content-Length that ends with the connection
   /slow?ms=N         ten bytes spread over N milliseconds
   /bytes?size=N      N bytes
+  /cut?size=N        Content-Length N, half of the bytes, then the connection closes
+  /connections?label=LABEL
+                     "opened N open M": the connections that served LABEL, and
+                     how many of them are still open
   anything else      echoes the request: its bytes as the body and, base64,
                      in the X-Request header (also for HEAD)
 """
@@ -43,9 +52,11 @@ GZIP_TEXT = b"compressed photo bytes " * 40
 PARTIAL = b"x" * 3000
 payloads = {}
 payloads_lock = threading.Lock()
+connections = {}  # label: [opened, open]
+connections_lock = threading.Lock()
 
 
-def read_request(conn):
+def read_request(conn, keep=False):
     data = b""
     while b"\r\n\r\n" not in data:
         chunk = conn.recv(65536)
@@ -64,7 +75,7 @@ def read_request(conn):
             break
         rest += chunk
     method = head.split(b" ", 1)[0]
-    if method == b"HEAD":
+    if method == b"HEAD" and not keep:
         # Catch a body that should not have been sent.
         conn.settimeout(0.3)
         try:
@@ -79,9 +90,9 @@ def read_request(conn):
     return head + b"\r\n\r\n" + rest
 
 
-def respond(conn, status, headers, body=b"", head=False, length=True):
+def respond(conn, status, headers, body=b"", head=False, length=True, keep=False):
     reason = {200: "OK", 302: "Found", 404: "Not Found"}.get(status, "Status")
-    lines = ["HTTP/1.1 %d %s" % (status, reason)] + headers + ["Connection: close"]
+    lines = ["HTTP/1.1 %d %s" % (status, reason)] + headers + ([] if keep else ["Connection: close"])
     if length:
         lines.append("Content-Length: %d" % len(body))
     out = ("\r\n".join(lines) + "\r\n\r\n").encode()
@@ -107,7 +118,29 @@ def wait_for_close(conn, seconds):
         pass
 
 
-def serve(conn, raw):
+class Connection:
+    """What one connection has served: how many responses for each label."""
+
+    def __init__(self):
+        self.served = {}
+        self.drop_next = False
+
+    def count(self, label):
+        with connections_lock:
+            if label not in self.served:
+                self.served[label] = 0
+                counts = connections.setdefault(label, [0, 0])
+                counts[0] += 1
+                counts[1] += 1
+
+    def closed(self):
+        with connections_lock:
+            for label in self.served:
+                connections[label][1] -= 1
+
+
+def serve(conn, raw, state):
+    """Answers one request; returns whether the connection stays open."""
     request_line = raw.split(b"\r\n", 1)[0].decode("latin-1")
     method, target = request_line.split(" ")[0:2]
     parts = urllib.parse.urlsplit(target)
@@ -115,8 +148,43 @@ def serve(conn, raw):
     query = urllib.parse.parse_qs(parts.query)
     head = method == "HEAD"
     extra = ["Set-Cookie: " + value for value in query.get("cookie", [])]
+    keep = path.startswith("/keep/")
+    label = None
+    if keep:
+        label, _, rest = path[len("/keep/"):].partition("/")
+        state.count(label)
+        path = "/" + rest
 
-    if path == "/status/404":
+    if keep and path == "/bytes":
+        respond(conn, 200, extra + ["Content-Type: image/jpeg"], payload(int(query["size"][0])), head, keep=True)
+    elif keep and path == "/stall":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + PARTIAL)
+        wait_for_close(conn, 120)
+        return False
+    elif path == "/cut":
+        size = int(query["size"][0])
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % size + payload(size)[:size // 2])
+        return False
+    elif keep:
+        echo = ["X-Request: " + base64.b64encode(raw).decode()]
+        respond(conn, 200, extra + echo + ["Content-Type: application/octet-stream"], raw, head, keep=True)
+    else:
+        serve_once(conn, raw, path, query, head, extra)
+        return False
+    state.served[label] += 1
+    if state.served[label] >= int(query.get("close-after", ["0"])[0]) > 0:
+        return False
+    if state.served[label] >= int(query.get("drop-after", ["0"])[0]) > 0:
+        state.drop_next = True
+    return True
+
+
+def serve_once(conn, raw, path, query, head, extra):
+    if path == "/connections":
+        with connections_lock:
+            opened, still_open = connections.get(query["label"][0], [0, 0])
+        respond(conn, 200, [], b"opened %d open %d" % (opened, still_open), head)
+    elif path == "/status/404":
         respond(conn, 404, extra + ["Content-Type: text/html"], b"<html>no such photo</html>", head)
     elif path.startswith("/status/"):
         extra += ["Retry-After: " + value for value in query.get("retry-after", [])]
@@ -169,15 +237,19 @@ def serve(conn, raw):
 
 
 def handle(conn, tls_context):
+    state = Connection()
     try:
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if tls_context:
             conn = tls_context.wrap_socket(conn, server_side=True)
-        raw = read_request(conn)
-        if raw:
-            serve(conn, raw)
+        while True:
+            raw = read_request(conn, keep=bool(state.served))
+            if not raw or state.drop_next or not serve(conn, raw, state):
+                break
     except (OSError, ssl.SSLError, ValueError, KeyError, IndexError):
         pass
     finally:
+        state.closed()
         try:
             conn.close()
         except OSError:

@@ -232,6 +232,10 @@ def Text(value):
 class SiteHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "YoomapSample/1"
+    # Headers and body go out in two writes: with Nagle's algorithm the body
+    # would wait for the client's delayed ACK of the headers, 40 ms a
+    # response on a kept connection, where real servers send at once.
+    disable_nagle_algorithm = True
 
     # --- routing ---
 
