@@ -20,7 +20,7 @@ constexpr long kMaxRedirects = 20;
 // A Content-Length beyond this is not believed far enough to reserve it at once.
 constexpr curl_off_t kMaxReserve = curl_off_t{512} * 1024 * 1024;
 constexpr std::int64_t kReportIntervalMs = 1000;
-constexpr long kReadBufferBytes = 128 * 1024;
+constexpr long kReadBufferBytes = 128L * 1024;
 
 // How long the transfer waits for its sockets before it looks at its time
 // limits and the caller's cancel again, as curl's own blocking perform does.

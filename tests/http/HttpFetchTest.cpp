@@ -816,7 +816,7 @@ TEST_F(HttpFetchTest, ClosesKeptConnectionsLeftUnused) {
   const std::string label = NewLabel();
   EXPECT_EQ(http::HttpFetch(KeptPhoto(*server, false, label, "")).size(), kPhotoSize);
   EXPECT_EQ(ConnectionsSeen(*server, label), "opened 1 open 1");
-  g_usleep(1500 * 1000);
+  g_usleep(gulong{1500} * 1000);
   EXPECT_EQ(ConnectionsSeen(*server, label), "opened 1 open 0");
   http::SetTransportIdleLimitMs(idleLimitMs);
 }
