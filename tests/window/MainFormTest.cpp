@@ -246,8 +246,9 @@ TEST_F(MainFormTest, EveryRepeatedEnterNavigatesAgain) {
     SetStatus("other");
     PressKey(GDK_KEY_Return, GdkModifierType(0));
     EXPECT_EQ(StatusBar.StatusText(), kAlbumPrompt);
-    EXPECT_EQ(BrowserUri(), address);
     EXPECT_TRUE(WaitFor([&] { return requests() >= press; })) << "the page is loaded again";
+    // While the load starts the engine may report no address for a moment.
+    EXPECT_TRUE(WaitFor([&] { return BrowserUri() == address; })) << BrowserUri();
   }
 }
 
