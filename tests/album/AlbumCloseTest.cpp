@@ -13,7 +13,7 @@
 #include "platform/Events.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumSite.h"
-#include "tests/album/AlbumTestDesktop.h"
+#include "tests/album/AlbumPassFixture.h"
 #include "tests/album/AlbumTestMain.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumSite.h"
-#include "tests/album/AlbumTestDesktop.h"
+#include "tests/album/AlbumPassFixture.h"
 #include "tests/album/AlbumTestMain.h"
 
 namespace {
