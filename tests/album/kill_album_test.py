@@ -37,11 +37,11 @@ def trickle_photos(site):
     base = site.server.RequestHandlerClass
 
     class TrickleHandler(base):
-        def Send(handler, status, contentType, body):
-            if contentType != "image/jpeg" or len(body) < PIECE_BYTES:
-                return super().Send(status, contentType, body)
+        def Send(handler, status, content_type, body):
+            if content_type != "image/jpeg" or len(body) < PIECE_BYTES:
+                return super().Send(status, content_type, body)
             handler.send_response(status)
-            handler.send_header("Content-Type", contentType)
+            handler.send_header("Content-Type", content_type)
             handler.send_header("Content-Length", str(len(body)))
             handler.end_headers()
             try:
