@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/Text.h"
+#include "platform/AsciiCase.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
 
@@ -15,13 +16,11 @@ bool IsBlank(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
 
-char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The media type of a Content-Type value: before any ';', without blanks, lower case.
 std::string MediaType(std::string_view contentType) {
   std::string type;
   for (char c : contentType.substr(0, contentType.find(';'))) {
-    if (!IsBlank(static_cast<unsigned char>(c))) type.push_back(ToLower(c));
+    if (!IsBlank(static_cast<unsigned char>(c))) type.push_back(ascii::ToLower(c));
   }
   return type;
 }
@@ -172,7 +171,7 @@ bool IsHttpAddress(std::string_view address) {
   };
   if (!std::all_of(scheme.begin(), scheme.end(), isSchemeChar)) return true;
   std::string lower;
-  for (char c : scheme) lower.push_back(ToLower(c));
+  for (char c : scheme) lower.push_back(ascii::ToLower(c));
   return lower == "http" || lower == "https";
 }
 

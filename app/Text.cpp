@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/AsciiCase.h"
+
 namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
@@ -11,12 +13,6 @@ constexpr std::size_t kNotFound = std::string_view::npos;
 constexpr char kFullWidthSpaceByte = '\xA1';
 
 bool IsLeadByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-char CapitalOf(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Bytes that fill page markup: a needle byte other than these makes a rarer,
 // and so cheaper, byte to look for first.
@@ -32,7 +28,7 @@ bool EqualFoldingCase(const char* a, const char* b, std::size_t length) {
     if (IsLeadByte(a[i])) {
       if (a[i] != b[i]) return false;
       if (++i < length && a[i] != b[i]) return false;
-    } else if (FoldCase(a[i]) != FoldCase(b[i])) {
+    } else if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) {
       return false;
     }
   }
@@ -76,7 +72,7 @@ public:
   MatchCandidates(std::string_view searched, std::string_view wanted, bool foldCase)
       : text(searched),
         needle(wanted),
-        ignoreCase(foldCase && std::any_of(wanted.begin(), wanted.end(), IsAsciiLetter)),
+        ignoreCase(foldCase && std::any_of(wanted.begin(), wanted.end(), ascii::IsLetter)),
         anchorOffset(ChooseAnchor()) {}
 
   // The first candidate at or after `from`, or kNotFound.
@@ -93,7 +89,7 @@ private:
   std::size_t ChooseAnchor() const {
     std::size_t fallback = kNotFound;
     for (std::size_t i = 0; i < needle.size(); ++i) {
-      if (ignoreCase && IsAsciiLetter(needle[i])) continue;
+      if (ignoreCase && ascii::IsLetter(needle[i])) continue;
       if (!IsMarkupFiller(needle[i])) return i;
       if (fallback == kNotFound) fallback = i;
     }
@@ -160,8 +156,8 @@ private:
   std::string_view needle;
   bool ignoreCase;
   std::size_t anchorOffset;
-  ByteCursor small{FoldCase(needle[0])};
-  ByteCursor capital{CapitalOf(needle[0])};
+  ByteCursor small{ascii::ToLower(needle[0])};
+  ByteCursor capital{ascii::ToUpper(needle[0])};
 };
 
 // The 0-based place of the first match of `needle` at a stop of the scan from `from`.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/AsciiCase.h"
+
 namespace platform {
 namespace {
 
@@ -17,18 +19,12 @@ namespace {
 constexpr std::array<std::string_view, 8> kRawTextElements = {
     "script", "style", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"};
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ToLower(a[i]) != ToLower(b[i])) return false;
+    if (ascii::ToLower(a[i]) != ascii::ToLower(b[i])) return false;
   }
   return true;
 }
@@ -45,7 +41,7 @@ bool IsSimpleValue(std::string_view value) {
   if (value.empty()) return false;
   for (char c : value) {
     const bool simple =
-        IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        ascii::IsLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     if (!simple) return false;
   }
   return true;
@@ -71,7 +67,7 @@ public:
         CopyThrough("]]>", 9);
       } else if (At("</")) {
         EndTag();
-      } else if (pos_ + 1 < source_.size() && IsAsciiLetter(source_[pos_ + 1])) {
+      } else if (pos_ + 1 < source_.size() && ascii::IsLetter(source_[pos_ + 1])) {
         StartTag();
       } else if (At("<!") || At("<?")) {
         CopyThrough(">", 2);
@@ -101,7 +97,7 @@ private:
   std::string_view Name() {
     const std::size_t start = pos_;
     while (pos_ < source_.size() && !EndsName(source_[pos_]))
-      out_.push_back(ToUpper(source_[pos_++]));
+      out_.push_back(ascii::ToUpper(source_[pos_++]));
     return source_.substr(start, pos_ - start);
   }
 

@@ -15,8 +15,8 @@
 
 #include "app/MainForm.h"
 #include "platform/GbkLiteral.h"
+#include "tests/album/AlbumPassFixture.h"
 #include "tests/album/AlbumSite.h"
-#include "tests/album/AlbumTestDesktop.h"
 #include "tests/album/AlbumTestMain.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "platform/Toolkit.h"
-#include "tests/folder/DesktopFixture.h"
+#include "tests/folder/FileManagerFixture.h"
 
 namespace {
 FakeFileManager* fileManager = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/folder/DesktopFixture.h"
+#include "tests/folder/FileManagerFixture.h"
 
 // The stand-in file manager on the tests' session bus, accepting every call.
 const FakeFileManager& TheFileManager();

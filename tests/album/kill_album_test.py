@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from album_desktop import Desktop, Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+from album_person import Program, SessionBus, Site, XDisplay, wait_for_page, wait_until  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 ROUNDS = 5
@@ -37,11 +37,11 @@ def trickle_photos(site):
     base = site.server.RequestHandlerClass
 
     class TrickleHandler(base):
-        def Send(handler, status, contentType, body):
-            if contentType != "image/jpeg" or len(body) < PIECE_BYTES:
-                return super().Send(status, contentType, body)
+        def Send(handler, status, content_type, body):
+            if content_type != "image/jpeg" or len(body) < PIECE_BYTES:
+                return super().Send(status, content_type, body)
             handler.send_response(status)
-            handler.send_header("Content-Type", contentType)
+            handler.send_header("Content-Type", content_type)
             handler.send_header("Content-Length", str(len(body)))
             handler.end_headers()
             try:
@@ -115,10 +115,10 @@ class KillAlbumTest(unittest.TestCase):
         folder = program.album_folder("断电相册", str(PHOTOS))
         expected = {f"{n}.jpg": site.photo_bytes("k30", n) for n in range(1, PHOTOS + 1)}
         try:
-            with Desktop() as desktop:
+            with XDisplay() as display:
                 for round_number in range(1, ROUNDS + 1):
                     with self.subTest(round=round_number):
-                        self.run_pass(desktop, bus, program, site)
+                        self.run_pass(display, bus, program, site)
                         watcher = Watcher(folder, expected)
                         time.sleep(chance.uniform(0.3, 3.0))
                         program.process.send_signal(signal.SIGKILL)
@@ -131,7 +131,7 @@ class KillAlbumTest(unittest.TestCase):
                         self.assertEqual(broken, [], "a photo file was seen while not whole")
 
                 calls = len(bus.shown_items())
-                self.run_pass(desktop, bus, program, site)
+                self.run_pass(display, bus, program, site)
                 watcher = Watcher(folder, expected)
                 finished = wait_until(lambda: len(bus.shown_items()) > calls, timeout=120)
                 self.assertEqual(watcher.stop(), [], "a photo file was seen while not whole")
@@ -145,13 +145,13 @@ class KillAlbumTest(unittest.TestCase):
             site.close()
 
     @staticmethod
-    def run_pass(desktop, bus, program, site):
+    def run_pass(display, bus, program, site):
         site.arrived.clear()
-        program.start(desktop, bus)
-        program.open_address(desktop, site.album_page("k30"))
+        program.start(display, bus)
+        program.open_address(display, site.album_page("k30"))
         if not wait_for_page(site, "k30", settle=1.0):
             raise AssertionError("the browser did not open the album")
-        program.click_parse(desktop)
+        program.click_parse(display)
 
     @staticmethod
     def photo_names(folder):

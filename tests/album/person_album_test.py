@@ -14,7 +14,8 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from album_desktop import Desktop, Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+from album_person import Program, SessionBus, Site, XDisplay, wait_for_page, wait_until  # noqa: E402
+from main_form_layout import WEB_VIEW  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 SHOTS = sys.argv.pop(1)
@@ -30,40 +31,40 @@ class PersonAlbumTest(unittest.TestCase):
         self.program.remove()
         self.bus.close()
 
-    def shot(self, desktop, name):
-        desktop.screenshot(os.path.join(SHOTS, name + ".png"))
+    def shot(self, display, name):
+        display.screenshot(os.path.join(SHOTS, name + ".png"))
 
     def test_saves_a_scrolled_album_and_shows_its_folder(self):
         site = Site()
         try:
-            with Desktop() as desktop:
-                self.program.start(desktop, self.bus)
-                self.program.open_address(desktop, site.album_page("a1"))
+            with XDisplay() as display:
+                self.program.start(display, self.bus)
+                self.program.open_address(display, site.album_page("a1"))
                 self.assertTrue(wait_for_page(site, "a1"), "the browser opened the typed address")
-                self.shot(desktop, "album-a1-top")
+                self.shot(display, "album-a1-top")
 
                 # Before scrolling the page lists 8 of its 20 photos.
-                self.program.click_parse(desktop)
-                box = desktop.find_window("^信息$", timeout=10)
-                self.shot(desktop, "count-message")
-                desktop.xdotool("windowfocus", "--sync", box)
-                desktop.xdotool("key", "Return")
-                self.assertTrue(wait_until(lambda: not self.message_box_shown(desktop), timeout=10),
+                self.program.click_parse(display)
+                box = display.find_window("^信息$", timeout=10)
+                self.shot(display, "count-message")
+                display.xdotool("windowfocus", "--sync", box)
+                display.xdotool("key", "Return")
+                self.assertTrue(wait_until(lambda: not self.message_box_shown(display), timeout=10),
                                 "Enter closed the message box")
                 folder = self.program.album_folder("旅行", "20")
                 self.assertFalse(os.path.exists(folder), "the count message makes no folder")
 
                 # Scroll to the end: each arrival at the bottom lists 8 more.
-                desktop.xdotool("mousemove", "--window", self.program.window, "400", "200", "click", "1")
+                display.click(self.program.window, WEB_VIEW)
                 for _ in range(4):
-                    desktop.xdotool("key", "End")
+                    display.xdotool("key", "End")
                     time.sleep(0.7)
-                self.shot(desktop, "album-a1-scrolled")
-                self.program.click_parse(desktop)
+                self.shot(display, "album-a1-scrolled")
+                self.program.click_parse(display)
 
                 self.assertTrue(wait_until(lambda: self.bus.shown_items(), timeout=30),
                                 "the file manager was asked to show the folder")
-                self.shot(desktop, "album-a1-saved")
+                self.shot(display, "album-a1-saved")
                 self.assertEqual(self.bus.shown_items(), [["file://" + urllib.parse.quote(folder)]])
                 expected = {f"{n}.jpg": site.photo_bytes("a1", n) for n in range(1, 21)}
                 self.assertEqual(sorted(os.listdir(folder)), sorted(expected))
@@ -71,8 +72,8 @@ class PersonAlbumTest(unittest.TestCase):
                     with open(os.path.join(folder, name), "rb") as photo:
                         self.assertEqual(photo.read(), data, name)
 
-                desktop.xdotool("windowfocus", self.program.window)
-                desktop.xdotool("key", "alt+F4")
+                display.xdotool("windowfocus", self.program.window)
+                display.xdotool("key", "alt+F4")
                 self.assertEqual(self.program.process.wait(15), 0)
         finally:
             site.close()
@@ -80,15 +81,15 @@ class PersonAlbumTest(unittest.TestCase):
     def test_closing_while_a_photo_server_stalls_exits_at_once(self):
         site = Site(photo_delay=60)
         try:
-            with Desktop() as desktop:
-                self.program.start(desktop, self.bus)
-                self.program.open_address(desktop, site.album_page("a2"))
+            with XDisplay() as display:
+                self.program.start(display, self.bus)
+                self.program.open_address(display, site.album_page("a2"))
                 self.assertTrue(wait_for_page(site, "a2"))
-                self.program.click_parse(desktop)
+                self.program.click_parse(display)
                 self.assertTrue(wait_until(lambda: site.requested("/photos/a2/1.jpg"), timeout=15))
-                self.shot(desktop, "stalled-download")
-                desktop.xdotool("windowfocus", self.program.window)
-                desktop.xdotool("key", "alt+F4")
+                self.shot(display, "stalled-download")
+                display.xdotool("windowfocus", self.program.window)
+                display.xdotool("key", "alt+F4")
                 self.assertEqual(self.program.process.wait(5), 0)
                 folder = self.program.album_folder("家人", "3")
                 self.assertEqual(os.listdir(folder), [], "the photo in flight left no file")
@@ -99,14 +100,14 @@ class PersonAlbumTest(unittest.TestCase):
         # Album a12: photo 2 answers 404 (never tried again), photo 3 500 (tried again after 1 s).
         site = Site()
         try:
-            with Desktop() as desktop:
-                self.program.start(desktop, self.bus)
-                self.program.open_address(desktop, site.album_page("a12"))
+            with XDisplay() as display:
+                self.program.start(display, self.bus)
+                self.program.open_address(display, site.album_page("a12"))
                 self.assertTrue(wait_for_page(site, "a12"))
-                self.program.click_parse(desktop)
+                self.program.click_parse(display)
                 self.assertTrue(wait_until(lambda: site.requested("/photos/a12/3.jpg"), timeout=15))
-                desktop.xdotool("windowfocus", self.program.window)
-                desktop.xdotool("key", "alt+F4")
+                display.xdotool("windowfocus", self.program.window)
+                display.xdotool("key", "alt+F4")
                 self.assertEqual(self.program.process.wait(5), 0)
                 self.assertEqual([path for path in site.arrived if "/photos/a12/3.jpg" in path],
                                  ["/photos/a12/3.jpg"], "no second try after the close")
@@ -116,9 +117,9 @@ class PersonAlbumTest(unittest.TestCase):
             site.close()
 
     @staticmethod
-    def message_box_shown(desktop):
+    def message_box_shown(display):
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^信息$"],
-                              env=desktop.env, capture_output=True).returncode == 0
+                              env=display.env, capture_output=True).returncode == 0
 
 
 if __name__ == "__main__":

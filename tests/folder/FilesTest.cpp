@@ -14,7 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/folder/DesktopFixture.h"
+#include "tests/folder/FileManagerFixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/FolderOpener.h"
 #include "platform/FileManager.h"
-#include "tests/folder/DesktopFixture.h"
+#include "tests/folder/FileManagerFixture.h"
 
 namespace {
 

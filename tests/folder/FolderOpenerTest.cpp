@@ -11,7 +11,7 @@
 #include "app/FolderOpener.h"
 #include "platform/FileManager.h"
 #include "platform/GbkLiteral.h"
-#include "tests/folder/DesktopFixture.h"
+#include "tests/folder/FileManagerFixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "album"))
-from album_desktop import Desktop, SessionBus, Site, program_environment, wait_for_page  # noqa: E402
+from album_person import SessionBus, Site, XDisplay, program_environment, wait_for_page  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -67,14 +67,14 @@ class AccessibilityTest(unittest.TestCase):
         self.bus.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def start_accessibility_bus(self, desktop):
+    def start_accessibility_bus(self, display):
         """The launcher owns org.a11y.Bus on the session bus and starts the
         accessibility bus, on which the registry starts on demand."""
-        env = dict(desktop.env, DBUS_SESSION_BUS_ADDRESS=self.bus.address)
+        env = dict(display.env, DBUS_SESSION_BUS_ADDRESS=self.bus.address)
         self.processes.append(subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=env,
                                                stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL))
-        os.environ.update(DBUS_SESSION_BUS_ADDRESS=self.bus.address, DISPLAY=desktop.display)
+        os.environ.update(DBUS_SESSION_BUS_ADDRESS=self.bus.address, DISPLAY=display.display)
         import dbus
         session = dbus.SessionBus()
         deadline = time.monotonic() + 20
@@ -100,20 +100,20 @@ class AccessibilityTest(unittest.TestCase):
     def test_a_screen_reader_hears_the_status_line_and_reaches_every_control(self):
         site = Site()
         try:
-            with Desktop() as desktop:
-                pyatspi = self.start_accessibility_bus(desktop)
+            with XDisplay() as display:
+                pyatspi = self.start_accessibility_bus(display)
                 announced = []
                 pyatspi.Registry.registerEventListener(
                     lambda event: announced.append((event.source.getRole(), event.any_data)),
                     "object:property-change:accessible-name")
 
-                env = program_environment(desktop, self.bus, self.home)
+                env = program_environment(display, self.bus, self.home)
                 env.pop("NO_AT_BRIDGE", None)
                 address = site.album_page("a2")
                 app = subprocess.Popen([self.program, address], cwd=self.folder, env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 self.processes.append(app)
-                window = desktop.find_window("^Vantoro", pid=app.pid)
+                window = display.find_window("^Vantoro", pid=app.pid)
                 application = self.find_application(pyatspi)
 
                 def controls():
@@ -138,10 +138,10 @@ class AccessibilityTest(unittest.TestCase):
                 self.assertTrue(wait_for_page(site, "a2", settle=1.0))
 
                 # From no focus, Tab visits every control in order.
-                desktop.xdotool("windowactivate", "--sync", window)
+                display.xdotool("windowactivate", "--sync", window)
                 visited = []
                 for _ in TAB_ORDER:
-                    desktop.xdotool("key", "Tab")
+                    display.xdotool("key", "Tab")
                     focused = pump_until(lambda: next(
                         (name for name, control in named.items()
                          if control.getState().contains(pyatspi.STATE_FOCUSED)
@@ -154,7 +154,7 @@ class AccessibilityTest(unittest.TestCase):
                 for key in ("space", "Return"):
                     with self.subTest(key=key):
                         del announced[:]
-                        desktop.xdotool("key", key)
+                        display.xdotool("key", key)
                         done = (pyatspi.ROLE_STATUS_BAR, "状态：下载完成;")
                         self.assertTrue(pump_until(lambda: done in announced, timeout=30),
                                         announced)

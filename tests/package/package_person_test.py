@@ -7,7 +7,6 @@ notification and asks for attention. Usage: package_person_test.py
 PACKAGE_DIR VERSION SCREENSHOTS."""
 
 import glob
-import json
 import os
 import pwd
 import shutil
@@ -21,12 +20,12 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "album"))
-from album_desktop import (ADDRESS_BOX, FAKE_FILE_MANAGER, PARSE_BUTTON,  # noqa: E402
-                           SESSION_BUS_CONFIG, Desktop, Site, wait_for_page, wait_until)
+from album_person import (SessionBus, Site, XDisplay, open_address, wait_for_page,  # noqa: E402
+                          wait_until)
+from main_form_layout import PARSE_BUTTON  # noqa: E402
 
 PACKAGE_DIR, VERSION, SHOTS = sys.argv[1:4]
 del sys.argv[1:4]
-FAKE_NOTIFICATIONS = os.path.join(HERE, "fake_notifications.py")
 OTHER_WINDOW = os.path.join(HERE, "other_window.py")
 USER = pwd.getpwnam("nobody")
 
@@ -34,52 +33,6 @@ USER = pwd.getpwnam("nobody")
 def as_user(command):
     return ["setpriv", f"--reuid={USER.pw_uid}", f"--regid={USER.pw_gid}", "--clear-groups",
             *command]
-
-
-class UserBus:
-    """A session bus of the test's own that an ordinary user may join, with
-    the stand-in file manager and notification service on it."""
-
-    def __init__(self, folder):
-        with open(SESSION_BUS_CONFIG, encoding="utf-8") as config:
-            text = config.read()
-        # The bus runs as root; the program joins it as nobody.
-        text = text.replace('<policy context="default">',
-                            '<policy context="default">\n    <allow user="*"/>')
-        self.config = os.path.join(folder, "bus.conf")
-        with open(self.config, "w", encoding="utf-8") as config:
-            config.write(text)
-        self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--config-file=" + self.config, "--nofork", "--nosyslog",
-             "--print-address=1"], stdout=subprocess.PIPE, text=True)
-        self.address = self.daemon.stdout.readline().strip()
-        self.shown = os.path.join(folder, "shown-items")
-        self.notified = os.path.join(folder, "notifications")
-        open(self.shown, "w").close()
-        open(self.notified, "w").close()
-        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
-        self.services = [
-            subprocess.Popen(["/usr/bin/python3", FAKE_FILE_MANAGER, self.shown, "accept"],
-                             env=env, stdout=subprocess.PIPE, text=True),
-            subprocess.Popen(["/usr/bin/python3", FAKE_NOTIFICATIONS, self.notified],
-                             env=env, stdout=subprocess.PIPE, text=True)]
-        for service in self.services:
-            if service.stdout.readline().strip() != "ready":
-                raise RuntimeError("a stand-in service did not start")
-
-    def shown_items(self):
-        with open(self.shown, encoding="utf-8") as record:
-            return [line.rstrip("\n").split("\t")[1:] for line in record if line.strip()]
-
-    def notifications(self):
-        with open(self.notified, encoding="utf-8") as record:
-            return [json.loads(line) for line in record if line.strip()]
-
-    def close(self):
-        for process in self.services + [self.daemon]:
-            process.terminate()
-            process.wait(5)
-            process.stdout.close()
 
 
 def files_under(folder):
@@ -100,36 +53,35 @@ class PackagePersonTest(unittest.TestCase):
         self.home = os.path.join(self.scratch, "home")
         os.mkdir(self.home)
         os.chown(self.home, USER.pw_uid, USER.pw_gid)
-        self.bus = UserBus(self.scratch)
+        self.bus = SessionBus(notifications=True)
 
     def tearDown(self):
         self.bus.close()
         shutil.rmtree(self.scratch, ignore_errors=True)
 
-    def start(self, desktop, address):
+    def start(self, display, address):
         # The failing photos' retry waits at a twentieth of their length.
-        env = dict(desktop.env, HOME=self.home, USER="nobody", LOGNAME="nobody",
+        env = dict(display.env, HOME=self.home, USER="nobody", LOGNAME="nobody",
                    DBUS_SESSION_BUS_ADDRESS=self.bus.address, VANTORO_TEST_RETRY_SCALE="0.05")
         for variable in ("XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
             env.pop(variable, None)
         self.process = subprocess.Popen(as_user([self.program, address]), cwd=self.home, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return desktop.find_window("^Vantoro", pid=self.process.pid)
+        return display.find_window("^Vantoro", pid=self.process.pid)
 
     def test_an_ordinary_user_saves_into_the_pictures_folder_and_hears_of_unwatched_ends(self):
         site = Site(photos_per_page=100)
         installed = files_under(self.root)
         pictures = os.path.join(self.home, "Pictures", "Vantoro")
         try:
-            with Desktop() as desktop:
-                window = self.start(desktop, site.album_page("a2"))
+            with XDisplay() as display:
+                window = self.start(display, site.album_page("a2"))
                 self.assertTrue(wait_for_page(site, "a2"), "the program opened its argument")
                 self.assertFalse(os.path.exists(os.path.join(self.home, "Pictures")),
                                  "the album root is made on first use, not at start")
 
                 # Watched: the album is saved and shown, and no notification comes.
-                desktop.xdotool("mousemove", "--window", window, *map(str, PARSE_BUTTON),
-                                "click", "1")
+                display.click(window, PARSE_BUTTON)
                 folder = os.path.join(pictures, "家人_共3张")
                 self.assertTrue(wait_until(lambda: self.bus.shown_items(), timeout=30),
                                 "the file manager was asked to show the folder")
@@ -140,13 +92,13 @@ class PackagePersonTest(unittest.TestCase):
                         self.assertEqual(photo.read(), site.photo_bytes("a2", number))
                 self.assertEqual(os.stat(folder).st_uid, USER.pw_uid)
                 self.assertEqual(self.bus.notifications(), [])
-                self.assertFalse(self.urgent(desktop, window))
+                self.assertFalse(self.urgent(display, window))
 
                 # Unwatched: the user turns to another window while the photos come.
-                other = subprocess.Popen(["/usr/bin/python3", OTHER_WINDOW], env=desktop.env,
+                other = subprocess.Popen(["/usr/bin/python3", OTHER_WINDOW], env=display.env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                elsewhere = desktop.find_window("^Elsewhere$", pid=other.pid)
-                desktop.xdotool("windowactivate", "--sync", window)
+                elsewhere = display.find_window("^Elsewhere$", pid=other.pid)
+                display.xdotool("windowactivate", "--sync", window)
                 site.server.photoDelay = 0.4
                 for album_id, name, outcome in [
                         ("a3", "猫咪", "下载完成"),
@@ -154,26 +106,25 @@ class PackagePersonTest(unittest.TestCase):
                                          "服务器错误 2张\n传输中断 2张")]:
                     with self.subTest(album=name):
                         before = len(self.bus.notifications())
-                        self.open_address(desktop, window, site.album_page(album_id))
+                        open_address(display, window, site.album_page(album_id))
                         self.assertTrue(wait_for_page(site, album_id))
-                        desktop.xdotool("mousemove", "--window", window, *map(str, PARSE_BUTTON),
-                                        "click", "1")
+                        display.click(window, PARSE_BUTTON)
                         self.assertTrue(wait_until(
                             lambda: site.requested(f"/photos/{album_id}/1.jpg"), timeout=15))
-                        desktop.xdotool("windowactivate", "--sync", elsewhere)
+                        display.xdotool("windowactivate", "--sync", elsewhere)
                         self.assertTrue(wait_until(
                             lambda: len(self.bus.notifications()) > before, timeout=30),
                             "a notification came")
                         self.assertEqual(self.bus.notifications()[before:], [{
                             "app": "Vantoro", "icon": "org.vantoro.Vantoro", "summary": name,
                             "body": outcome, "desktop-entry": "org.vantoro.Vantoro"}])
-                        self.assertTrue(wait_until(lambda: self.urgent(desktop, window), 10),
+                        self.assertTrue(wait_until(lambda: self.urgent(display, window), 10),
                                         "the window asks for attention")
-                        desktop.screenshot(os.path.join(SHOTS, f"unwatched-{album_id}.png"))
+                        display.screenshot(os.path.join(SHOTS, f"unwatched-{album_id}.png"))
                         # The failure count's box, shown after the notification, comes first.
-                        self.close_message_box(desktop)
-                        desktop.xdotool("windowactivate", "--sync", window)
-                        self.assertTrue(wait_until(lambda: not self.urgent(desktop, window), 10),
+                        self.close_message_box(display)
+                        display.xdotool("windowactivate", "--sync", window)
+                        self.assertTrue(wait_until(lambda: not self.urgent(display, window), 10),
                                         "coming back clears the hint")
 
                 other.terminate()
@@ -181,8 +132,8 @@ class PackagePersonTest(unittest.TestCase):
                 self.assertEqual(files_under(self.root), installed, "nothing beside the program")
                 self.assertEqual(sorted(os.listdir(pictures)),
                                  ["坏照片_共6张", "家人_共3张", "猫咪_共007张"])
-                desktop.xdotool("windowactivate", "--sync", window)
-                desktop.xdotool("key", "alt+F4")
+                display.xdotool("windowactivate", "--sync", window)
+                display.xdotool("key", "alt+F4")
                 self.assertEqual(self.process.wait(15), 0)
         finally:
             if self.process.poll() is None:
@@ -190,30 +141,23 @@ class PackagePersonTest(unittest.TestCase):
             site.close()
 
     @staticmethod
-    def urgent(desktop, window):
-        hints = subprocess.run(["xprop", "-id", window, "WM_HINTS"], env=desktop.env,
+    def urgent(display, window):
+        hints = subprocess.run(["xprop", "-id", window, "WM_HINTS"], env=display.env,
                                capture_output=True, text=True).stdout
         return "urgency hint bit is set" in hints
 
     @staticmethod
-    def open_address(desktop, window, address):
-        desktop.xdotool("mousemove", "--window", window, *map(str, ADDRESS_BOX), "click", "1")
-        desktop.xdotool("key", "ctrl+a")
-        desktop.xdotool("type", "--delay", "5", address)
-        desktop.xdotool("key", "Return")
-
-    @staticmethod
-    def close_message_box(desktop):
+    def close_message_box(display):
         """Closes the failure count's message box when one is open."""
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^信息$"],
-                               env=desktop.env, capture_output=True, text=True)
+                               env=display.env, capture_output=True, text=True)
         if found.returncode != 0:
             return
         box = found.stdout.split()[0]
-        desktop.xdotool("windowactivate", "--sync", box)
-        desktop.xdotool("key", "Return")
+        display.xdotool("windowactivate", "--sync", box)
+        display.xdotool("key", "Return")
         wait_until(lambda: subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^信息$"], env=desktop.env,
+            ["xdotool", "search", "--onlyvisible", "--name", "^信息$"], env=display.env,
             capture_output=True).returncode != 0, timeout=10)
 
 

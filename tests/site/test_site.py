@@ -25,7 +25,7 @@ LIST_START = "<DIV id=photo-list>"
 LIST_END = "</A></SPAN></DIV></DIV></DIV>"
 
 
-def StartSite(*options):
+def start_site(*options):
     """Starts the site on a free port; returns the process and its root address."""
     process = subprocess.Popen([sys.executable, str(SERVER), "--port", "0", *options],
                                stdout=subprocess.PIPE, text=True)
@@ -36,7 +36,7 @@ def StartSite(*options):
     return process, root
 
 
-def Get(root, path, cookie=None, method="GET", body=None):
+def get(root, path, cookie=None, method="GET", body=None):
     """One request on a fresh connection; returns (response, body bytes)."""
     address = urllib.parse.urlsplit(urllib.parse.urljoin(root, path))
     connection = http.client.HTTPConnection(address.hostname, address.port, timeout=10)
@@ -52,7 +52,7 @@ def Get(root, path, cookie=None, method="GET", body=None):
         connection.close()
 
 
-def LegacyValue(value):
+def legacy_value(value):
     if value and re.fullmatch(r"[A-Za-z0-9_.\-]+", value):
         return value
     return '"' + value.replace("&", "&amp;").replace('"', "&quot;") + '"'
@@ -66,26 +66,26 @@ class LegacyBody(html.parser.HTMLParser):
 
     def __init__(self, page):
         super().__init__(convert_charrefs=True)
-        self.parts, self.inBody = [], False
+        self.parts, self.in_body = [], False
         self.feed(page)
         self.close()
         self.text = "".join(self.parts)
 
     def handle_starttag(self, tag, attrs):
         if tag == "body":
-            self.inBody = True
-        elif self.inBody:
+            self.in_body = True
+        elif self.in_body:
             self.parts.append("<" + tag.upper() + "".join(
-                f" {name}={LegacyValue(value or '')}" for name, value in attrs) + ">")
+                f" {name}={legacy_value(value or '')}" for name, value in attrs) + ">")
 
     def handle_endtag(self, tag):
         if tag == "body":
-            self.inBody = False
-        elif self.inBody and tag not in self.VOID:
+            self.in_body = False
+        elif self.in_body and tag not in self.VOID:
             self.parts.append(f"</{tag.upper()}>")
 
     def handle_data(self, data):
-        if not self.inBody:
+        if not self.in_body:
             return
         if self.cdata_elem is None:
             data = (data.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
@@ -93,7 +93,7 @@ class LegacyBody(html.parser.HTMLParser):
         self.parts.append(data)
 
 
-def Between(text, left, right):
+def between(text, left, right):
     start = text.find(left)
     if start < 0:
         return ""
@@ -102,23 +102,23 @@ def Between(text, left, right):
     return text[start:end] if end >= 0 else ""
 
 
-def ReadAlbum(page):
+def read_album(page):
     """(name, count text, photo addresses) cut out of a page with the album pass's markers."""
     body = LegacyBody(page).text
-    section = Between(body, LIST_START, LIST_END)
+    section = between(body, LIST_START, LIST_END)
     addresses = [a.strip(" ") for a in re.findall(r'"url":"(.*?)","', section, re.IGNORECASE | re.DOTALL)]
-    return Between(body, "id=album-name>", "</SPAN>"), Between(body, "id=album-count>", "</SPAN>"), addresses
+    return between(body, "id=album-name>", "</SPAN>"), between(body, "id=album-count>", "</SPAN>"), addresses
 
 
-def CountOf(countText):
+def count_of(count_text):
     """The count as the album pass reads it: full-width to half-width, then atoi."""
     half = "".join(chr(ord(c) - 0xFEE0) if 0xFF01 <= ord(c) <= 0xFF5E else " " if c == "\u3000" else c
-                   for c in countText)
+                   for c in count_text)
     match = re.match(r"\s*([+-]?\d+)", half)
     return int(match.group(1)) if match else 0
 
 
-def DecodesAsJpeg(data):
+def decodes_as_jpeg(data):
     loader = GdkPixbuf.PixbufLoader.new_with_type("jpeg")
     loader.write(data)
     loader.close()
@@ -128,10 +128,10 @@ def DecodesAsJpeg(data):
 class SiteTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.logDir = tempfile.TemporaryDirectory()
-        cls.logPath = pathlib.Path(cls.logDir.name) / "requests.log"
-        cls.process, cls.root = StartSite("--log", str(cls.logPath))
-        response, data = Get(cls.root, "/api/albums.json")
+        cls.log_dir = tempfile.TemporaryDirectory()
+        cls.log_path = pathlib.Path(cls.log_dir.name) / "requests.log"
+        cls.process, cls.root = start_site("--log", str(cls.log_path))
+        response, data = get(cls.root, "/api/albums.json")
         cls.manifest = json.loads(data)
         cookie = cls.manifest["sessionCookie"]
         cls.cookie = f"{cookie['name']}={cookie['value']}"
@@ -141,40 +141,40 @@ class SiteTest(unittest.TestCase):
         cls.process.terminate()
         cls.process.wait()
         cls.process.stdout.close()
-        cls.logDir.cleanup()
+        cls.log_dir.cleanup()
 
-    def Photos(self):
+    def photos(self):
         return [(album, photo) for album in self.manifest["albums"] for photo in album["photos"]]
 
     def test_prints_a_loopback_address_and_links_every_album_from_the_profile(self):
         self.assertRegex(self.root, r"^http://127\.0\.0\.1:\d+/$")
-        response, _ = Get(self.root, "/")
+        response, _ = get(self.root, "/")
         self.assertEqual((response.status, response.getheader("Location")), (302, "/10001/profile"))
-        response, page = Get(self.root, "/10001/profile")
+        response, page = get(self.root, "/10001/profile")
         links = re.findall(r'href="(/10001/album/[^"]+)"', page.decode())
         self.assertEqual([urllib.parse.urljoin(self.root, link) for link in links],
                          [album["page"] for album in self.manifest["albums"]])
 
     def test_album_pages_give_name_count_and_addresses_through_the_markers(self):
-        expectNoList = {"a10", "a11"}  # no list section; the second one only without the cookie
-        expectShort = {"a16"}  # states more photos than it ever lists
+        expect_no_list = {"a10", "a11"}  # no list section; the second one only without the cookie
+        expect_short = {"a16"}  # states more photos than it ever lists
         for album in self.manifest["albums"]:
             for cookie in (None, self.cookie):
-                with self.subTest(album=album["id"], signedIn=bool(cookie)):
-                    _, data = Get(self.root, album["page"] + "?per-page=0", cookie)
+                with self.subTest(album=album["id"], signed_in=bool(cookie)):
+                    _, data = get(self.root, album["page"] + "?per-page=0", cookie)
                     page = data.decode()
                     self.assertIn(f'<span id="album-count">{album["countText"]}</span>', page)
-                    name, countText, addresses = ReadAlbum(page)
-                    self.assertEqual((name, countText), (album["name"], album["countText"]))
+                    name, count_text, addresses = read_album(page)
+                    self.assertEqual((name, count_text), (album["name"], album["countText"]))
                     listed = album["hasList"] and (cookie is not None or not album["needsLogin"])
                     self.assertEqual(listed, '<div id="photo-list">' in page)
                     expected = [photo["url"] for photo in album["photos"]] if listed else []
                     self.assertEqual(addresses, expected)
-                    if album["id"] not in expectNoList | expectShort:
-                        self.assertEqual(CountOf(countText), len(addresses))
+                    if album["id"] not in expect_no_list | expect_short:
+                        self.assertEqual(count_of(count_text), len(addresses))
 
     def test_counts_and_names_take_their_awkward_forms(self):
-        stated = {album["countText"]: CountOf(album["countText"]) for album in self.manifest["albums"]}
+        stated = {album["countText"]: count_of(album["countText"]) for album in self.manifest["albums"]}
         self.assertEqual((stated["007"], stated[" 12"], stated["２０"], stated["0"]), (7, 12, 20, 0))
         names = [album["name"] for album in self.manifest["albums"]]
         self.assertIn("..", names)
@@ -183,21 +183,21 @@ class SiteTest(unittest.TestCase):
 
     def test_scrolling_album_lists_its_first_photos_and_keeps_the_rest_for_later(self):
         album = next(a for a in self.manifest["albums"] if a["id"] == "a1")
-        perPage = self.manifest["photosPerPage"]
-        _, data = Get(self.root, album["page"])
+        per_page = self.manifest["photosPerPage"]
+        _, data = get(self.root, album["page"])
         page = data.decode()
-        _, countText, addresses = ReadAlbum(page)
-        allAddresses = [photo["url"] for photo in album["photos"]]
-        self.assertEqual(addresses, allAddresses[:perPage])
-        self.assertNotEqual(CountOf(countText), len(addresses))
-        pending = json.loads(Between(page, "const pendingPhotos = ", ";\n").replace("<\\/", "</"))
-        self.assertEqual([photo["url"] for photo in pending], allAddresses[perPage:])
+        _, count_text, addresses = read_album(page)
+        all_addresses = [photo["url"] for photo in album["photos"]]
+        self.assertEqual(addresses, all_addresses[:per_page])
+        self.assertNotEqual(count_of(count_text), len(addresses))
+        pending = json.loads(between(page, "const pendingPhotos = ", ";\n").replace("<\\/", "</"))
+        self.assertEqual([photo["url"] for photo in pending], all_addresses[per_page:])
 
     def test_growing_albums_load_by_scroll_events_or_by_an_observer_each_after_its_delay(self):
-        def Constant(page, name):
-            return json.loads(Between(page, f"const {name} = ", ";"))
+        def constant(page, name):
+            return json.loads(between(page, f"const {name} = ", ";"))
 
-        def Albums(**wanted):
+        def albums(**wanted):
             return [a for a in self.manifest["albums"] if all(a[k] == v for k, v in wanted.items())]
 
         cases = [  # album, listed at first, delay range, loads on scroll events
@@ -206,78 +206,78 @@ class SiteTest(unittest.TestCase):
             ("a16", 8, [0, 0], True),
             ("a17", 50, [0.5, 0.5], True),
         ]
-        for albumId, first, delay, onScroll in cases:
-            with self.subTest(album=albumId):
-                album = next(a for a in self.manifest["albums"] if a["id"] == albumId)
-                page = Get(self.root, album["page"])[1].decode()
-                _, countText, addresses = ReadAlbum(page)
+        for album_id, first, delay, on_scroll in cases:
+            with self.subTest(album=album_id):
+                album = next(a for a in self.manifest["albums"] if a["id"] == album_id)
+                page = get(self.root, album["page"])[1].decode()
+                _, count_text, addresses = read_album(page)
                 self.assertEqual(addresses, [photo["url"] for photo in album["photos"]][:first])
-                self.assertEqual(Constant(page, "[leastDelay, mostDelay]"), delay)
-                self.assertEqual(Constant(page, "photosPerPage"), first)
-                self.assertEqual('addEventListener("scroll"' in page, onScroll)
-                self.assertEqual("new IntersectionObserver" in page, not onScroll)
-        self.assertEqual([a["id"] for a in Albums(observer=True)], ["a14"])
+                self.assertEqual(constant(page, "[leastDelay, mostDelay]"), delay)
+                self.assertEqual(constant(page, "photosPerPage"), first)
+                self.assertEqual('addEventListener("scroll"' in page, on_scroll)
+                self.assertEqual("new IntersectionObserver" in page, not on_scroll)
+        self.assertEqual([a["id"] for a in albums(observer=True)], ["a14"])
         short = next(a for a in self.manifest["albums"] if a["id"] == "a16")
-        self.assertLess(len(short["photos"]), CountOf(short["countText"]))
+        self.assertLess(len(short["photos"]), count_of(short["countText"]))
         big = next(a for a in self.manifest["albums"] if a["id"] == "a17")
         self.assertEqual((len(big["photos"]), big["perPage"]), (1000, 50))
 
     def test_photos_are_distinct_reproducible_jpegs(self):
         seen = set()
-        for album, photo in self.Photos():
+        for album, photo in self.photos():
             if photo["fault"]:
                 continue
             with self.subTest(photo=photo["url"]):
-                response, data = Get(self.root, photo["url"], self.cookie)
+                response, data = get(self.root, photo["url"], self.cookie)
                 self.assertEqual((response.status, response.getheader("Content-Type")), (200, "image/jpeg"))
                 self.assertEqual((data[:2], data[-2:]), (b"\xff\xd8", b"\xff\xd9"))
-                self.assertTrue(DecodesAsJpeg(data))
+                self.assertTrue(decodes_as_jpeg(data))
                 self.assertNotIn(data, seen)
                 seen.add(data)
-                self.assertEqual(Get(self.root, photo["url"], self.cookie)[1], data)
+                self.assertEqual(get(self.root, photo["url"], self.cookie)[1], data)
 
     def test_big_photos_are_padded_with_comment_segments_and_stay_valid(self):
-        process, root = StartSite("--photo-bytes", "200000")
+        process, root = start_site("--photo-bytes", "200000")
         try:
             for path in ("/photos/a2/1.jpg", "/photos/a2/2.jpg"):
                 with self.subTest(path=path):
-                    _, data = Get(root, path)
+                    _, data = get(root, path)
                     self.assertEqual(len(data), 200000)
-                    self.assertTrue(DecodesAsJpeg(data))
-            self.assertNotEqual(Get(root, "/photos/a2/1.jpg")[1], Get(root, "/photos/a2/2.jpg")[1])
+                    self.assertTrue(decodes_as_jpeg(data))
+            self.assertNotEqual(get(root, "/photos/a2/1.jpg")[1], get(root, "/photos/a2/2.jpg")[1])
         finally:
             process.terminate()
             process.wait()
             process.stdout.close()
 
     def test_faulty_photos_fail_the_way_the_manifest_says(self):
-        faults = {photo["fault"]: photo["url"] for _, photo in self.Photos() if photo["fault"]}
+        faults = {photo["fault"]: photo["url"] for _, photo in self.photos() if photo["fault"]}
         self.assertEqual(set(faults), {"404", "500", "reset", "short"})
         for status in ("404", "500"):
             with self.subTest(fault=status):
-                self.assertEqual(Get(self.root, faults[status])[0].status, int(status))
+                self.assertEqual(get(self.root, faults[status])[0].status, int(status))
         with self.subTest(fault="reset"):
-            self.assertRaises(ConnectionResetError, Get, self.root, faults["reset"])
+            self.assertRaises(ConnectionResetError, get, self.root, faults["reset"])
         with self.subTest(fault="short"):
             with self.assertRaises(http.client.IncompleteRead) as cut:
-                Get(self.root, faults["short"])
+                get(self.root, faults["short"])
             self.assertGreater(len(cut.exception.partial), 0)
 
     def test_private_album_opens_only_with_the_sign_in_cookie(self):
         album = next(a for a in self.manifest["albums"] if a["needsLogin"])
         photo = album["photos"][0]["url"]
-        self.assertEqual(Get(self.root, photo)[0].status, 403)
-        response, _ = Get(self.root, "/login", method="POST", body="back=" + urllib.parse.quote(album["page"]))
+        self.assertEqual(get(self.root, photo)[0].status, 403)
+        response, _ = get(self.root, "/login", method="POST", body="back=" + urllib.parse.quote(album["page"]))
         self.assertEqual(response.status, 303)
         self.assertEqual(response.getheader("Location"), "/10001/profile")  # only site paths are followed
         cookie = response.getheader("Set-Cookie")
         self.assertIn("HttpOnly", cookie)
-        self.assertEqual(Get(self.root, photo, cookie.split(";")[0])[0].status, 200)
+        self.assertEqual(get(self.root, photo, cookie.split(";")[0])[0].status, 200)
 
     def test_request_log_names_each_request_before_it_is_answered(self):
-        Get(self.root, "/photos/a3/5.jpg")
-        Get(self.root, "/photos/a3/99.jpg")
-        lines = self.logPath.read_text().splitlines()
+        get(self.root, "/photos/a3/5.jpg")
+        get(self.root, "/photos/a3/99.jpg")
+        lines = self.log_path.read_text().splitlines()
         self.assertIn("GET /photos/a3/5.jpg 200", lines)
         self.assertIn("GET /photos/a3/99.jpg 404", lines)
 

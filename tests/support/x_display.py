@@ -1,12 +1,12 @@
-"""A private desktop for tests that drive the built program as a person would:
-an X display of its own with a window manager, and helpers around xdotool."""
+"""An X display of its own with a window manager, for tests that drive the
+built program as a person would, and helpers around xdotool."""
 
 import os
 import subprocess
 import time
 
 
-class Desktop:
+class XDisplay:
     """Xvfb plus openbox on a display of their own; use as a context manager."""
 
     def __init__(self, width=1280, height=900):
@@ -46,6 +46,10 @@ class Desktop:
         return subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=timeout,
                               capture_output=True, text=True).stdout.strip()
 
+    def click(self, window, point):
+        """Clicks the first button at `point`, (x, y) in the window's client area."""
+        self.xdotool("mousemove", "--window", window, *map(str, point), "click", "1")
+
     def find_window(self, name_pattern, pid=None, timeout=30):
         """The first visible window whose name matches, of the process `pid`
         when given. A search can fail while some other window comes or goes,
@@ -75,9 +79,9 @@ def wait_until(condition, timeout=20, interval=0.1):
         time.sleep(interval)
 
 
-def home_in(folder):
-    """The variables that give a program a home and caches inside `folder`."""
-    home = os.path.join(folder, "home")
+def home_variables(home):
+    """The variables that give a program the home `home`, with its caches and
+    settings inside it."""
     return {"HOME": home, "XDG_CACHE_HOME": os.path.join(home, ".cache"),
             "XDG_CONFIG_HOME": os.path.join(home, ".config"),
             "XDG_DATA_HOME": os.path.join(home, ".local", "share")}

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// What the folder-opener tests put around the program: a session bus of
-// their own, a stand-in file manager on it, and a handler for folders.
+// What plays the desktop's file manager for the folder-opener tests: a
+// session bus of their own, a stand-in file manager on it, and a handler for
+// folders for when there is none.
 
 // A fresh folder under /tmp, removed with its contents at the end.
 class TempFolder {
@@ -42,8 +43,9 @@ private:
   std::string firstLine_;
 };
 
-// A dbus-daemon of the test's own, with no service to start on demand; the
-// process's DBUS_SESSION_BUS_ADDRESS points at it from construction on.
+// A dbus-daemon of the test's own, configured by tests/support/session-bus.conf
+// as every test bus is (no service starts on demand); the process's
+// DBUS_SESSION_BUS_ADDRESS points at it from construction on.
 class PrivateBus {
 public:
   PrivateBus();
@@ -51,7 +53,6 @@ public:
   const std::string& Address() const { return daemon_.FirstLine(); }
 
 private:
-  TempFolder folder_;
   ChildProcess daemon_;
 };
 

@@ -1,4 +1,4 @@
-#include "tests/folder/DesktopFixture.h"
+#include "tests/folder/FileManagerFixture.h"
 
 #include <glib.h>
 #include <poll.h>
@@ -75,35 +75,8 @@ ChildProcess::~ChildProcess() {
   if (output_ >= 0) close(output_);
 }
 
-namespace {
-
-std::string BusConfig(const std::string& socketFolder) {
-  return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-         "<busconfig>\n"
-         "  <type>session</type>\n"
-         "  <listen>unix:dir=" +
-         socketFolder +
-         "</listen>\n"
-         "  <auth>EXTERNAL</auth>\n"
-         "  <policy context=\"default\">\n"
-         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-         "    <allow eavesdrop=\"true\"/>\n"
-         "    <allow own=\"*\"/>\n"
-         "  </policy>\n"
-         "</busconfig>\n";
-}
-
-std::string WriteBusConfig(const TempFolder& folder) {
-  std::string path = folder.Path() + "/bus.conf";
-  WriteText(path, BusConfig(folder.Path()));
-  return path;
-}
-
-}  // namespace
-
 PrivateBus::PrivateBus()
-    : daemon_({"/usr/bin/dbus-daemon", "--config-file=" + WriteBusConfig(folder_), "--nofork",
+    : daemon_({"/usr/bin/dbus-daemon", "--config-file=" VANTORO_SESSION_BUS_CONFIG, "--nofork",
                "--print-address"}) {
   setenv("DBUS_SESSION_BUS_ADDRESS", Address().c_str(), 1);
 }

@@ -1,4 +1,4 @@
-#include "tests/album/AlbumTestDesktop.h"
+#include "tests/album/AlbumPassFixture.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
