@@ -23,7 +23,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
-from album_desktop import Desktop, Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+from album_person import Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+from x_display import XDisplay  # noqa: E402
 
 ALBUM = "bench"
 NAME = "基准相册"
@@ -88,7 +89,7 @@ def main():
     urls = site.photo_urls(ALBUM)
     passes, baselinePasses, wgets, wgetsNoKeepAlive = [], [], [], []
     try:
-        with Desktop() as desktop:
+        with XDisplay() as desktop:
             for _ in range(args.repeat):
                 if not args.no_keep_alive:
                     wgets.append(TimeWget(urls, keepAlive=True))

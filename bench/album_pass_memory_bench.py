@@ -19,7 +19,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
-from album_desktop import Desktop, Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+from album_person import Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+from x_display import XDisplay  # noqa: E402
 
 ALBUM = "memory"
 NAME = "内存相册"
@@ -146,7 +147,7 @@ def main():
     builds = [("program", args.program)] + ([("baseline", args.baseline)] if args.baseline else [])
     results = {}
     try:
-        with Desktop() as desktop:
+        with XDisplay() as desktop:
             for label, built in builds:
                 results[label] = MeasurePass(desktop, bus, built, site, len(photo))
     finally:

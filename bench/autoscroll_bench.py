@@ -22,11 +22,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
-from album_desktop import Desktop, Program, SessionBus, Site, site, wait_for_page, wait_until  # noqa: E402
+from album_person import Program, SessionBus, Site, site, wait_for_page, wait_until  # noqa: E402
+from main_form_layout import AUTO_SCROLL_CHECK  # noqa: E402
+from x_display import XDisplay  # noqa: E402
 
 ALBUM = "scroll-bench"
 NAME = "滚动基准"
-AUTO_SCROLL_CHECK = (235, 406)
 ALLOWED_RATIO = 1.3
 
 
@@ -97,7 +98,7 @@ def main():
     site_ = TimedSite()
     bus = SessionBus()
     try:
-        with Desktop() as desktop:
+        with XDisplay() as desktop:
             runs = [TimeScroll(desktop, bus, args.program, site_, args.photos)
                     for _ in range(args.repeat)]
     finally:

@@ -9,8 +9,9 @@ using CURLSH = void;
 namespace http {
 
 // The process-wide cookie store that every fetch sends from and stores into,
-// as a desktop transport's is, and that keeps the hosts' TLS sessions for
-// those fetches; safe to use from any thread.
+// so that a session cookie set by one photo host reaches its next photo; it
+// also keeps the hosts' TLS sessions for those fetches. Safe to use from any
+// thread.
 CURLSH* SharedCookies();
 
 // Adds cookies to the store, each given as a Netscape cookie-file line

@@ -1,7 +1,8 @@
 #include "http/HeaderBlock.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/AsciiCase.h"
 
 namespace http {
 namespace {
@@ -56,10 +57,8 @@ std::vector<std::string> HeaderLines(std::string_view block) {
 
 bool NamesHeader(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
+  return std::equal(name.begin(), name.end(), line.begin(),
+                    [](char a, char b) { return ascii::ToLower(a) == ascii::ToLower(b); });
 }
 
 }  // namespace http

@@ -10,6 +10,7 @@
 #include "http/HeaderBlock.h"
 #include "http/MonotonicClock.h"
 #include "http/TransportPool.h"
+#include "platform/AsciiCase.h"
 
 namespace http {
 namespace {
@@ -37,8 +38,8 @@ std::string UpperCased(std::string text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x80) {
       ++i;
-    } else if (byte >= 'a' && byte <= 'z') {
-      text[i] = static_cast<char>(byte - 'a' + 'A');
+    } else {
+      text[i] = ascii::ToUpper(text[i]);
     }
   }
   return text;
@@ -236,7 +237,7 @@ bool HttpClient::OpenRequest(const std::string& url, const std::string& verb,
   bool configured = SetOption(easy, CURLOPT_URL, target.c_str()) &&
                     SetOption(easy, CURLOPT_FOLLOWLOCATION, follow);
   if (configured && (!address_.userName.empty() || !address_.password.empty())) {
-    // Credentials go out only when the server asks for them, as with a desktop transport.
+    // Credentials go out only when the server asks for them, not with every request.
     configured = SetOption(easy, CURLOPT_USERNAME, address_.userName.c_str()) &&
                  SetOption(easy, CURLOPT_PASSWORD, address_.password.c_str()) &&
                  SetOption(easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));

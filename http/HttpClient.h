@@ -24,8 +24,8 @@ struct TransferRules {
 };
 
 // The transport state of one fetch: a single curl handle taken through the
-// steps of a desktop HTTP transport, its transfer run in a borrowed multi
-// handle that keeps the connections. The worker of the fetch owns it.
+// steps of open, request, send and read, its transfer run in a borrowed
+// multi handle that keeps the connections. The worker of the fetch owns it.
 class HttpClient {
 public:
   // Runs on the worker, at most once a second, while the transfer moves.

@@ -53,8 +53,9 @@ public:
   virtual bool Finish() = 0;
 };
 
-// Request flags of a desktop HTTP transport that this fetch honours; any
-// other bit of `requestFlags` is accepted and has no effect.
+// Request flags that this fetch honours, with the bit values kept on purpose
+// (docs/compatibility.md); any other bit of `requestFlags` is accepted and
+// has no effect.
 constexpr std::uint32_t kRequestSecure = 0x00800000;          // TLS whatever the scheme
 constexpr std::uint32_t kRequestNoAutoRedirect = 0x00200000;  // return a redirect as it is
 constexpr std::uint32_t kRequestNoCookies = 0x00080000;       // leave the cookie store alone
