@@ -89,10 +89,10 @@ def RedirectPhotos(site, address):
     base = site.server.RequestHandlerClass
 
     class RedirectHandler(base):
-        def SendPhoto(handler, kind, albumId, fileName):
-            if kind == "photos" and albumId == ALBUM:
-                return handler.Redirect(302, address)
-            return super().SendPhoto(kind, albumId, fileName)
+        def send_photo(handler, kind, album_id, file_name):
+            if kind == "photos" and album_id == ALBUM:
+                return handler.redirect(302, address)
+            return super().send_photo(kind, album_id, file_name)
 
     site.server.RequestHandlerClass = RedirectHandler
 

@@ -89,7 +89,7 @@ def main():
     args = parser.parse_args()
 
     album = site.Album(ALBUM, NAME, str(args.photos), args.photos, "", lazy=True,
-                       loadDelay=(args.delay, args.delay), perPage=args.per_scroll)
+                       load_delay=(args.delay, args.delay), per_page=args.per_scroll)
     site.ALBUMS.append(album)
     site.ALBUMS_BY_ID[ALBUM] = album
     batches = math.ceil((args.photos - args.per_scroll) / args.per_scroll)

@@ -51,10 +51,10 @@ class Site:
 
     def photo_urls(self, album_id):
         album = site.ALBUMS_BY_ID[album_id]
-        return [f"{self.root}photos/{album_id}/{n}.jpg" for n in range(1, album.photoCount + 1)]
+        return [f"{self.root}photos/{album_id}/{n}.jpg" for n in range(1, album.photo_count + 1)]
 
     def photo_bytes(self, album_id, number):
-        return site.PhotoBytes(album_id, number, self.server.photoBytes)
+        return site.photo_bytes(album_id, number, self.server.photo_bytes)
 
     def requests(self):
         with open(self.log, encoding="utf-8") as log:

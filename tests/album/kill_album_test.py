@@ -37,9 +37,9 @@ def trickle_photos(site):
     base = site.server.RequestHandlerClass
 
     class TrickleHandler(base):
-        def Send(handler, status, content_type, body):
+        def send(handler, status, content_type, body):
             if content_type != "image/jpeg" or len(body) < PIECE_BYTES:
-                return super().Send(status, content_type, body)
+                return super().send(status, content_type, body)
             handler.send_response(status)
             handler.send_header("Content-Type", content_type)
             handler.send_header("Content-Length", str(len(body)))

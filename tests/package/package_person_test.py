@@ -99,7 +99,7 @@ class PackagePersonTest(unittest.TestCase):
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 elsewhere = display.find_window("^Elsewhere$", pid=other.pid)
                 display.xdotool("windowactivate", "--sync", window)
-                site.server.photoDelay = 0.4
+                site.server.photo_delay = 0.4
                 for album_id, name, outcome in [
                         ("a3", "猫咪", "下载完成"),
                         ("a12", "坏照片", "下载结束,有4张照片下载失败,再次点击解析相册可补下\n"

@@ -35,15 +35,15 @@ MAX_SEGMENT_PAYLOAD = 65533  # a JPEG segment length counts its own two bytes
 class Album:
     id: str
     name: str
-    countText: str  # as the page states it
-    photoCount: int  # how many photos the album really has
+    count_text: str  # as the page states it
+    photo_count: int  # how many photos the album really has
     about: str
     lazy: bool = False  # lists its first photos, appends the rest on scrolling
     observer: bool = False  # appends when the end of the list comes into view, not on scroll events
-    loadDelay: tuple = ()  # (least, most) seconds before each appended batch shows; () at once
-    perPage: int = 0  # photos per batch when lazy; 0 takes the server's --photos-per-page
-    hasList: bool = True
-    needsLogin: bool = False
+    load_delay: tuple = ()  # (least, most) seconds before each appended batch shows; () at once
+    per_page: int = 0  # photos per batch when lazy; 0 takes the server's --photos-per-page
+    has_list: bool = True
+    needs_login: bool = False
     faults: dict = field(default_factory=dict)  # photo number -> "404" | "500" | "reset" | "short"
 
 
@@ -57,37 +57,37 @@ ALBUMS = [
     Album("a7", "..", "2", 2, "名字是两个点"),
     Album("a8", "乗车记", "3", 3, "“乗”的 GBK 第二个字节是反斜杠"),
     Album("a9", "空相册", "0", 0, "零张照片"),
-    Album("a10", "没有列表", "5", 5, "有名字和数量，但没有照片列表", hasList=False),
-    Album("a11", "私密相册", "4", 4, "登录后才能看到照片", needsLogin=True),
+    Album("a10", "没有列表", "5", 5, "有名字和数量，但没有照片列表", has_list=False),
+    Album("a11", "私密相册", "4", 4, "登录后才能看到照片", needs_login=True),
     Album("a12", "坏照片", "6", 6, "第 2 张 404，第 3 张 500，第 4 张中途断开，第 5 张少发字节",
           faults={2: "404", 3: "500", 4: "reset", 5: "short"}),
     Album("a13", "大相册", "100", 100, "一百张照片"),
     Album("a14", "观察者", "300", 300, "三百张；列表末尾进入视野时加载（IntersectionObserver）",
           lazy=True, observer=True),
-    Album("a15", "慢慢加载", "40", 40, "滚动到底部后过 1–2 秒才加载更多", lazy=True, loadDelay=(1.0, 2.0)),
+    Album("a15", "慢慢加载", "40", 40, "滚动到底部后过 1–2 秒才加载更多", lazy=True, load_delay=(1.0, 2.0)),
     Album("a16", "缺照片", "30", 24, "说是 30 张，滚动到底也只有 24 张", lazy=True),
     Album("a17", "千张照片", "1000", 1000, "一千张；每次滚动到底部，过 0.5 秒加载 50 张",
-          lazy=True, loadDelay=(0.5, 0.5), perPage=50),
+          lazy=True, load_delay=(0.5, 0.5), per_page=50),
 ]
 ALBUMS_BY_ID = {album.id: album for album in ALBUMS}
 
 
-def PhotoBytes(albumId, number, minimumSize=0):
+def photo_bytes(album_id, number, minimum_size=0):
     """The photo's JPEG: a base image with a comment naming album and photo,
-    padded with further comments to at least minimumSize bytes."""
+    padded with further comments to at least minimum_size bytes."""
     base = BASE_JPEGS[(number - 1) % len(BASE_JPEGS)]
-    payloads = [f"Vantoro sample site, album {albumId}, photo {number}".encode()]
+    payloads = [f"Vantoro sample site, album {album_id}, photo {number}".encode()]
     size = len(base) + 4 + len(payloads[0])
-    while size < minimumSize:
-        payload = min(MAX_SEGMENT_PAYLOAD, max(1, minimumSize - size - 4))
+    while size < minimum_size:
+        payload = min(MAX_SEGMENT_PAYLOAD, max(1, minimum_size - size - 4))
         payloads.append(b"." * payload)
         size += 4 + payload
     segments = b"".join(b"\xff\xfe" + struct.pack(">H", len(p) + 2) + p for p in payloads)
     # JFIF wants its APP0 segment right after SOI, so comments go after it.
-    insertAt = 2
+    insert_at = 2
     if base[2:4] == b"\xff\xe0":
-        insertAt = 4 + struct.unpack(">H", base[4:6])[0]
-    return base[:insertAt] + segments + base[insertAt:]
+        insert_at = 4 + struct.unpack(">H", base[4:6])[0]
+    return base[:insert_at] + segments + base[insert_at:]
 
 
 PAGE = """<!DOCTYPE html>
@@ -126,7 +126,7 @@ PHOTO_ITEM = ('<div class="photo"><a href="{url}"><img src="{thumb}" alt="第{n}
 
 LAZY_SCRIPT = """<script>
 const pendingPhotos = {pending};
-const photosPerPage = {perPage};
+const photosPerPage = {per_page};
 const photoTotal = {total};
 const [leastDelay, mostDelay] = {delay};  // seconds before a batch shows
 let loading = false;
@@ -219,13 +219,13 @@ LOGIN_BODY = """<h1>登录 Yoomap</h1>
 </form>"""
 
 
-def HintText(shown, total):
+def hint_text(shown, total):
     if shown < total:
         return f"已列出 {shown}/{total} 张，滚动到页面底部加载更多"
     return f"已列出全部 {total} 张"
 
 
-def Text(value):
+def text(value):
     return html.escape(value, quote=False)
 
 
@@ -244,126 +244,126 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(address.query)
         parts = [p for p in address.path.split("/") if p]
         if not parts:
-            self.Redirect(302, f"/{MEMBER}/profile")
+            self.redirect(302, f"/{MEMBER}/profile")
         elif parts == [MEMBER, "profile"]:
-            self.SendPage("相册", self.ProfileBody())
+            self.send_page("相册", self.profile_body())
         elif len(parts) == 3 and parts[:2] == [MEMBER, "album"] and parts[2] in ALBUMS_BY_ID:
-            self.SendAlbum(ALBUMS_BY_ID[parts[2]], query)
+            self.send_album(ALBUMS_BY_ID[parts[2]], query)
         elif len(parts) == 3 and parts[0] in ("photos", "thumbs"):
-            self.SendPhoto(parts[0], parts[1], parts[2])
+            self.send_photo(parts[0], parts[1], parts[2])
         elif parts == ["login"]:
             back = query.get("back", [f"/{MEMBER}/profile"])[0]
-            self.SendPage("登录", LOGIN_BODY.format(back=html.escape(back)))
+            self.send_page("登录", LOGIN_BODY.format(back=html.escape(back)))
         elif parts == ["logout"]:
-            self.Redirect(303, f"/{MEMBER}/profile", f"{SESSION_COOKIE}=; Path=/; Max-Age=0; HttpOnly")
+            self.redirect(303, f"/{MEMBER}/profile", f"{SESSION_COOKIE}=; Path=/; Max-Age=0; HttpOnly")
         elif parts == ["api", "albums.json"]:
-            self.Send(200, "application/json; charset=utf-8",
-                      json.dumps(self.Manifest(), ensure_ascii=False, indent=1).encode())
+            self.send(200, "application/json; charset=utf-8",
+                      json.dumps(self.manifest(), ensure_ascii=False, indent=1).encode())
         else:
-            self.SendNotFound()
+            self.send_not_found()
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
         form = urllib.parse.parse_qs(self.rfile.read(length).decode("utf-8", "replace"))
         if urllib.parse.urlsplit(self.path).path != "/login":
-            self.SendNotFound()
+            self.send_not_found()
             return
         back = form.get("back", [""])[0]
         if not back.startswith("/") or back.startswith("//"):
             back = f"/{MEMBER}/profile"
-        self.Redirect(303, back, f"{SESSION_COOKIE}={SESSION_VALUE}; Path=/; HttpOnly")
+        self.redirect(303, back, f"{SESSION_COOKIE}={SESSION_VALUE}; Path=/; HttpOnly")
 
     # --- pages ---
 
-    def ProfileBody(self):
+    def profile_body(self):
         rows = "".join(
-            f'<li><a href="/{MEMBER}/album/{a.id}">{Text(a.name)}</a>（共{Text(a.countText)}张）'
-            f' <small>{Text(a.about)}</small></li>\n' for a in ALBUMS)
+            f'<li><a href="/{MEMBER}/album/{a.id}">{text(a.name)}</a>（共{text(a.count_text)}张）'
+            f' <small>{text(a.about)}</small></li>\n' for a in ALBUMS)
         return f"<h1>{MEMBER} 的相册</h1>\n<ul class=\"albums\">\n{rows}</ul>"
 
-    def SendAlbum(self, album, query):
-        name, count = Text(album.name), Text(album.countText)
+    def send_album(self, album, query):
+        name, count = text(album.name), text(album.count_text)
         head = ""
-        if album.needsLogin and not self.SignedIn():
+        if album.needs_login and not self.signed_in():
             listing = (f'<p class="notice">这是私密相册，请先'
                        f'<a href="/login?back=/{MEMBER}/album/{album.id}">登录</a>。</p>')
-        elif not album.hasList:
+        elif not album.has_list:
             listing = '<p class="notice">照片列表暂时无法显示。</p>'
         else:
-            photos = [self.PhotoLinks(album, n) for n in range(1, album.photoCount + 1)]
+            photos = [self.photo_links(album, n) for n in range(1, album.photo_count + 1)]
             shown = len(photos)
             if album.lazy:
-                perPage = album.perPage or self.server.photosPerPage
+                per_page = album.per_page or self.server.photos_per_page
                 if query.get("per-page", [""])[0].isdigit():
-                    perPage = int(query["per-page"][0])
-                if perPage > 0:
-                    shown = min(perPage, len(photos))
+                    per_page = int(query["per-page"][0])
+                if per_page > 0:
+                    shown = min(per_page, len(photos))
                     pending = json.dumps(photos[shown:], ensure_ascii=False).replace("</", "<\\/")
                     head = LAZY_SCRIPT.format(
-                        pending=pending, perPage=perPage, total=len(photos),
-                        delay=json.dumps(list(album.loadDelay or (0, 0))),
+                        pending=pending, per_page=per_page, total=len(photos),
+                        delay=json.dumps(list(album.load_delay or (0, 0))),
                         trigger=OBSERVER_TRIGGER if album.observer else SCROLL_TRIGGER)
             items = "".join(PHOTO_ITEM.format(**photo) for photo in photos[:shown])
-            listing = PHOTO_LIST.format(items=items, member=MEMBER, hint=HintText(shown, len(photos)))
-        self.SendPage(album.name, ALBUM_BODY.format(name=name, count=count, list=listing), head)
+            listing = PHOTO_LIST.format(items=items, member=MEMBER, hint=hint_text(shown, len(photos)))
+        self.send_page(album.name, ALBUM_BODY.format(name=name, count=count, list=listing), head)
 
-    def PhotoLinks(self, album, number):
+    def photo_links(self, album, number):
         root = self.server.root
         return {"url": f"{root}photos/{album.id}/{number}.jpg",
                 "thumb": f"{root}thumbs/{album.id}/{number}.jpg", "n": number}
 
-    def Manifest(self):
+    def manifest(self):
         root = self.server.root
         return {
             "profile": f"{root}{MEMBER}/profile",
             "login": f"{root}login",
             "sessionCookie": {"name": SESSION_COOKIE, "value": SESSION_VALUE},
-            "photosPerPage": self.server.photosPerPage,
-            "photoBytes": self.server.photoBytes,
+            "photosPerPage": self.server.photos_per_page,
+            "photoBytes": self.server.photo_bytes,
             "albums": [{
                 "id": a.id, "page": f"{root}{MEMBER}/album/{a.id}", "name": a.name,
-                "countText": a.countText, "lazy": a.lazy, "observer": a.observer,
-                "loadDelay": list(a.loadDelay), "perPage": a.perPage or self.server.photosPerPage,
-                "hasList": a.hasList,
-                "needsLogin": a.needsLogin,
-                "photos": [{"n": n, "url": self.PhotoLinks(a, n)["url"], "fault": a.faults.get(n)}
-                           for n in range(1, a.photoCount + 1)],
+                "countText": a.count_text, "lazy": a.lazy, "observer": a.observer,
+                "loadDelay": list(a.load_delay), "perPage": a.per_page or self.server.photos_per_page,
+                "hasList": a.has_list,
+                "needsLogin": a.needs_login,
+                "photos": [{"n": n, "url": self.photo_links(a, n)["url"], "fault": a.faults.get(n)}
+                           for n in range(1, a.photo_count + 1)],
             } for a in ALBUMS],
         }
 
-    def SendPage(self, title, body, head=""):
-        sign = ('<a href="/logout">退出</a>' if self.SignedIn()
+    def send_page(self, title, body, head=""):
+        sign = ('<a href="/logout">退出</a>' if self.signed_in()
                 else f'<a href="/login?back={urllib.parse.quote(self.path)}">登录</a>')
-        page = PAGE.format(title=Text(title), head=head, member=MEMBER, sign=sign, body=body)
-        self.Send(200, "text/html; charset=utf-8", page.encode())
+        page = PAGE.format(title=text(title), head=head, member=MEMBER, sign=sign, body=body)
+        self.send(200, "text/html; charset=utf-8", page.encode())
 
     # --- photos ---
 
-    def SendPhoto(self, kind, albumId, fileName):
-        album = ALBUMS_BY_ID.get(albumId)
-        stem, dot, extension = fileName.partition(".")
+    def send_photo(self, kind, album_id, file_name):
+        album = ALBUMS_BY_ID.get(album_id)
+        stem, dot, extension = file_name.partition(".")
         if album is None or extension != "jpg" or not stem.isdigit() \
-                or not 1 <= int(stem) <= album.photoCount:
-            self.SendNotFound()
+                or not 1 <= int(stem) <= album.photo_count:
+            self.send_not_found()
             return
-        if album.needsLogin and not self.SignedIn():
-            self.Send(403, "text/html; charset=utf-8", b"<h1>403 Forbidden</h1>")
+        if album.needs_login and not self.signed_in():
+            self.send(403, "text/html; charset=utf-8", b"<h1>403 Forbidden</h1>")
             return
         number = int(stem)
         if kind == "thumbs":
-            self.Send(200, "image/jpeg", PhotoBytes(album.id, number))
+            self.send(200, "image/jpeg", photo_bytes(album.id, number))
             return
-        time.sleep(self.server.photoDelay)
-        body = PhotoBytes(album.id, number, self.server.photoBytes)
+        time.sleep(self.server.photo_delay)
+        body = photo_bytes(album.id, number, self.server.photo_bytes)
         fault = album.faults.get(number)
         if fault in ("404", "500"):
-            self.Send(int(fault), "text/html; charset=utf-8", f"<h1>{fault}</h1>".encode())
+            self.send(int(fault), "text/html; charset=utf-8", f"<h1>{fault}</h1>".encode())
         elif fault in ("reset", "short"):
-            self.SendPartOf(body, reset=fault == "reset")
+            self.send_part_of(body, reset=fault == "reset")
         else:
-            self.Send(200, "image/jpeg", body)
+            self.send(200, "image/jpeg", body)
 
-    def SendPartOf(self, body, reset):
+    def send_part_of(self, body, reset):
         """Announces the whole body, sends half of it, then resets the
         connection or closes it normally."""
         self.close_connection = True
@@ -380,7 +380,7 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
 
     # --- helpers ---
 
-    def SignedIn(self):
+    def signed_in(self):
         cookies = http.cookies.SimpleCookie()
         try:
             cookies.load(self.headers.get("Cookie", ""))
@@ -388,18 +388,18 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             return False
         return SESSION_COOKIE in cookies and cookies[SESSION_COOKIE].value == SESSION_VALUE
 
-    def Send(self, status, contentType, body):
+    def send(self, status, content_type, body):
         self.send_response(status)
-        self.send_header("Content-Type", contentType)
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
         self.wfile.write(body)
 
-    def SendNotFound(self):
-        self.Send(404, "text/html; charset=utf-8", b"<h1>404 Not Found</h1>")
+    def send_not_found(self):
+        self.send(404, "text/html; charset=utf-8", b"<h1>404 Not Found</h1>")
 
-    def Redirect(self, status, location, cookie=None):
+    def redirect(self, status, location, cookie=None):
         self.send_response(status)
         self.send_header("Location", location)
         if cookie:
@@ -409,7 +409,7 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
 
     def log_request(self, code="-", size="-"):
         # Written before the response leaves, so a client that has its answer finds the line.
-        self.server.Log(f"{self.command} {self.path} {int(code)}")
+        self.server.log(f"{self.command} {self.path} {int(code)}")
 
     def log_message(self, format, *args):
         pass
@@ -418,20 +418,20 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
 class SiteServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, port, photosPerPage, photoBytes, photoDelay, logPath):
+    def __init__(self, port, photos_per_page, photo_bytes, photo_delay, log_path):
         super().__init__(("127.0.0.1", port), SiteHandler)
         self.root = f"http://127.0.0.1:{self.server_address[1]}/"
-        self.photosPerPage = photosPerPage
-        self.photoBytes = photoBytes
-        self.photoDelay = photoDelay
-        self.logFile = open(logPath, "a", encoding="utf-8") if logPath else None
-        self.logLock = threading.Lock()
+        self.photos_per_page = photos_per_page
+        self.photo_bytes = photo_bytes
+        self.photo_delay = photo_delay
+        self.log_file = open(log_path, "a", encoding="utf-8") if log_path else None
+        self.log_lock = threading.Lock()
 
-    def Log(self, line):
-        if self.logFile:
-            with self.logLock:
-                self.logFile.write(line + "\n")
-                self.logFile.flush()
+    def log(self, line):
+        if self.log_file:
+            with self.log_lock:
+                self.log_file.write(line + "\n")
+                self.log_file.flush()
 
 
 def main():
