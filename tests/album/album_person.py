@@ -87,9 +87,13 @@ class Program:
         shutil.copy2(built_program, self.path)
         self.process = None
 
-    def start(self, display, bus):
-        self.process = subprocess.Popen([self.path], cwd=self.folder,
-                                        env=program_environment(display, bus, self.home),
+    def start(self, display, bus, accessible=False):
+        """Starts the program; `accessible` lets it join the accessibility bus
+        of a ScreenReader on the same display and bus."""
+        env = program_environment(display, bus, self.home)
+        if accessible:
+            env.pop("NO_AT_BRIDGE", None)
+        self.process = subprocess.Popen([self.path], cwd=self.folder, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = display.find_window("^Vantoro", pid=self.process.pid)
         return self.window

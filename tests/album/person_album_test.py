@@ -16,9 +16,11 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from album_person import Program, SessionBus, Site, XDisplay, wait_for_page, wait_until  # noqa: E402
 from main_form_layout import WEB_VIEW  # noqa: E402
+from screen_reader import ScreenReader  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 SHOTS = sys.argv.pop(1)
+COUNT_MESSAGE = "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册"
 
 
 class PersonAlbumTest(unittest.TestCase):
@@ -37,15 +39,19 @@ class PersonAlbumTest(unittest.TestCase):
     def test_saves_a_scrolled_album_and_shows_its_folder(self):
         site = Site()
         try:
-            with XDisplay() as display:
-                self.program.start(display, self.bus)
+            with XDisplay() as display, ScreenReader(display, self.bus) as reader:
+                self.program.start(display, self.bus, accessible=True)
+                application = reader.application()
+                self.assertIsNotNone(application, "the program joined the accessibility bus")
                 self.program.open_address(display, site.album_page("a1"))
                 self.assertTrue(wait_for_page(site, "a1"), "the browser opened the typed address")
                 self.shot(display, "album-a1-top")
 
-                # Before scrolling the page lists 8 of its 20 photos.
+                # Before scrolling the page lists 8 of its 20 photos: the box
+                # that comes says so, read out as a screen reader reads it.
                 self.program.click_parse(display)
                 box = display.find_window("^信息$", timeout=10)
+                self.assertEqual(reader.message_box_texts(application), [COUNT_MESSAGE])
                 self.shot(display, "count-message")
                 display.xdotool("windowfocus", "--sync", box)
                 display.xdotool("key", "Return")

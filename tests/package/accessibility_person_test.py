@@ -10,41 +10,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "album"))
 from album_person import SessionBus, Site, XDisplay, program_environment, wait_for_page  # noqa: E402
+from screen_reader import ScreenReader, descendants, pump_until  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 START_PROMPT = "状态：请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转;"
 TAB_ORDER = ["完成后打开目录", "解析后自动下载", "自动滚动到底部", "address", "解析相册"]
-
-
-def pump_until(condition, timeout=20):
-    """Dispatches AT-SPI's events on this thread until the condition holds or
-    the time runs out; returns the condition's last value."""
-    from gi.repository import GLib
-    context = GLib.MainContext.default()
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() > deadline:
-            return value
-        while context.pending():
-            context.iteration(False)
-        time.sleep(0.05)
-
-
-def descendants(accessible):
-    for index in range(accessible.childCount):
-        child = accessible.getChildAtIndex(index)
-        if child is not None:
-            yield child
-            yield from descendants(child)
 
 
 class AccessibilityTest(unittest.TestCase):
@@ -67,41 +43,11 @@ class AccessibilityTest(unittest.TestCase):
         self.bus.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def start_accessibility_bus(self, display):
-        """The launcher owns org.a11y.Bus on the session bus and starts the
-        accessibility bus, on which the registry starts on demand."""
-        env = dict(display.env, DBUS_SESSION_BUS_ADDRESS=self.bus.address)
-        self.processes.append(subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=env,
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
-        os.environ.update(DBUS_SESSION_BUS_ADDRESS=self.bus.address, DISPLAY=display.display)
-        import dbus
-        session = dbus.SessionBus()
-        deadline = time.monotonic() + 20
-        while not session.name_has_owner("org.a11y.Bus"):
-            self.assertLess(time.monotonic(), deadline, "the accessibility bus started")
-            time.sleep(0.05)
-        import pyatspi
-        return pyatspi
-
-    def find_application(self, pyatspi):
-        def found():
-            desktop = pyatspi.Registry.getDesktop(0)
-            for index in range(desktop.childCount):
-                application = desktop.getChildAtIndex(index)
-                if application is not None and application.name in ("org.vantoro.Vantoro",
-                                                                     "Vantoro"):
-                    return application
-            return None
-        application = pump_until(found, timeout=30)
-        self.assertIsNotNone(application, "the program joined the accessibility bus")
-        return application
-
     def test_a_screen_reader_hears_the_status_line_and_reaches_every_control(self):
         site = Site()
         try:
-            with XDisplay() as display:
-                pyatspi = self.start_accessibility_bus(display)
+            with XDisplay() as display, ScreenReader(display, self.bus) as reader:
+                pyatspi = reader.pyatspi
                 announced = []
                 pyatspi.Registry.registerEventListener(
                     lambda event: announced.append((event.source.getRole(), event.any_data)),
@@ -114,7 +60,8 @@ class AccessibilityTest(unittest.TestCase):
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 self.processes.append(app)
                 window = display.find_window("^Vantoro", pid=app.pid)
-                application = self.find_application(pyatspi)
+                application = reader.application()
+                self.assertIsNotNone(application, "the program joined the accessibility bus")
 
                 def controls():
                     return list(descendants(application))

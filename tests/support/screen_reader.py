@@ -1,0 +1,97 @@
+"""Reads a running program over AT-SPI, as a screen reader does, on the
+test's own session bus: starts the accessibility bus there, finds the
+program's accessible application and walks its tree. The program must run
+without NO_AT_BRIDGE, on the same display and session bus."""
+
+import os
+import subprocess
+import time
+
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+APPLICATION_NAMES = ("org.vantoro.Vantoro", "Vantoro")
+
+
+def pump_until(condition, timeout=20):
+    """Dispatches AT-SPI's events on this thread until the condition holds or
+    the time runs out; returns the condition's last value."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.05)
+
+
+def descendants(accessible):
+    for index in range(accessible.childCount):
+        child = accessible.getChildAtIndex(index)
+        if child is not None:
+            yield child
+            yield from descendants(child)
+
+
+class ScreenReader:
+    """The accessibility bus on `bus`, for programs on `display`; use as a
+    context manager. `pyatspi` is the module, bound to that bus."""
+
+    def __init__(self, display, bus):
+        self.display = display
+        self.bus = bus
+        self.launcher = None
+        self.pyatspi = None
+
+    def __enter__(self):
+        # The launcher owns org.a11y.Bus on the session bus and starts the
+        # accessibility bus, on which the registry starts on demand.
+        env = dict(self.display.env, DBUS_SESSION_BUS_ADDRESS=self.bus.address)
+        self.launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], env=env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.environ.update(DBUS_SESSION_BUS_ADDRESS=self.bus.address, DISPLAY=self.display.display)
+        import dbus
+        session = dbus.SessionBus()
+        deadline = time.monotonic() + 20
+        while not session.name_has_owner("org.a11y.Bus"):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the accessibility bus did not start")
+            time.sleep(0.05)
+        import pyatspi
+        self.pyatspi = pyatspi
+        return self
+
+    def __exit__(self, *exc):
+        self.launcher.terminate()
+        try:
+            self.launcher.wait(5)
+        except subprocess.TimeoutExpired:
+            self.launcher.kill()
+
+    def application(self, timeout=30):
+        """The program's accessible application, None when it never joined."""
+        def found():
+            desktop = self.pyatspi.Registry.getDesktop(0)
+            for index in range(desktop.childCount):
+                application = desktop.getChildAtIndex(index)
+                if application is not None and application.name in APPLICATION_NAMES:
+                    return application
+            return None
+        return pump_until(found, timeout=timeout)
+
+    def message_box_texts(self, application, timeout=10):
+        """The texts of the message box the program shows, as a screen reader
+        reads them out: the labels of its alert window; [] when none came."""
+        roles = (self.pyatspi.ROLE_ALERT, self.pyatspi.ROLE_DIALOG)
+
+        def texts():
+            windows = [application.getChildAtIndex(i) for i in range(application.childCount)]
+            for window in windows:
+                if window is not None and window.getRole() in roles:
+                    labels = [child.name for child in descendants(window)
+                              if child.getRole() == self.pyatspi.ROLE_LABEL and child.name]
+                    if labels:
+                        return labels
+            return None
+        return pump_until(texts, timeout=timeout) or []
