@@ -147,9 +147,15 @@ class KillAlbumTest(unittest.TestCase):
     @staticmethod
     def run_pass(display, bus, program, site):
         site.arrived.clear()
+        program.stop()
         program.start(display, bus)
-        program.open_address(display, site.album_page("k30"))
-        if not wait_for_page(site, "k30", settle=1.0):
+        # On a loaded machine the first keys can reach a window that is not
+        # ready for them yet: the address is typed again once.
+        for _ in range(2):
+            program.open_address(display, site.album_page("k30"))
+            if wait_for_page(site, "k30", settle=1.0):
+                break
+        else:
             raise AssertionError("the browser did not open the album")
         program.click_parse(display)
 
