@@ -18,6 +18,7 @@
 #include "tests/album/AlbumPassFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
+#include "tests/support/EventWait.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ protected:
     site->AddPage("/album/" + id, GrowingAlbumPage(*site, "滚动"_gbk + id, count, id, growth),
                   "gbk");
     EXPECT_TRUE(OpenPage(site->Address("/album/" + id)));
+    // The engine can report the title a little after the load has finished.
+    EXPECT_TRUE(WaitFor([] { return !PageTitle().empty(); }));
     madeFolders.push_back(ProgramFolderEntry("滚动"_gbk + id + "_共"_gbk + count + "张"_gbk));
     return madeFolders.back();
   }
