@@ -32,10 +32,11 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_WARNING
   -DVANTORO_SANITIZE=address,undefined -DVANTORO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# The unit tests are checked for leaks too. GTK, fontconfig and the web
-# engine keep their type registries, caches and the engine's connection for
-# the life of the process and never free them, so in the display tests every
-# one would be reported as a leak: there leak detection is off, and the
-# address checks stay on.
+# The unit tests and the fetch test are checked for leaks too. GTK,
+# fontconfig and the web engine keep their type registries, caches and the
+# engine's connection for the life of the process and never free them, so in
+# the display tests every one would be reported as a leak: there leak
+# detection is off, and the address checks stay on.
 ASAN_OPTIONS=detect_leaks=1 headless_ctest --test-dir build-sanitize -L unit
+ASAN_OPTIONS=detect_leaks=1 headless_ctest --test-dir build-sanitize -R '^http_fetch_test$'
 ASAN_OPTIONS=detect_leaks=0 headless_ctest --test-dir build-sanitize -L 'gui|person' -LE package
