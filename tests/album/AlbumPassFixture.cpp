@@ -13,6 +13,19 @@
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 
+AlbumSite* AlbumWindowTest::site = nullptr;
+
+void AlbumWindowTest::SetUpTestSuite() {
+  site = new AlbumSite();
+  CreateMainForm();
+}
+
+void AlbumWindowTest::TearDownTestSuite() {
+  ReleaseMainForm();
+  delete site;
+  site = nullptr;
+}
+
 bool OpenPage(const std::string& address) {
   BrowserView.Navigate(address);
   WebKitWebView* view = WEBKIT_WEB_VIEW(BrowserView.Widget());

@@ -4,12 +4,24 @@
 // the test site, message boxes answered as a person would, the status line
 // recorded, and the album folders the tests make.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/album/AlbumSite.h"
 #include "tests/support/EventWait.h"
+
+// A suite on the real main window and one album site, both made once for the
+// suite and released after it.
+class AlbumWindowTest : public testing::Test {
+protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+  static AlbumSite* site;
+};
 
 // Opens a page in BrowserView and waits until it has loaded.
 bool OpenPage(const std::string& address);

@@ -46,17 +46,8 @@ std::string FileUri(const std::string& utf8Path) {
   return text;
 }
 
-class AlbumPassTest : public testing::Test {
+class AlbumPassTest : public AlbumWindowTest {
 protected:
-  static void SetUpTestSuite() {
-    site = new AlbumSite();
-    CreateMainForm();
-  }
-  static void TearDownTestSuite() {
-    ReleaseMainForm();
-    delete site;
-  }
-
   void SetUp() override {
     AutoDownloadCheck.SetCheckState(1);
     OpenFolderCheck.SetCheckState(1);
@@ -96,11 +87,9 @@ protected:
     }
   }
 
-  static AlbumSite* site;
   std::vector<std::string> programFolderBefore;
   std::vector<std::string> madeFolders;
 };
-AlbumSite* AlbumPassTest::site = nullptr;
 
 TEST_F(AlbumPassTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNothing) {
   const std::vector<std::string> photos = PhotoPaths("none", 2);

@@ -49,16 +49,8 @@ private:
   const char* name_;
 };
 
-class AlbumScrollTest : public testing::Test {
+class AlbumScrollTest : public AlbumWindowTest {
 protected:
-  static void SetUpTestSuite() {
-    site = new AlbumSite();
-    CreateMainForm();
-  }
-  static void TearDownTestSuite() {
-    ReleaseMainForm();
-    delete site;
-  }
   void SetUp() override {
     AutoDownloadCheck.SetCheckState(1);
     OpenFolderCheck.SetCheckState(0);
@@ -103,10 +95,8 @@ protected:
     return scrolling;
   }
 
-  static AlbumSite* site;
   std::vector<std::string> madeFolders;
 };
-AlbumSite* AlbumScrollTest::site = nullptr;
 
 TEST_F(AlbumScrollTest, UntickedOrCompleteTheAlbumIsNotScrolledAndThePassIsTodays) {
   struct Case {

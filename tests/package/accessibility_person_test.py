@@ -17,6 +17,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "album"))
 from album_person import SessionBus, Site, XDisplay, program_environment, wait_for_page  # noqa: E402
 from screen_reader import ScreenReader, descendants, pump_until  # noqa: E402
+from x_display import stop_process  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 START_PROMPT = "状态：请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转;"
@@ -35,11 +36,7 @@ class AccessibilityTest(unittest.TestCase):
 
     def tearDown(self):
         for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
+            stop_process(process)
         self.bus.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 

@@ -7,6 +7,8 @@ import os
 import subprocess
 import time
 
+from x_display import stop_process
+
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 APPLICATION_NAMES = ("org.vantoro.Vantoro", "Vantoro")
 
@@ -63,11 +65,7 @@ class ScreenReader:
         return self
 
     def __exit__(self, *exc):
-        self.launcher.terminate()
-        try:
-            self.launcher.wait(5)
-        except subprocess.TimeoutExpired:
-            self.launcher.kill()
+        stop_process(self.launcher)
 
     def application(self, timeout=30):
         """The program's accessible application, None when it never joined."""

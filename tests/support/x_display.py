@@ -36,11 +36,7 @@ class XDisplay:
 
     def __exit__(self, *exc):
         for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
+            stop_process(process)
 
     def xdotool(self, *args, timeout=30):
         return subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=timeout,
@@ -67,6 +63,16 @@ class XDisplay:
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30)
+
+
+def stop_process(process):
+    """Asks the process to end and kills it when it has not within 5 s."""
+    process.terminate()
+    try:
+        process.wait(5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def wait_until(condition, timeout=20, interval=0.1):
