@@ -58,18 +58,6 @@ void ShowProgress(int found, std::string_view countText) {
   SetStatus(JoinTexts("正在滚动页面,已找到"_gbk, std::to_string(found), "/", countText, "张"_gbk));
 }
 
-// Lets events run for `pause`, or until `stopped()` holds; false when the
-// window closed meanwhile.
-bool Pause(Milliseconds pause, const std::function<bool()>& stopped) {
-  const Milliseconds end = Now() + pause;
-  while (Now() < end && !stopped()) {
-    platform::DispatchEventsUntil([&] { return Now() >= end || stopped(); },
-                                  static_cast<int>(end - Now() + 1));
-    if (platform::QuitRequested()) return false;
-  }
-  return !platform::QuitRequested();
-}
-
 }  // namespace
 
 int ScrollAlbumToEnd(std::string_view albumName, std::string_view countText, int found,
@@ -96,7 +84,8 @@ int ScrollAlbumToEnd(std::string_view albumName, std::string_view countText, int
   Milliseconds pause = kShortestPause;
   while (!stopped()) {
     BrowserView.ScrollToEnd();
-    if (!Pause(pause, stopped)) return found;
+    platform::WaitLettingEventsRun(static_cast<int>(pause), stopped);
+    if (platform::QuitRequested()) return found;
     if (stopped()) break;
     const Milliseconds countStart = Now();
     int counted = countInPage ? BrowserView.CountMarkedTexts(kEngineListLeft, kEngineListRight,

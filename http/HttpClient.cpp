@@ -72,6 +72,9 @@ struct TransferCallbacks {
         client.received_.clear();
         client.reserved_ = false;
         client.bodyBytes_ = 0;
+        // curl counts the bytes of each response of the chain from zero.
+        client.stallWindowMs_ = client.lastMoveMs_;
+        client.stallWindowBytes_ = 0;
         if (client.rules_.bodySink && !client.rules_.bodySink->Restart()) {
           client.sinkFailed_ = true;
           return 0;
@@ -179,8 +182,7 @@ bool HttpClient::OpenSession(const std::string& proxy) {
   bool configured =
       SetOption(easy, CURLOPT_NOSIGNAL, 1L) &&
       // Reads of up to a photo's size, not curl's 16 KB: over http a few
-      // reads, callbacks and sink writes for each photo instead of ten
-      // (measured: 12 % faster on loopback; the curl tool reads 100 KB).
+      // reads, callbacks and sink writes for each photo instead of ten.
       SetOption(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes) &&
       SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_)) &&
       SetOption(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&

@@ -75,9 +75,13 @@ std::shared_ptr<FetchRequest> FillRequest(const std::string& url, const FetchOpt
   request->body = options.body;
   request->acceptCompressed = options.acceptCompressed;
   request->requestFlags = options.requestFlags;
-  request->rules = {options.timeoutMs,    options.caFile,        options.bodySink,
-                    options.maxBodyBytes, options.decodeContent, options.stallBytes,
-                    options.stallMs};
+  request->rules = {.timeoutMs = options.timeoutMs,
+                    .caFile = options.caFile,
+                    .bodySink = options.bodySink,
+                    .maxBodyBytes = options.maxBodyBytes,
+                    .decodeContent = options.decodeContent,
+                    .stallBytes = options.stallBytes,
+                    .stallMs = options.stallMs};
   request->standIn = StandIn();
   return request;
 }

@@ -8,7 +8,6 @@ import http.client
 import json
 import pathlib
 import re
-import struct
 import subprocess
 import sys
 import tempfile
