@@ -14,6 +14,7 @@
 #include "app/PassReport.h"
 #include "app/PhotoCount.h"
 #include "app/PhotoDownload.h"
+#include "app/RetryPolicy.h"
 #include "app/Text.h"
 #include "app/TextBetween.h"
 #include "http/CookieStore.h"

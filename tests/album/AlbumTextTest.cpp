@@ -11,8 +11,10 @@
 
 #include "app/AlbumFolder.h"
 #include "app/PassReport.h"
+#include "app/PhotoAddress.h"
 #include "app/PhotoCount.h"
-#include "app/PhotoDownload.h"
+#include "app/PhotoVerdict.h"
+#include "app/RetryPolicy.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
