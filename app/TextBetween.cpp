@@ -1,6 +1,6 @@
 #include "app/TextBetween.h"
 
-#include "platform/Events.h"
+#include <utility>
 
 namespace {
 
@@ -8,18 +8,14 @@ namespace {
 // the fuzz target builds them with clang from their own sources alone.
 constexpr std::string_view kQuotePlaceholder = "\x23\xD2\xFD\xBA\xC5";
 
-// Lets the window repaint and answer input while a long page is cut up.
-void LetEventsRun(int times) {
-  for (int i = 0; i < times; ++i) platform::ProcessPendingEvents();
-}
-
 }  // namespace
 
 std::string TextBetween(std::string_view source, std::string_view left, std::string_view right,
-                        int start, bool ignoreCase) {
+                        CutOptions options) {
+  const bool ignoreCase = options.letterCase == LetterCase::Ignore;
   const std::string leftMarker = ReplaceText(left, kQuotePlaceholder, "\"");
   const std::string rightMarker = ReplaceText(right, kQuotePlaceholder, "\"");
-  const int leftAt = FindText(source, leftMarker, start, ignoreCase);
+  const int leftAt = FindText(source, leftMarker, options.start, ignoreCase);
   if (leftAt == -1) return {};
   const int textStart = leftAt + TextLength(leftMarker);
   const int rightAt = FindText(source, rightMarker, textStart, ignoreCase);
@@ -27,34 +23,52 @@ std::string TextBetween(std::string_view source, std::string_view left, std::str
   return MidText(source, textStart, rightAt - textStart);
 }
 
-int AllTextsBetween(std::string_view source, std::string_view left, std::string_view right,
-                    TextArray& array, bool matchCase, int maxLength, std::string_view prefix,
-                    std::string_view suffix, bool includeLeft, bool includeRight, int start) {
-  array.Clear();
-  const bool ignoreCase = !matchCase;
-  int position = start;
+TextArray AllTextsBetween(std::string_view source, std::string_view left, std::string_view right,
+                          const PieceOptions& options) {
+  TextArray pieces;
+  const bool ignoreCase = options.letterCase == LetterCase::Ignore;
+  int position = options.start;
   for (;;) {
     const int leftAt = FindText(source, left, position, ignoreCase);
     if (leftAt == -1) break;
     const int textStart = leftAt + TextLength(left);
     const int rightAt = FindText(source, right, textStart, ignoreCase);
     if (rightAt == -1) break;
+    // An empty piece moves the search just past its left marker, so that its
+    // right marker may begin the next piece ("||a|" gives "a").
     position = textStart;
 
     const std::string_view inner = TrimmedSpaces(source.substr(
         static_cast<std::size_t>(textStart - 1), static_cast<std::size_t>(rightAt - textStart)));
-    if (!prefix.empty() || !inner.empty() || !suffix.empty()) {
-      std::string piece = JoinTexts(includeLeft ? left : std::string_view{}, prefix, inner, suffix,
-                                    includeRight ? right : std::string_view{});
-      if (maxLength != 0) {
-        if (TextLength(piece) < maxLength) array.Append(std::move(piece));
-        LetEventsRun(1);
-      } else {
-        array.Append(std::move(piece));
-      }
-      position = rightAt;
+    if (options.prefix.empty() && inner.empty() && options.suffix.empty()) continue;
+    std::string piece =
+        JoinTexts(options.keepLeft ? left : std::string_view{}, options.prefix, inner,
+                  options.suffix, options.keepRight ? right : std::string_view{});
+    if (options.maxLength == 0 || TextLength(piece) < options.maxLength) {
+      pieces.Append(std::move(piece));
     }
-    LetEventsRun(3);
+    position = rightAt;
   }
+  return pieces;
+}
+
+std::string TextBetween(std::string_view source, std::string_view left, std::string_view right,
+                        int start, bool ignoreCase) {
+  return TextBetween(
+      source, left, right,
+      {.letterCase = ignoreCase ? LetterCase::Ignore : LetterCase::Match, .start = start});
+}
+
+int AllTextsBetween(std::string_view source, std::string_view left, std::string_view right,
+                    TextArray& array, bool matchCase, int maxLength, std::string_view prefix,
+                    std::string_view suffix, bool includeLeft, bool includeRight, int start) {
+  array = AllTextsBetween(source, left, right,
+                          {.letterCase = matchCase ? LetterCase::Match : LetterCase::Ignore,
+                           .start = start,
+                           .maxLength = maxLength,
+                           .prefix = prefix,
+                           .suffix = suffix,
+                           .keepLeft = includeLeft,
+                           .keepRight = includeRight});
   return ElementCount(array);
 }

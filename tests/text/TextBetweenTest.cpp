@@ -13,49 +13,40 @@ std::vector<std::string> Elements(const TextArray& array) { return {array.begin(
 TEST(TextBetweenTest, CutsBetweenTheFirstPairOfMarkers) {
   struct Case {
     std::string source, left, right;
-    int start;
-    bool ignoreCase;
+    CutOptions options;
     std::string expected;
   };
   const Case cases[] = {
-      {"<b>x</b><b>y</b>", "<b>", "</b>", 0, false, "x"},
-      {"<b>x</b><b>y</b>", "<b>", "</b>", 2, false, "y"},
-      {"<b>x</b>", "", "</b>", 0, false, ""},
-      {"<b>x</b>", "<b>", "", 0, false, ""},
-      {"", "<b>", "</b>", 0, false, ""},
-      {"<b></b>", "<b>", "</b>", 0, false, ""},
-      {"[a[b]", "[", "]", 0, false, "a[b"},
-      {"ab[", "[", "]", 0, false, ""},
-      {"]x[y]", "[", "]", 0, false, "y"},
-      {"<b>x", "<b>", "</b>", 0, false, ""},
-      {"<B>x</B>", "<b>", "</b>", 0, false, ""},
-      {"<B>x</B>", "<b>", "</b>", 0, true, "x"},
-      {"乗[x]"_gbk, "\\", "]", 0, false, ""},
+      {"<b>x</b><b>y</b>", "<b>", "</b>", {}, "x"},
+      {"<b>x</b><b>y</b>", "<b>", "</b>", {.start = 2}, "y"},
+      {"<b>x</b>", "", "</b>", {}, ""},
+      {"<b>x</b>", "<b>", "", {}, ""},
+      {"", "<b>", "</b>", {}, ""},
+      {"<b></b>", "<b>", "</b>", {}, ""},
+      {"[a[b]", "[", "]", {}, "a[b"},
+      {"ab[", "[", "]", {}, ""},
+      {"]x[y]", "[", "]", {}, "y"},
+      {"<b>x", "<b>", "</b>", {}, ""},
+      {"<B>x</B>", "<b>", "</b>", {}, ""},
+      {"<B>x</B>", "<b>", "</b>", {.letterCase = LetterCase::Ignore}, "x"},
+      {"乗[x]"_gbk, "\\", "]", {}, ""},
       // "#引号" stands for a double quote in either marker, and only there.
-      {"id=\"7\"", "id=#引号"_gbk, "#引号"_gbk, 0, false, "7"},
-      {"id=\"7\"", "id=#\xD2\xFD\xBA\xC5", "#\xD2\xFD\xBA\xC5", 0, false, "7"},  // in bytes
-      {"a#引号b\"c\""_gbk, "#引号"_gbk, "#引号"_gbk, 0, false, "c"},
-      {"<i>#引号</i>"_gbk, "<i>", "</i>", 0, false, "#引号"_gbk},
+      {"id=\"7\"", "id=#引号"_gbk, "#引号"_gbk, {}, "7"},
+      {"id=\"7\"", "id=#\xD2\xFD\xBA\xC5", "#\xD2\xFD\xBA\xC5", {}, "7"},  // in bytes
+      {"a#引号b\"c\""_gbk, "#引号"_gbk, "#引号"_gbk, {}, "c"},
+      {"<i>#引号</i>"_gbk, "<i>", "</i>", {}, "#引号"_gbk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "source=\"" << c.source << "\" left=\"" << c.left
-                                    << "\" right=\"" << c.right << "\" start=" << c.start);
-    EXPECT_EQ(TextBetween(c.source, c.left, c.right, c.start, c.ignoreCase), c.expected);
+                                    << "\" right=\"" << c.right << "\" start=" << c.options.start);
+    EXPECT_EQ(TextBetween(c.source, c.left, c.right, c.options), c.expected);
   }
 }
-
-struct Options {
-  bool matchCase = false;
-  int maxLength = 0;
-  std::string_view prefix = {}, suffix = {};
-  bool includeLeft = false, includeRight = false;
-  int start = 0;
-};
 
 TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
   struct Case {
     std::string name, source, left, right;
-    Options options;
+    PieceOptions options;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
@@ -70,8 +61,13 @@ TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
       {"left marker at the end", "[a][", "[", "]", {}, {"a"}},
       {"same marker three times", "|a|b|", "|", "|", {}, {"a", "b"}},
       {"empty piece moves past its left marker", "||a|", "|", "|", {}, {"a"}},
-      {"case ignored by default", "<B>x</B><b>y</b>", "<b>", "</b>", {}, {"x", "y"}},
-      {"case matched on request", "<B>x</B><b>y</b>", "<b>", "</b>", {.matchCase = true}, {"y"}},
+      {"case matched by default", "<B>x</B><b>y</b>", "<b>", "</b>", {}, {"y"}},
+      {"case ignored on request",
+       "<B>x</B><b>y</b>",
+       "<b>",
+       "</b>",
+       {.letterCase = LetterCase::Ignore},
+       {"x", "y"}},
       {"placeholder taken literally", "\"x\"#引号y#引号"_gbk, "#引号"_gbk, "#引号"_gbk, {}, {"y"}},
       {"spaces trimmed", "[ a b ][　c　]"_gbk, "[", "]", {}, {"a b", "c"}},
       {"space-only pieces dropped", "[  ][　][ 　 ]"_gbk, "[", "]", {}, {}},
@@ -82,7 +78,7 @@ TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
        "<B>x</B>",
        "<b>",
        "</b>",
-       {.includeLeft = true, .includeRight = true},
+       {.letterCase = LetterCase::Ignore, .keepLeft = true, .keepRight = true},
        {"<b>x</b>"}},
       {"maxLength drops a piece of exactly that length",
        "[ab][abc][abcd]",
@@ -100,7 +96,7 @@ TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
        "[ab][abc]",
        "[",
        "]",
-       {.maxLength = 5, .includeLeft = true, .includeRight = true},
+       {.maxLength = 5, .keepLeft = true, .keepRight = true},
        {"[ab]"}},
       {"negative maxLength lets nothing through", "[a][b]", "[", "]", {.maxLength = -1}, {}},
       {"start", "[a][b]", "[", "]", {.start = 3}, {"b"}},
@@ -114,13 +110,23 @@ TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TextArray array;
-    const Options& o = c.options;
-    const int found = AllTextsBetween(c.source, c.left, c.right, array, o.matchCase, o.maxLength,
-                                      o.prefix, o.suffix, o.includeLeft, o.includeRight, o.start);
-    EXPECT_EQ(found, static_cast<int>(c.expected.size()));
-    EXPECT_EQ(Elements(array), c.expected);
+    EXPECT_EQ(Elements(AllTextsBetween(c.source, c.left, c.right, c.options)), c.expected);
   }
+}
+
+// The positional forms keep their own defaults: TextBetween matches case,
+// AllTextsBetween ignores it unless told to match.
+TEST(TextBetweenTest, ThePositionalFormsKeepTheirDefaults) {
+  EXPECT_EQ(TextBetween("<B>x</B><b>y</b>", "<b>", "</b>", 0, false), "y");
+  EXPECT_EQ(TextBetween("<B>x</B><b>y</b>", "<b>", "</b>", 0, true), "x");
+  EXPECT_EQ(TextBetween("<b>x</b><b>y</b>", "<b>", "</b>", 2, false), "y");
+  TextArray array;
+  EXPECT_EQ(AllTextsBetween("<B>x</B><b>y</b>", "<b>", "</b>", array), 2);
+  EXPECT_EQ(Elements(array), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(
+      AllTextsBetween("<B>[a]</B><b>[bb]</b>", "[", "]", array, true, 6, "<", ">", true, true, 1),
+      1);
+  EXPECT_EQ(Elements(array), std::vector<std::string>{"[<a>]"});
 }
 
 TEST(TextBetweenTest, AllTextsBetweenReplacesWhatTheArrayHeld) {

@@ -232,14 +232,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Expect(ReplaceText(source, left, right) == model::Replace(source, left, right), "ReplaceText",
          trace);
   Expect(TrimSpaces(source) == model::Trim(source), "TrimSpaces", trace);
-  Expect(TextBetween(source, left, right, start, ignoreCase) ==
-             model::Between(source, left, right, start, ignoreCase),
+  Expect(TextBetween(source, left, right,
+                     {.letterCase = ignoreCase ? LetterCase::Ignore : LetterCase::Match,
+                      .start = start}) == model::Between(source, left, right, start, ignoreCase),
          "TextBetween", trace);
 
-  TextArray array;
-  array.Append(std::string_view("left over"));
-  AllTextsBetween(source, left, right, array, matchCase, maxLength, prefix, suffix, includeLeft,
-                  includeRight, start);
+  const TextArray array =
+      AllTextsBetween(source, left, right,
+                      {.letterCase = matchCase ? LetterCase::Match : LetterCase::Ignore,
+                       .start = start,
+                       .maxLength = maxLength,
+                       .prefix = prefix,
+                       .suffix = suffix,
+                       .keepLeft = includeLeft,
+                       .keepRight = includeRight});
   const std::vector<std::string> expected = model::AllBetween(
       source, left, right, matchCase, maxLength, prefix, suffix, includeLeft, includeRight, start);
   Expect(std::vector<std::string>(array.begin(), array.end()) == expected, "AllTextsBetween",

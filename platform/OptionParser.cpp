@@ -1,0 +1,47 @@
+#include "platform/OptionParser.h"
+
+#include <glib.h>
+
+#include "platform/GLibOwners.h"
+
+namespace platform {
+
+ParsedOptions ParseOptions(int argc, char** argv, const OptionTexts& texts) {
+  ParsedOptions result;
+  gboolean help = FALSE;
+  gboolean version = FALSE;
+  gchar** operands = nullptr;
+  const GOptionEntry entries[] = {
+      {"help", 'h', 0, G_OPTION_ARG_NONE, &help, "Show this help and quit", nullptr},
+      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Show the version and quit", nullptr},
+      {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_STRING_ARRAY, &operands, nullptr, nullptr},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
+
+  const std::string parameters(texts.parameters);
+  const std::string summary(texts.summary);
+  const std::string description(texts.description);
+  const GOptionContextPtr context(g_option_context_new(parameters.c_str()));
+  // The help is the program's own entry, so that printing it is an answer
+  // like any other instead of an exit from inside the parser.
+  g_option_context_set_help_enabled(context.get(), FALSE);
+  g_option_context_add_main_entries(context.get(), entries, nullptr);
+  g_option_context_set_summary(context.get(), summary.c_str());
+  g_option_context_set_description(context.get(), description.c_str());
+
+  GError* rawError = nullptr;
+  result.parsed = g_option_context_parse(context.get(), &argc, &argv, &rawError);
+  const GTextList operandList(operands);
+  if (!result.parsed) {
+    const GErrorPtr error(rawError);
+    result.problem = error->message;
+    return result;
+  }
+  result.help = help;
+  result.version = version;
+  for (gchar** operand = operands; operand && *operand; ++operand)
+    result.operands.emplace_back(*operand);
+  if (help) result.helpText = GText(g_option_context_get_help(context.get(), TRUE, nullptr)).get();
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""`check-code.sh loops` and `check-code.sh layers` on a small tree shaped
+like the program's: the clean tree passes, and each planted fault fails
+with its file named. Usage: code_checks_test.py CHECK_SCRIPT."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = sys.argv[1]
+del sys.argv[1]
+
+CLEAN = {
+    "platform/MainLoop.cpp": (
+        '#include "platform/MainLoop.h"\n#include <glib.h>\n'
+        "namespace platform {\n"
+        "void RunMainLoop() {\n  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);\n"
+        "  g_main_loop_run(loop);\n  g_main_loop_unref(loop);\n}\n"
+        "void QuitMainLoop() { gtk_main_quit(); }\n}  // namespace platform\n"),
+    "platform/Window.cpp": '#include <gtk/gtk.h>\n#include "http/HttpFetch.h"\n',
+    "app/MainForm.cpp": (
+        '#include "app/MainForm.h"\n#include "platform/Window.h"\n#include "http/HttpFetch.h"\n'
+        '#include "text/AsciiCase.h"\n#include <string>\n'
+        "// Never g_main_context_iteration here: the one loop dispatches.\n"
+        "int ProcessPendingEventsCount = 0;\n"),
+    "http/HttpClient.cpp": '#include <curl/curl.h>\n#include "http/HttpClient.h"\n#include "text/AsciiCase.h"\n',
+    "text/AsciiCase.h": "#include <string_view>\n",
+}
+
+# (check, file, line added, what the finding names)
+PLANTS = [
+    ("loops", "app/AlbumJob.cpp", "void Wait() { g_main_context_iteration(nullptr, TRUE); }", "app/AlbumJob.cpp:1"),
+    ("loops", "app/AlbumJob.cpp", "  while (gtk_events_pending()) gtk_main_iteration();", "app/AlbumJob.cpp"),
+    ("loops", "platform/MessageBox.cpp", "  gtk_dialog_run(GTK_DIALOG(dialog));", "platform/MessageBox.cpp"),
+    ("loops", "platform/Toolkit.cpp", "gtk_main();", "platform/Toolkit.cpp"),
+    ("loops", "http/HttpFetch.cpp", "  platform::DispatchEventsUntil(done, 1000);", "http/HttpFetch.cpp"),
+    ("loops", "app/PhotoDownload.cpp", "  platform::WaitLettingEventsRun(ms, stop);", "app/PhotoDownload.cpp"),
+    ("loops", "app/TextBetween.cpp", "  platform::ProcessPendingEvents();", "app/TextBetween.cpp"),
+    ("loops", "platform/Events.h", "bool gtk_main_iteration_do(bool);", "platform/Events.h"),
+    # A second loop in the file of the one loop, outside RunMainLoop.
+    ("loops", "platform/MainLoop.cpp", "void Nested(GMainLoop* l) { g_main_loop_run(l); }", "platform/MainLoop.cpp:11"),
+    ("layers", "app/CommandLine.cpp", "#include <glib.h>", "app/CommandLine.cpp"),
+    ("layers", "app/Fetch.cpp", "#include <curl/curl.h>", "app/Fetch.cpp"),
+    ("layers", "app/View.h", "#include <webkit2/webkit2.h>", "app/View.h"),
+    ("layers", "app/Bus.cpp", "#  include <gio/gio.h>", "app/Bus.cpp"),
+    ("layers", "http/HeaderBlock.cpp", '#include "platform/AsciiCase.h"', "http/HeaderBlock.cpp"),
+    ("layers", "http/HttpFetch.cpp", "#include <glib.h>", "http/HttpFetch.cpp"),
+    ("layers", "text/Case.h", '#include "platform/Gbk.h"', "text/Case.h"),
+]
+
+
+class CodeChecksTest(unittest.TestCase):
+    def run_check(self, check, plant=None):
+        with tempfile.TemporaryDirectory() as root:
+            files = dict(CLEAN)
+            if plant:
+                path, line = plant
+                files[path] = files.get(path, "") + line + "\n"
+            for path, text in files.items():
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), "w", encoding="utf-8") as out:
+                    out.write(text)
+            return subprocess.run(["bash", SCRIPT, check, root], capture_output=True, text=True,
+                                  timeout=60)
+
+    def test_the_clean_tree_passes_both_checks(self):
+        for check in ("loops", "layers"):
+            with self.subTest(check=check):
+                result = self.run_check(check)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_each_planted_fault_fails_its_check_and_names_the_place(self):
+        for check, path, line, named in PLANTS:
+            with self.subTest(check=check, line=line):
+                result = self.run_check(check, (path, line))
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(named, result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
