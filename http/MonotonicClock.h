@@ -1,17 +1,17 @@
 #pragma once
 
-#include <time.h>
-
+#include <chrono>
 #include <cstdint>
 
 namespace http {
 
-// Milliseconds on a clock that no change of the wall-clock time moves.
-// (<chrono> cannot be compiled with the GBK execution character set.)
+// Milliseconds on std::chrono::steady_clock, which no change of the
+// wall-clock time moves. New code uses steady_clock itself; this stays for
+// the callers that count in whole milliseconds.
 inline std::int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace http

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Vantoro and starts it.
+#   scripts/run.sh [ADDRESS]   on ADDRESS, or the default profile page
+#   scripts/run.sh --sample    on the sample album site of tests/site, which
+#                              runs on a free loopback port until Vantoro ends
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,4 +11,8 @@ scripts/install-packages.sh cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTORO_BUILD_TESTS=OFF -DVANTORO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build --target vantoro -j "$(nproc)"
-exec build/app/vantoro
+if [ "${1:-}" = --sample ]; then
+  shift
+  exec scripts/sample-run.sh build/app/vantoro "$@"
+fi
+exec build/app/vantoro "$@"

@@ -2,7 +2,8 @@
 # Installs what is missing, checks the format, builds Vantoro with its tests
 # (warnings are errors), runs clang-tidy and every test headless on a virtual
 # X display and a session bus of the run's own, then runs the tests again in
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer, and the fetch
+# test in a build with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,3 +41,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=detect_leaks=1 headless_ctest --test-dir build-sanitize -L unit
 ASAN_OPTIONS=detect_leaks=1 headless_ctest --test-dir build-sanitize -R '^http_fetch_test$'
 ASAN_OPTIONS=detect_leaks=0 headless_ctest --test-dir build-sanitize -L 'gui|person' -LE package
+
+# The fetch test's threads under ThreadSanitizer. GLib and GIO, which the
+# test's servers use, are not instrumented: tests/support/tsan.supp says why
+# their calls are left out.
+cmake -S . -B build-thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_WARNINGS_AS_ERRORS=ON \
+  -DVANTORO_SANITIZE=thread -DVANTORO_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-thread -j "$jobs" --target http_fetch_test
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan.supp" \
+  headless_ctest --test-dir build-thread -R '^http_fetch_test$'
