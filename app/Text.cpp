@@ -160,7 +160,9 @@ private:
   ByteCursor capital{ascii::ToUpper(needle[0])};
 };
 
-// The 0-based place of the first match of `needle` at a stop of the scan from `from`.
+// The 0-based place of the first match of `needle` at a stop of the scan from
+// `from`: never on the second byte of a two-byte character (kept on purpose,
+// see docs/compatibility.md).
 std::size_t FindFrom(std::string_view text, std::string_view needle, std::size_t from,
                      bool ignoreCase) {
   if (text.empty() || needle.empty() || needle.size() > text.size()) return kNotFound;
@@ -225,6 +227,7 @@ std::string ReplaceText(std::string_view text, std::string_view find,
   return replaced;
 }
 
+// ASCII and full-width spaces alike (kept on purpose, see docs/compatibility.md).
 std::string_view TrimmedSpaces(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

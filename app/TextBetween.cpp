@@ -4,8 +4,10 @@
 
 namespace {
 
-// "#引号" in GBK, spelled in bytes: the text helpers need no conversion, so
-// the fuzz target builds them with clang from their own sources alone.
+// "#引号" in GBK, which markers write for a double quote (kept on purpose,
+// see docs/compatibility.md). Spelled in bytes: the text helpers need no
+// conversion, so the fuzz target builds them with clang from their own
+// sources alone.
 constexpr std::string_view kQuotePlaceholder = "\x23\xD2\xFD\xBA\xC5";
 
 }  // namespace
@@ -40,6 +42,7 @@ TextArray AllTextsBetween(std::string_view source, std::string_view left, std::s
 
     const std::string_view inner = TrimmedSpaces(source.substr(
         static_cast<std::size_t>(textStart - 1), static_cast<std::size_t>(rightAt - textStart)));
+    // A piece of spaces alone is no piece (kept on purpose, see docs/compatibility.md).
     if (options.prefix.empty() && inner.empty() && options.suffix.empty()) continue;
     std::string piece =
         JoinTexts(options.keepLeft ? left : std::string_view{}, options.prefix, inner,
