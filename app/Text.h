@@ -14,10 +14,10 @@
 class TextArray {
 public:
   // The text at `position` (1 to Count()); the empty text outside that range.
-  std::string_view Element(int position) const;
+  [[nodiscard]] std::string_view Element(int position) const;
 
   // The number of texts held.
-  int Count() const { return static_cast<int>(texts.size()); }
+  [[nodiscard]] int Count() const { return static_cast<int>(texts.size()); }
 
   // Adds a copy of `text` after the last element.
   void Append(std::string_view text) { texts.emplace_back(text); }
@@ -36,36 +36,37 @@ private:
 };
 
 // The number of bytes in `text`.
-int TextLength(std::string_view text);
+[[nodiscard]] int TextLength(std::string_view text);
 
 // -1, 0 or 1 as `a` orders before, equal to or after `b`, bytes taken as unsigned.
-int CompareTexts(std::string_view a, std::string_view b);
+[[nodiscard]] int CompareTexts(std::string_view a, std::string_view b);
 
 // The texts of `parts` one after another, measured first and allocated once.
-std::string JoinTextList(std::initializer_list<std::string_view> parts);
+[[nodiscard]] std::string JoinTextList(std::initializer_list<std::string_view> parts);
 
 // The parts one after another, measured first and allocated once.
 template <typename... Parts>
-std::string JoinTexts(const Parts&... parts) {
+[[nodiscard]] std::string JoinTexts(const Parts&... parts) {
   return JoinTextList({std::string_view(parts)...});
 }
 
 // The number of texts in `array`.
-int ElementCount(const TextArray& array);
+[[nodiscard]] int ElementCount(const TextArray& array);
 
 // Position of the first `needle` at or after `start` (below 1 means 1) on a
 // character boundary of the scan from `start`; ASCII letters fold with `ignoreCase`.
-int FindText(std::string_view text, std::string_view needle, int start = 0,
-             bool ignoreCase = false);
+[[nodiscard]] int FindText(std::string_view text, std::string_view needle, int start = 0,
+                           bool ignoreCase = false);
 
 // At most `length` bytes of `text` from position `start`; empty when out of range.
-std::string MidText(std::string_view text, int start, int length);
+[[nodiscard]] std::string MidText(std::string_view text, int start, int length);
 
 // `text` with every occurrence of `find`, scanned as FindText scans, replaced.
-std::string ReplaceText(std::string_view text, std::string_view find, std::string_view replacement);
+[[nodiscard]] std::string ReplaceText(std::string_view text, std::string_view find,
+                                      std::string_view replacement);
 
 // `text` without its leading and trailing ASCII and full-width spaces.
-std::string TrimSpaces(std::string_view text);
+[[nodiscard]] std::string TrimSpaces(std::string_view text);
 
 // The part of `text` that TrimSpaces keeps, as a view into `text`.
-std::string_view TrimmedSpaces(std::string_view text);
+[[nodiscard]] std::string_view TrimmedSpaces(std::string_view text);
