@@ -32,6 +32,7 @@ protected:
 TEST_F(MainLoopTest, TimersFireInTheOrderOfTheirDelays) {
   std::vector<int> fired;
   std::vector<platform::PendingCall> timers;
+  timers.reserve(4);
   for (int ms : {60, 20, 40, 1}) {
     timers.push_back(platform::StartTimer(ms, [&fired, ms] {
       fired.push_back(ms);
@@ -80,6 +81,7 @@ TEST_F(MainLoopTest, TasksPostedFromManyThreadsAllArriveInEachThreadsOrder) {
   int outOfOrder = 0;
   int arrived = 0;
   std::vector<std::thread> posters;
+  posters.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     posters.emplace_back([&, t] {
       for (int i = 0; i < kTasksEach; ++i) {
