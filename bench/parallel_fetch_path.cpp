@@ -142,7 +142,7 @@ private:
     mostAtOnce_ = std::max(mostAtOnce_, ++running_);
     photo.fetch = http::StartFetch(
         photo.address, options,
-        [this, &photo](http::FetchResult result) { TryEnded(photo, result.outcome); });
+        [this, &photo](const http::FetchResult& result) { TryEnded(photo, result.outcome); });
   }
 
   void TryEnded(Photo& photo, const http::FetchOutcome& outcome) {
