@@ -84,8 +84,11 @@ TEST_F(JobProgressTest, TheBarShowsTheJobAtTheStatusRowsRightEndAndMovesNothing)
     ProgramJobProgress().Report(c.done, c.toFetch);
     EXPECT_TRUE(StatusBar.ProgressShown());
     EXPECT_DOUBLE_EQ(StatusBar.ProgressFraction(), c.fraction);
-    ASSERT_TRUE(WaitFor([] { return Drawn(StatusRowChild(1)); }));
-    LetEventsRun(50);
+    // Shown, the bar is drawn once the frame has laid its row out again.
+    ASSERT_TRUE(WaitFor([] {
+      GtkWidget* bar = StatusRowChild(1);
+      return Drawn(bar) && AllocationOf(bar).x >= 0 && AllocationOf(bar).width > 1;
+    }));
     const GtkAllocation frame = AllocationOf(StatusBar.Widget());
     const GtkAllocation bar = AllocationOf(StatusRowChild(1));
     const GtkAllocation label = AllocationOf(StatusRowChild(0));
