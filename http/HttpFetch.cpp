@@ -2,18 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "http/HttpClient.h"
 #include "http/TransferSeam.h"
 #include "http/TransportPool.h"
-#include "platform/Events.h"
 
 namespace http {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // The transfer's own time-outs end a stalled worker within about a second of
 // `timeoutMs`; the wait allows for that before it gives up, so that the
@@ -26,12 +30,19 @@ TransferStandIn& StandIn() {
   return standIn;
 }
 
-int WaitLimitMs(int timeoutMs) {
-  return std::clamp(timeoutMs, 1, std::numeric_limits<int>::max() - kWaitGraceMs) + kWaitGraceMs;
+std::mutex posterLock;
+std::function<void(std::function<void()>)>& Poster() {
+  static std::function<void(std::function<void()>)> poster;
+  return poster;
 }
 
-// One call's record, shared by the caller and its worker so that a worker
-// which outlives the call still holds everything it reads.
+std::chrono::milliseconds WaitLimit(int timeoutMs) {
+  return std::chrono::milliseconds(
+      std::clamp(timeoutMs, 1, std::numeric_limits<int>::max() - kWaitGraceMs) + kWaitGraceMs);
+}
+
+// One call's record, shared by the caller, its worker and its watch, so that
+// a worker which outlives the call still holds everything it reads.
 struct FetchRequest {
   // Written by the caller before the worker starts, then only read.
   std::string url;
@@ -45,22 +56,17 @@ struct FetchRequest {
   TransferStandIn standIn;
 
   std::atomic<bool> cancelled{false};  // the caller no longer waits: stop the transfer
-  std::atomic<bool> finished{false};   // the worker has written all it will write
 
-  // The result fields, guarded by `lock`; once the caller has set
-  // `abandoned`, the worker leaves them alone.
+  // Everything below is guarded by `lock`; `changed` tells the watch of an
+  // end, a cancel or progress. Once `abandoned` is set, the worker leaves the
+  // result fields alone.
   std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false;  // the worker has written all it will write
   bool abandoned = false;
+  Clock::time_point lastProgress = Clock::now();
   CURLM* transport = nullptr;  // while the transfer runs: the borrowed handle to wake on a cancel
   ByteData resultData;
-  std::string rawHeaders;
-  std::string cookies;
-  FetchOutcome outcome;
-};
-
-// What the caller takes from the record when it stops waiting.
-struct FetchResult {
-  ByteData body;
   std::string rawHeaders;
   std::string cookies;
   FetchOutcome outcome;
@@ -92,7 +98,7 @@ bool SendThroughTransport(HttpClient& client, FetchRequest& request) {
   MultiHandle transport = BorrowTransport();
   if (!transport) return false;
   {
-    std::lock_guard guard(request.lock);
+    const std::lock_guard guard(request.lock);
     if (request.abandoned) {
       ReturnTransport(std::move(transport));
       return false;
@@ -102,7 +108,7 @@ bool SendThroughTransport(HttpClient& client, FetchRequest& request) {
   const bool responded = client.SendRequest(request.extraHeaders, request.acceptCompressed,
                                             request.body, transport.get());
   {
-    std::lock_guard guard(request.lock);
+    const std::lock_guard guard(request.lock);
     request.transport = nullptr;
   }
   ReturnTransport(std::move(transport));
@@ -115,27 +121,30 @@ void RunSteps(HttpClient& client, FetchRequest& request) {
   if (!client.OpenRequest(request.url, request.verb, request.requestFlags)) return;
   if (!SendThroughTransport(client, request)) return;
   {
-    std::lock_guard guard(request.lock);
+    const std::lock_guard guard(request.lock);
     if (request.abandoned) return;
     request.rawHeaders = std::move(client.rawHeaders);
     request.cookies = std::move(client.cookies);
   }
   if (!client.ReadBody()) return;
-  std::lock_guard guard(request.lock);
+  const std::lock_guard guard(request.lock);
   if (!request.abandoned) request.resultData = std::move(client.bodyData);
 }
 
 void Transfer(FetchRequest& request) {
   HttpClient client(request.cancelled, request.rules);
-  // Each move of the transfer counts as an event for the waiting caller, so
-  // that a long download is not given up while bytes still arrive.
-  client.onProgress = platform::WakeEventLoop;
+  // Each move of the transfer restarts the watch's time, so that a long
+  // download is not given up while bytes still arrive.
+  client.onProgress = [&request] {
+    const std::lock_guard guard(request.lock);
+    request.lastProgress = Clock::now();
+  };
   RunSteps(client, request);
   // The outcome says how far the steps got, also when one of them failed.
   FetchOutcome outcome = client.outcome;
   if (!outcome.complete && outcome.failure == FetchFailure::None)
     outcome.failure = FetchFailure::Other;
-  std::lock_guard guard(request.lock);
+  const std::lock_guard guard(request.lock);
   if (!request.abandoned) request.outcome = std::move(outcome);
 }
 
@@ -149,15 +158,18 @@ void RunWorker(const std::shared_ptr<FetchRequest>& request) {
   } catch (...) {
     // A failure inside the transfer leaves the record as far as it got.
   }
-  request->finished = true;
-  platform::WakeEventLoop();
+  {
+    const std::lock_guard guard(request->lock);
+    request->finished = true;
+  }
+  request->changed.notify_all();
 }
 
 // Ends the caller's part in the record and takes its result fields; the
 // worker writes nothing afterwards. A transfer still running is told to stop
 // at once, so that its transport does not stay on loan to a dead fetch.
-FetchResult TakeResult(FetchRequest& request, bool stopTransfer) {
-  std::lock_guard guard(request.lock);
+// Needs `request.lock` held.
+FetchResult TakeResultLocked(FetchRequest& request, bool stopTransfer) {
   request.abandoned = true;
   if (stopTransfer) {
     request.cancelled = true;
@@ -165,6 +177,29 @@ FetchResult TakeResult(FetchRequest& request, bool stopTransfer) {
   }
   return {std::move(request.resultData), std::move(request.rawHeaders), std::move(request.cookies),
           request.outcome};
+}
+
+// Waits until the worker ends, the caller cancels (nothing then) or the
+// worker has made no progress for the wait limit (a Stalled result then).
+std::optional<FetchResult> WaitForEnd(FetchRequest& request, std::chrono::milliseconds limit) {
+  std::unique_lock guard(request.lock);
+  while (true) {
+    if (request.abandoned) return std::nullopt;
+    if (request.finished) return TakeResultLocked(request, false);
+    const auto deadline = request.lastProgress + limit;
+    if (Clock::now() >= deadline) {
+      // A worker still running is told to stop and left to end by itself.
+      FetchResult taken = TakeResultLocked(request, true);
+      taken.outcome.complete = false;
+      taken.outcome.failure = FetchFailure::Stalled;
+      return taken;
+    }
+    request.changed.wait_until(guard, deadline);
+  }
+}
+
+void StartWorker(const std::shared_ptr<FetchRequest>& request) {
+  std::thread(RunWorker, request).detach();
 }
 
 void WriteOutputs(FetchResult& result, const FetchOptions& options) {
@@ -175,31 +210,105 @@ void WriteOutputs(FetchResult& result, const FetchOptions& options) {
 
 }  // namespace
 
+// The caller's side of a started fetch. `done` is taken and dropped only on
+// the caller's thread: by the delivered completion or by Cancel.
+struct FetchCall::Record {
+  std::shared_ptr<FetchRequest> request;
+  std::mutex lock;
+  bool wanted = true;
+  std::function<void(FetchResult)> done;
+};
+
 void SetTransferStandIn(TransferStandIn standIn) { StandIn() = std::move(standIn); }
+
+void SetCompletionPoster(std::function<void(std::function<void()>)> post) {
+  const std::lock_guard guard(posterLock);
+  Poster() = std::move(post);
+}
 
 ByteData HttpFetch(const std::string& url, const FetchOptions& options) {
   FetchResult result;
   try {
-    if (!platform::QuitRequested()) {
-      auto request = FillRequest(url, options);
-      std::thread(RunWorker, request).detach();
-      const bool ended = platform::DispatchEventsUntil(
-          [&request] { return request->finished.load(); }, WaitLimitMs(options.timeoutMs));
-      // A worker still running is told to stop and left to end by itself.
-      FetchResult taken = TakeResult(*request, !ended);
-      if (!ended) {
-        taken.outcome.complete = false;
-        taken.outcome.failure =
-            platform::QuitRequested() ? FetchFailure::Cancelled : FetchFailure::Stalled;
-      }
-      // Once the program quits, nothing of an unfinished fetch is wanted.
-      if (ended || !platform::QuitRequested()) result = std::move(taken);
-    }
+    auto request = FillRequest(url, options);
+    StartWorker(request);
+    result = WaitForEnd(*request, WaitLimit(options.timeoutMs)).value_or(FetchResult());
   } catch (...) {
     result = FetchResult();
   }
   WriteOutputs(result, options);
   return std::move(result.body);
+}
+
+FetchCall::FetchCall() = default;
+FetchCall::FetchCall(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+FetchCall::FetchCall(FetchCall&& other) noexcept = default;
+
+FetchCall& FetchCall::operator=(FetchCall&& other) noexcept {
+  if (this != &other) {
+    Cancel();
+    record_ = std::move(other.record_);
+  }
+  return *this;
+}
+
+FetchCall::~FetchCall() { Cancel(); }
+
+void FetchCall::Cancel() {
+  if (!record_) return;
+  const auto record = std::move(record_);
+  std::function<void(FetchResult)> done;
+  {
+    const std::lock_guard guard(record->lock);
+    record->wanted = false;
+    done = std::move(record->done);
+  }
+  {
+    const std::lock_guard guard(record->request->lock);
+    if (!record->request->abandoned) TakeResultLocked(*record->request, true);
+  }
+  record->request->changed.notify_all();
+}
+
+bool FetchCall::Pending() const {
+  if (!record_) return false;
+  const std::lock_guard guard(record_->lock);
+  return record_->wanted;
+}
+
+FetchCall StartFetch(const std::string& url, FetchOptions options,
+                     std::function<void(FetchResult)> done) {
+  auto record = std::make_shared<FetchCall::Record>();
+  record->request = FillRequest(url, options);
+  record->done = std::move(done);
+  const auto limit = WaitLimit(options.timeoutMs);
+  StartWorker(record->request);
+  // The watch waits for the worker on a thread of its own and hands the
+  // result over through the poster; a cancel ends it without a result.
+  std::thread([record, limit] {
+    std::optional<FetchResult> result = WaitForEnd(*record->request, limit);
+    if (!result) return;
+    auto deliver = [record, result = std::make_shared<FetchResult>(std::move(*result))] {
+      std::function<void(FetchResult)> callback;
+      {
+        const std::lock_guard guard(record->lock);
+        if (!record->wanted) return;
+        record->wanted = false;
+        callback = std::move(record->done);
+      }
+      if (callback) callback(std::move(*result));
+    };
+    std::function<void(std::function<void()>)> post;
+    {
+      const std::lock_guard guard(posterLock);
+      post = Poster();
+    }
+    if (post) {
+      post(std::move(deliver));
+    } else {
+      deliver();
+    }
+  }).detach();
+  return FetchCall(std::move(record));
 }
 
 }  // namespace http

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -72,8 +73,8 @@ struct FetchOptions {
   std::string* headersOut = nullptr;   // receives the raw response headers
   FetchOutcome* outcomeOut = nullptr;  // receives status and completeness
   std::string caFile;  // a file of certificate authorities trusted instead of the system's
-  // Bounds the connect and every pause of the transfer; a wait without any
-  // event gives up two seconds after it.
+  // Bounds the connect and every pause of the transfer; the wait gives up
+  // when the worker has made no progress for two seconds longer.
   int timeoutMs = 90000;
   // Receives the body instead of the returned ByteData when set.
   std::shared_ptr<BodySink> bodySink;
@@ -88,12 +89,55 @@ struct FetchOptions {
   int stallMs = 0;
 };
 
-// Fetches one address on a worker thread while the calling GUI thread keeps
-// dispatching its events; returns the body, empty when there was none or the
-// fetch failed. Never throws. Fetches one after another share an HTTP/1.1
-// connection to the host where it is still open (a kept one the host has
-// closed is replaced unseen), its TLS session and the parsed trust store.
-// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
+// Fetches one address on a worker thread and waits for it on a condition
+// variable, letting no events run; returns the body, empty when there was
+// none or the fetch failed. Never throws. Fetches one after another share an
+// HTTP/1.1 connection to the host where it is still open (a kept one the host
+// has closed is replaced unseen), its TLS session and the parsed trust store.
+// For tests and benchmarks: the program uses StartFetch.
 ByteData HttpFetch(const std::string& url, const FetchOptions& options = {});
+
+// What a finished fetch brought: the body (empty when a sink took it), the
+// last response's raw headers, its Set-Cookie values and how it ended.
+struct FetchResult {
+  ByteData body;
+  std::string rawHeaders;
+  std::string cookies;
+  FetchOutcome outcome;
+};
+
+// A fetch under way; destroying it or Cancel() stops the transfer at once;
+// its `done` then never runs. Cancel on the thread that `done` runs on.
+class FetchCall {
+public:
+  FetchCall();
+  FetchCall(FetchCall&& other) noexcept;
+  FetchCall& operator=(FetchCall&& other) noexcept;
+  FetchCall(const FetchCall&) = delete;
+  FetchCall& operator=(const FetchCall&) = delete;
+  ~FetchCall();
+  void Cancel();
+  // True until `done` has run or the call was cancelled.
+  [[nodiscard]] bool Pending() const;
+
+  struct Record;
+
+private:
+  friend FetchCall StartFetch(const std::string& url, FetchOptions options,
+                              std::function<void(FetchResult)> done);
+  explicit FetchCall(std::shared_ptr<Record> record);
+  std::shared_ptr<Record> record_;
+};
+
+// Starts the fetch on a worker thread and returns at once. When it ends,
+// `done` runs on the thread that the completion poster delivers to (on the
+// fetch's own thread while none is set). A fetch with no progress for
+// timeoutMs + 2 s ends as Stalled. The out-pointers of `options` are ignored.
+[[nodiscard]] FetchCall StartFetch(const std::string& url, FetchOptions options,
+                                   std::function<void(FetchResult)> done);
+
+// Sets how finished fetches hand their `done` to the thread it runs on.
+// Example: http::SetCompletionPoster(platform::PostToMainLoop);
+void SetCompletionPoster(std::function<void(std::function<void()>)> post);
 
 }  // namespace http

@@ -4,12 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 namespace platform {
 namespace {
 
 std::atomic<bool> quitRequested{false};
-GMainLoop* mainLoop = nullptr;
+std::function<void()> quitHook;
 
 // Polling GLib costs about a microsecond and a half even when nothing is
 // queued; text cutting lets events run after every piece it finds, so an
@@ -39,9 +40,11 @@ void ProcessPendingEvents() {
 
 void PostQuit() {
   quitRequested = true;
-  if (mainLoop) g_main_loop_quit(mainLoop);
+  if (quitHook) quitHook();
   WakeEventLoop();
 }
+
+void SetQuitHook(std::function<void()> quit) { quitHook = std::move(quit); }
 
 bool QuitRequested() { return quitRequested; }
 
@@ -66,13 +69,5 @@ bool WaitLettingEventsRun(int ms, const std::function<bool()>& stop) {
 }
 
 void WakeEventLoop() { g_main_context_wakeup(nullptr); }
-
-void RunMainLoop() {
-  if (QuitRequested()) return;
-  mainLoop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(mainLoop);
-  g_main_loop_unref(mainLoop);
-  mainLoop = nullptr;
-}
 
 }  // namespace platform

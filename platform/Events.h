@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "platform/MainLoop.h"
+
 namespace platform {
 
 // Runs the GUI thread's pending events without blocking, and at most once a
@@ -10,8 +12,11 @@ namespace platform {
 // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 void ProcessPendingEvents();
 
-// Asks RunMessageLoop to stop; every wait that dispatches events ends early.
+// Asks RunMainLoop to stop; every wait that dispatches events ends early.
 void PostQuit();
+
+// Makes PostQuit call `quit` as well; the main loop sets it when it binds its thread.
+void SetQuitHook(std::function<void()> quit);
 
 // True once PostQuit has been called in this process.
 bool QuitRequested();
@@ -29,9 +34,5 @@ bool WaitLettingEventsRun(int ms, const std::function<bool()>& stop);
 
 // Wakes DispatchEventsUntil from any thread so that it tests its condition again.
 void WakeEventLoop();
-
-// Runs the GUI main loop until PostQuit.
-// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
-void RunMainLoop();
 
 }  // namespace platform

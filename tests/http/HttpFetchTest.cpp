@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -22,7 +23,7 @@
 #include "http/HttpFetch.h"
 #include "http/TransferSeam.h"
 #include "http/TransportPool.h"
-#include "platform/Events.h"
+#include "platform/MainLoop.h"
 
 namespace {
 
@@ -87,6 +88,77 @@ private:
   int port_ = 0;
 };
 
+// A port on 127.0.0.1 that takes one connection, reads its request and
+// never answers; it tells when the request came and when the client closed.
+class HeldConnection {
+public:
+  HeldConnection() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    server_ = std::thread([this] { Serve(); });
+  }
+  ~HeldConnection() {
+    shutdown(listener_, SHUT_RDWR);
+    if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
+    if (server_.joinable()) server_.join();
+    close(listener_);
+  }
+  HeldConnection(const HeldConnection&) = delete;
+  HeldConnection& operator=(const HeldConnection&) = delete;
+
+  int Port() const { return port_; }
+  bool WaitForRequest(int ms) { return WaitUntil(requested_, ms); }
+  bool WaitForClose(int ms) { return WaitUntil(closed_, ms); }
+
+private:
+  void Serve() {
+    const int connection = accept(listener_, nullptr, nullptr);
+    if (connection < 0) return;
+    connection_ = connection;
+    std::string seen;
+    char buffer[4096];
+    while (true) {
+      const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      seen.append(buffer, static_cast<std::size_t>(got));
+      if (seen.find("\r\n\r\n") != std::string::npos) requested_ = true;
+    }
+    closed_ = true;
+    close(connection);
+  }
+  static bool WaitUntil(const std::atomic<bool>& flag, int ms) {
+    const gint64 deadline = g_get_monotonic_time() + gint64{ms} * 1000;
+    while (!flag && g_get_monotonic_time() < deadline) g_usleep(1000);
+    return flag;
+  }
+
+  int listener_;
+  std::atomic<int> connection_{-1};
+  int port_ = 0;
+  std::atomic<bool> requested_{false};
+  std::atomic<bool> closed_{false};
+  std::thread server_;
+};
+
+// Runs the main loop until a test's callback quits it, failing after `ms`.
+void RunLoopAtMost(int ms) {
+  bool expired = false;
+  platform::PendingCall guard = platform::StartTimer(ms, [&expired] {
+    expired = true;
+    platform::QuitMainLoop();
+  });
+  platform::RunMainLoop();
+  EXPECT_FALSE(expired) << "the loop was not quit within " << ms << " ms";
+}
+
 class HttpFetchTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -96,6 +168,8 @@ protected:
       unsetenv(name);
     }
     server = new FetchServer;
+    platform::BindMainLoopThread();
+    http::SetCompletionPoster(platform::PostToMainLoop);
   }
   static void TearDownTestSuite() {
     delete server;
@@ -563,47 +637,6 @@ TEST_F(HttpFetchTest, GoesThroughTheProxyFromTheEnvironmentOrTheCall) {
   EXPECT_EQ(viaOption.rfind("GET http://photos.invalid/q.jpg HTTP/1.1\r\n", 0), 0u) << viaOption;
 }
 
-TEST_F(HttpFetchTest, RunsANestedFetchToItsEndBeforeTheOuterReturns) {
-  struct Nested {
-    std::string url;
-    std::vector<std::string> events;
-    std::string innerBody;
-  } nested{server->Http("/inner"), {}, {}};
-  g_timeout_add(
-      100,
-      [](gpointer data) -> gboolean {
-        auto& state = *static_cast<Nested*>(data);
-        state.innerBody = Text(http::HttpFetch(state.url));
-        state.events.push_back("inner returned");
-        return G_SOURCE_REMOVE;
-      },
-      &nested);
-  const std::string outer = Text(http::HttpFetch(server->Http("/slow?ms=600")));
-  nested.events.push_back("outer returned");
-
-  EXPECT_EQ(outer, "0123456789");
-  EXPECT_EQ(nested.innerBody.rfind("GET /inner HTTP/1.1\r\n", 0), 0u);
-  EXPECT_EQ(nested.events, (std::vector<std::string>{"inner returned", "outer returned"}));
-}
-
-TEST_F(HttpFetchTest, KeepsATimerFiringWhileItWaits) {
-  int ticks = 0;
-  const guint timer = g_timeout_add(
-      50,
-      [](gpointer count) -> gboolean {
-        ++*static_cast<int*>(count);
-        return G_SOURCE_CONTINUE;
-      },
-      &ticks);
-  const gint64 start = g_get_monotonic_time();
-  EXPECT_EQ(Text(http::HttpFetch(server->Http("/slow?ms=1000"))), "0123456789");
-  const gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
-  g_source_remove(timer);
-  // A 50 ms timer over the fetch's time, allowing for a loaded machine.
-  EXPECT_GE(ticks, elapsedMs / 50 / 2) << ticks << " ticks in " << elapsedMs << " ms";
-  EXPECT_GE(ticks, 5);
-}
-
 TEST_F(HttpFetchTest, KeepsWaitingWhileBytesStillArrive) {
   // A byte every 350 ms: never a stall of 600 ms, yet the whole transfer
   // outlasts any single wait without an event.
@@ -615,9 +648,9 @@ TEST_F(HttpFetchTest, KeepsWaitingWhileBytesStillArrive) {
   EXPECT_TRUE(outcome.complete);
 }
 
-// A worker whose transfer neither moves nor ends, and so raises no event:
-// the wait gives up by itself two seconds after the time-out, tells the
-// worker to stop, and returns nothing.
+// A worker whose transfer neither moves nor ends: the watch gives up two
+// seconds after the time-out, tells the worker to stop, and hands over an
+// empty Stalled result.
 TEST_F(HttpFetchTest, GivesUpOnAWorkerThatGoesSilent) {
   const auto stopped = std::make_shared<std::atomic<bool>>(false);
   http::SetTransferStandIn([stopped](const std::atomic<bool>& cancelled) {
@@ -626,24 +659,69 @@ TEST_F(HttpFetchTest, GivesUpOnAWorkerThatGoesSilent) {
     *stopped = cancelled.load();
   });
   http::FetchOptions options;
-  http::FetchOutcome outcome;
-  outcome.status = 200;
-  outcome.complete = true;
   options.timeoutMs = 300;
-  options.outcomeOut = &outcome;
+  std::optional<http::FetchResult> result;
   const gint64 start = g_get_monotonic_time();
-  const auto body = http::HttpFetch(server->Http("/never-asked"), options);
+  http::FetchCall call =
+      http::StartFetch(server->Http("/never-asked"), options, [&result](http::FetchResult done) {
+        result = std::move(done);
+        platform::QuitMainLoop();
+      });
+  http::SetTransferStandIn({});
+  RunLoopAtMost(15000);
   const gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
-  EXPECT_TRUE(body.empty());
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_FALSE(outcome.complete);
-  EXPECT_EQ(outcome.failure, http::FetchFailure::Stalled);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(result->body.empty());
+  EXPECT_EQ(result->outcome.status, 0);
+  EXPECT_FALSE(result->outcome.complete);
+  EXPECT_EQ(result->outcome.failure, http::FetchFailure::Stalled);
   EXPECT_GE(elapsedMs, 2300);
-  EXPECT_LT(elapsedMs, 10000) << "the wait gave up, not the worker";
+  EXPECT_LT(elapsedMs, 10000) << "the watch gave up, not the worker";
   const gint64 deadline = g_get_monotonic_time() + gint64{5} * G_USEC_PER_SEC;
   while (!*stopped && g_get_monotonic_time() < deadline) g_usleep(10000);
   EXPECT_TRUE(*stopped) << "the worker was told to stop";
-  http::SetTransferStandIn({});
+}
+
+TEST_F(HttpFetchTest, HandsTheResultOverThroughThePoster) {
+  const std::thread::id loopThread = std::this_thread::get_id();
+  std::thread::id doneThread;
+  std::optional<http::FetchResult> result;
+  http::FetchCall call =
+      http::StartFetch(server->Http("/slow?ms=300"), {}, [&](http::FetchResult done) {
+        doneThread = std::this_thread::get_id();
+        result = std::move(done);
+        platform::QuitMainLoop();
+      });
+  EXPECT_TRUE(call.Pending());
+  RunLoopAtMost(10000);
+  EXPECT_FALSE(call.Pending());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(doneThread, loopThread);
+  EXPECT_EQ(Text(result->body), "0123456789");
+  EXPECT_EQ(result->outcome.status, 200);
+  EXPECT_TRUE(result->outcome.complete);
+  EXPECT_EQ(result->rawHeaders.rfind("HTTP/1.", 0), 0u) << result->rawHeaders;
+}
+
+// A cancel in the middle of a transfer closes its connection at once, also
+// on a kept transport, and the result is never handed over.
+TEST_F(HttpFetchTest, ACancelledFetchClosesItsConnectionAndNeverAnswers) {
+  HeldConnection held;
+  ASSERT_GT(held.Port(), 0);
+  bool answered = false;
+  http::FetchCall call =
+      http::StartFetch("http://127.0.0.1:" + std::to_string(held.Port()) + "/p.jpg", {},
+                       [&answered](http::FetchResult) { answered = true; });
+  ASSERT_TRUE(held.WaitForRequest(5000)) << "the request did not arrive";
+  const gint64 start = g_get_monotonic_time();
+  call.Cancel();
+  EXPECT_FALSE(call.Pending());
+  ASSERT_TRUE(held.WaitForClose(5000)) << "the connection stayed open";
+  const gint64 closedAfterMs = (g_get_monotonic_time() - start) / 1000;
+  EXPECT_LT(closedAfterMs, 1000);
+  platform::PendingCall end = platform::StartTimer(300, [] { platform::QuitMainLoop(); });
+  RunLoopAtMost(5000);
+  EXPECT_FALSE(answered);
 }
 
 // A label of its own for the connections one test makes, also when the
@@ -819,41 +897,6 @@ TEST_F(HttpFetchTest, ClosesKeptConnectionsLeftUnused) {
   g_usleep(gulong{1500} * 1000);
   EXPECT_EQ(ConnectionsSeen(*server, label), "opened 1 open 0");
   http::SetTransportIdleLimitMs(idleLimitMs);
-}
-
-// Closing the program during a fetch from a dead server: the fetch returns
-// at once with nothing, and the process ends cleanly while the abandoned
-// worker still waits in its TLS handshake.
-[[noreturn]] void QuitDuringAFetchAndExit() {
-  SilentListener deadServer;
-  g_timeout_add(
-      200,
-      [](gpointer) -> gboolean {
-        platform::PostQuit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
-  http::FetchOptions options;
-  http::FetchOutcome outcome;
-  outcome.status = 200;
-  outcome.complete = true;
-  std::string headers = "stale";
-  options.outcomeOut = &outcome;
-  options.headersOut = &headers;
-  const gint64 start = g_get_monotonic_time();
-  const auto body =
-      http::HttpFetch("https://127.0.0.1:" + std::to_string(deadServer.Port()) + "/p.jpg", options);
-  const gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
-  const bool nothingAfterQuit = http::HttpFetch("http://127.0.0.1:1/").empty();
-  const bool asExpected = body.empty() && outcome.status == 0 && !outcome.complete &&
-                          headers.empty() && nothingAfterQuit && elapsedMs < 5000;
-  std::fprintf(stderr, "returned after %lld ms\n", static_cast<long long>(elapsedMs));
-  std::exit(asExpected ? 0 : 1);
-}
-
-TEST(HttpFetchQuitTest, ReturnsAtOnceAndLetsTheProcessExit) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(QuitDuringAFetchAndExit(), testing::ExitedWithCode(0), "returned after");
 }
 
 }  // namespace

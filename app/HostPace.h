@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "http/HttpFetch.h"
+
+// Photos of one host that may be in flight at once while the host keeps up.
+inline constexpr int kPhotosPerHost = 4;
+// A Retry-After up to this long pauses the host; a longer one stops the job's
+// fetching from it.
+inline constexpr long kLongestHostPauseSeconds = 60;
+
+// The host and port an address is fetched from, as "host:port" with the host
+// in lower case and the port defaulting to the scheme's; empty when the
+// address names no host. Example: HostKey("https://Img.Example.com/1.jpg")
+// == "img.example.com:443".
+std::string HostKey(std::string_view address);
+
+// The cause line of photos left unfetched because their host asked for a rest
+// of `seconds`, in GBK, in whole minutes rounded up so that it never names a
+// time sooner than the host asked for. Example: 3600 gives
+// "服务器要求60分钟后再试", 61 gives "服务器要求2分钟后再试".
+std::string ServerAskedLaterText(long seconds);
+
+// How fast each host is fetched from, for the program's run, keyed by
+// HostKey. A host starts at kPhotosPerHost photos and tries at once and drops
+// to 1 for good on its first 429 or 503, a refused or reset connection, or a
+// connection that fails while another try to it runs. A Retry-After of up to
+// kLongestHostPauseSeconds pauses every try to the host until then; a longer
+// one stops the host until ForgetStops(). Time is passed in, never read.
+class HostPace {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // Photos or tries of the host that may run at once: kPhotosPerHost or 1.
+  int Limit(std::string_view host) const;
+
+  // True when a new photo of the host may start now: fewer photos in flight
+  // than the limit, and a try may start.
+  bool MayStartPhoto(std::string_view host, Clock::time_point now) const;
+
+  // True when a try (a photo's first or a retry) may start now: fewer tries
+  // running than the limit, no pause running at `now`, the host not stopped.
+  bool MayStartTry(std::string_view host, Clock::time_point now) const;
+
+  // The end of the host's pause, for a timer; Clock::time_point{} when it
+  // never paused.
+  Clock::time_point PausedUntil(std::string_view host) const;
+
+  // The Retry-After in seconds of a host that asked for more than
+  // kLongestHostPauseSeconds; -1 while it is not stopped.
+  long StoppedFor(std::string_view host) const;
+
+  // A photo of the host joins or leaves the set in flight.
+  void PhotoStarted(std::string_view host);
+  void PhotoEnded(std::string_view host);
+
+  // A try of a photo of the host starts; it ends with `outcome` at `now`.
+  void TryStarted(std::string_view host);
+  void TryEnded(std::string_view host, const http::FetchOutcome& outcome, Clock::time_point now);
+
+  // Lifts every stop, for the next job; limits and pauses stay.
+  void ForgetStops();
+
+private:
+  struct Host {
+    int limit = kPhotosPerHost;
+    int photos = 0;
+    int tries = 0;
+    Clock::time_point pausedUntil{};
+    long stoppedFor = -1;
+  };
+  const Host* Find(std::string_view host) const;
+
+  std::map<std::string, Host, std::less<>> hosts_;
+};
+
+// The one pace table of the program's run, used by every album job.
+HostPace& ProgramHostPace();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/LauncherEntry.h"
+#include "platform/StatusLine.h"
+
+// How far the running album job is, shown in one place for both the status
+// row's progress bar and the program's entry in the desktop's task bar.
+class JobProgress {
+public:
+  using Announce = std::function<void(const platform::LauncherState&)>;
+
+  // Shows on `bar` and tells the task bar through `announce`.
+  JobProgress(platform::StatusLine& bar, Announce announce);
+
+  // A job runs with `done` (saved + failed) of its `toFetch` photos to fetch
+  // ended; full when it has nothing to fetch. Example: Report(3, 12) shows 0.25.
+  void Report(int done, int toFetch);
+
+  // No job runs: the bar is hidden, and so is the entry's progress.
+  void Idle();
+
+  // Jobs waiting behind the running one, shown as the entry's count while
+  // there are any.
+  void SetWaitingJobs(int count);
+
+private:
+  void Tell();
+
+  platform::StatusLine& bar_;
+  Announce announce_;
+  platform::LauncherState state_;
+  bool told_ = false;  // state_ has been announced as it is
+};
+
+// The program's: StatusBar and the session bus.
+JobProgress& ProgramJobProgress();

@@ -1,0 +1,132 @@
+// The main loop's building blocks on GLib alone: timers, posted tasks, work
+// run off the loop, and cancellation that is exact.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/MainLoop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the loop until the test quits it, failing when that takes too long.
+void RunLoopAtMost(int ms) {
+  bool expired = false;
+  platform::PendingCall guard = platform::StartTimer(ms, [&expired] {
+    expired = true;
+    platform::QuitMainLoop();
+  });
+  platform::RunMainLoop();
+  EXPECT_FALSE(expired) << "the loop was not quit within " << ms << " ms";
+}
+
+class MainLoopTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { platform::BindMainLoopThread(); }
+};
+
+TEST_F(MainLoopTest, TimersFireInTheOrderOfTheirDelays) {
+  std::vector<int> fired;
+  std::vector<platform::PendingCall> timers;
+  timers.reserve(4);
+  for (int ms : {60, 20, 40, 1}) {
+    timers.push_back(platform::StartTimer(ms, [&fired, ms] {
+      fired.push_back(ms);
+      if (fired.size() == 4) platform::QuitMainLoop();
+    }));
+  }
+  EXPECT_TRUE(timers.front().Pending());
+  RunLoopAtMost(5000);
+  EXPECT_EQ(fired, (std::vector<int>{1, 20, 40, 60}));
+  for (const auto& timer : timers) EXPECT_FALSE(timer.Pending());
+}
+
+TEST_F(MainLoopTest, CancelledOrDroppedCallsNeverRun) {
+  bool cancelledRan = false;
+  bool droppedRan = false;
+  bool offLoopRan = false;
+  std::atomic<bool> workDone{false};
+  platform::PendingCall cancelled = platform::StartTimer(1, [&] { cancelledRan = true; });
+  platform::StartTimer(1, [&] { droppedRan = true; }).Cancel();
+  {
+    platform::PendingCall dropped = platform::StartTimer(1, [&] { droppedRan = true; });
+  }
+  platform::PendingCall offLoop = platform::RunOffLoop<int>(
+      [&workDone] {
+        std::this_thread::sleep_for(20ms);
+        workDone = true;
+        return 1;
+      },
+      [&offLoopRan](int) { offLoopRan = true; });
+  cancelled.Cancel();
+  EXPECT_FALSE(cancelled.Pending());
+  offLoop.Cancel();
+  // Long enough for the work to end and its result to be posted back.
+  platform::PendingCall end = platform::StartTimer(200, [] { platform::QuitMainLoop(); });
+  RunLoopAtMost(5000);
+  EXPECT_TRUE(workDone);
+  EXPECT_FALSE(cancelledRan);
+  EXPECT_FALSE(droppedRan);
+  EXPECT_FALSE(offLoopRan);
+}
+
+TEST_F(MainLoopTest, TasksPostedFromManyThreadsAllArriveInEachThreadsOrder) {
+  constexpr int kThreads = 8;
+  constexpr int kTasksEach = 2000;
+  std::vector<int> nextOf(kThreads, 0);
+  int outOfOrder = 0;
+  int arrived = 0;
+  std::vector<std::thread> posters;
+  posters.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kTasksEach; ++i) {
+        platform::PostToMainLoop([&, t, i] {
+          if (nextOf[t] != i) ++outOfOrder;
+          nextOf[t] = i + 1;
+          if (++arrived == kThreads * kTasksEach) platform::QuitMainLoop();
+        });
+      }
+    });
+  }
+  RunLoopAtMost(10000);
+  for (auto& poster : posters) poster.join();
+  EXPECT_EQ(arrived, kThreads * kTasksEach);
+  EXPECT_EQ(outOfOrder, 0);
+}
+
+TEST_F(MainLoopTest, WorkRunsOffTheLoopAndItsResultArrivesOnIt) {
+  const std::thread::id loopThread = std::this_thread::get_id();
+  std::thread::id workThread;
+  std::thread::id doneThread;
+  std::string result;
+  platform::PendingCall call = platform::RunOffLoop<std::string>(
+      [&workThread] {
+        workThread = std::this_thread::get_id();
+        return std::string(100000, 'x');
+      },
+      [&](std::string text) {
+        doneThread = std::this_thread::get_id();
+        result = std::move(text);
+        platform::QuitMainLoop();
+      });
+  EXPECT_TRUE(call.Pending());
+  RunLoopAtMost(5000);
+  EXPECT_FALSE(call.Pending());
+  EXPECT_NE(workThread, loopThread);
+  EXPECT_EQ(doneThread, loopThread);
+  EXPECT_EQ(result.size(), 100000U);
+}
+
+TEST_F(MainLoopTest, AQuitBeforeTheLoopRunsEndsTheNextRunAtOnce) {
+  platform::QuitMainLoop();
+  const auto start = std::chrono::steady_clock::now();
+  RunLoopAtMost(2000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+}  // namespace
