@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AlbumQueue.h"
 #include "app/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumPassFixture.h"
