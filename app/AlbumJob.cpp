@@ -78,7 +78,7 @@ void AlbumJob::ShareNextCookies() {
   }
   const std::string scope = std::move(cookieScopes_.back());
   cookieScopes_.pop_back();
-  step_ = BrowserView.CookiesFor(scope, [this](std::vector<std::string> cookies) {
+  step_ = BrowserView.CookiesFor(scope, [this](const std::vector<std::string>& cookies) {
     http::AddCookies(cookies);
     ShareNextCookies();
   });

@@ -100,13 +100,13 @@ void OnParseClicked() {
   const bool reading = std::any_of(queue.clicks.begin(), queue.clicks.end(),
                                    [](const auto& click) { return click->Reading(); });
   if (reading) return;
-  queue.clicks.push_back(std::make_unique<AlbumClick>(AlbumClick::Hooks{
-      AlbumHasJob,
-      [](AlbumPage page, std::string folder) {
-        AddJob(std::move(page), std::move(folder));
-        ReapSoon();
-      },
-      ShowClickStatus}));
+  queue.clicks.push_back(
+      std::make_unique<AlbumClick>(AlbumClick::Hooks{AlbumHasJob,
+                                                     [](AlbumPage page, std::string folder) {
+                                                       AddJob(std::move(page), std::move(folder));
+                                                       ReapSoon();
+                                                     },
+                                                     ShowClickStatus}));
 }
 
 void CloseAlbumJobs() {
@@ -123,7 +123,6 @@ bool AlbumJobsIdle() {
   return !queue.running && queue.waiting.empty() &&
          std::all_of(queue.clicks.begin(), queue.clicks.end(),
                      [](const auto& click) { return click->Over(); }) &&
-         std::all_of(queue.ending.begin(), queue.ending.end(), [](const auto& job) {
-           return job->CurrentState() == AlbumJob::State::Done;
-         });
+         std::all_of(queue.ending.begin(), queue.ending.end(),
+                     [](const auto& job) { return job->CurrentState() == AlbumJob::State::Done; });
 }

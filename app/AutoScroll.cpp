@@ -49,8 +49,8 @@ Milliseconds Now() {
 }  // namespace
 
 bool AutoScroll::Wanted(const AlbumPage& page) {
-  return AutoScrollCheck.CheckState() == 1 && !page.albumName.empty() &&
-         !page.countText.empty() && page.Found() < ReadPhotoCount(page.countText);
+  return AutoScrollCheck.CheckState() == 1 && !page.albumName.empty() && !page.countText.empty() &&
+         page.Found() < ReadPhotoCount(page.countText);
 }
 
 AutoScroll::AutoScroll(AlbumPage page, std::function<void(std::string_view)> status,
@@ -77,8 +77,8 @@ bool AutoScroll::Stopped() const {
 void AutoScroll::Grew(int counted) {
   shown_ = counted;
   lastGrowth_ = Now();
-  status_(JoinTexts("正在滚动页面,已找到"_gbk, std::to_string(shown_), "/", page_.countText,
-                    "张"_gbk));
+  status_(
+      JoinTexts("正在滚动页面,已找到"_gbk, std::to_string(shown_), "/", page_.countText, "张"_gbk));
 }
 
 void AutoScroll::ScrollRound() {

@@ -3,8 +3,8 @@
 #include "app/AddressBar.h"
 #include "app/AlbumQueue.h"
 #include "app/CommandLine.h"
-#include "platform/MainLoop.h"
 #include "platform/GbkLiteral.h"
+#include "platform/MainLoop.h"
 
 platform::Window MainForm;
 platform::CheckBox OpenFolderCheck;

@@ -69,7 +69,7 @@ void PhotoDownload::Try() {
     return;
   }
   fetch_ = http::StartFetch(address_, PhotoFetchOptions(sink_),
-                            [this](http::FetchResult result) { Fetched(result); });
+                            [this](const http::FetchResult& result) { Fetched(result); });
 }
 
 void PhotoDownload::Fetched(const http::FetchResult& result) {

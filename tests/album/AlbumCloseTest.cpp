@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/MainForm.h"
 #include "app/AlbumQueue.h"
-#include "platform/MainLoop.h"
+#include "app/MainForm.h"
 #include "platform/GbkLiteral.h"
+#include "platform/MainLoop.h"
 #include "tests/album/AlbumPassFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
@@ -63,10 +63,12 @@ protected:
   // Runs the main loop as the program does, closing the window once `when`
   // holds; the loop must return within 2 s of the close, with every job gone.
   void RunUntilClosed(std::function<bool()> when) {
-    WhenReady(when ? std::move(when) : [] { return true; }, [this] {
-      closedAt = g_get_monotonic_time();
-      CloseMainWindow();
-    });
+    WhenReady(
+        when ? std::move(when) : [] { return true; },
+        [this] {
+          closedAt = g_get_monotonic_time();
+          CloseMainWindow();
+        });
     platform::RunMainLoop();
     ASSERT_NE(closedAt, 0);
     EXPECT_LT(g_get_monotonic_time() - closedAt, 2000000) << "the loop returned within 2 s";
@@ -162,13 +164,15 @@ TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
   ASSERT_TRUE(WaitFor([&] { return site.IsHeld(firstPhotos[0]); }));
   ASSERT_TRUE(OpenPage(site.Address("/album/" + second)));
   ParseButton.Click();
-  ASSERT_TRUE(WaitFor([] { return StatusBar.StatusText().find("已加入下载队列"_gbk) != std::string::npos; }));
+  ASSERT_TRUE(WaitFor(
+      [] { return StatusBar.StatusText().find("已加入下载队列"_gbk) != std::string::npos; }));
   folder = ProgramFolderEntry("关闭"_gbk + first + "_共2张"_gbk);
   const std::string secondFolder = ProgramFolderEntry("关闭"_gbk + second + "_共2张"_gbk);
   RunUntilClosed(nullptr);
   site.Release(firstPhotos[0]);
   EXPECT_TRUE(FolderNames(folder).empty());
-  EXPECT_FALSE(std::filesystem::exists(secondFolder)) << "a queued job makes its folder as it starts";
+  EXPECT_FALSE(std::filesystem::exists(secondFolder))
+      << "a queued job makes its folder as it starts";
   EXPECT_EQ(PhotosRequested(), 1);
 }
 

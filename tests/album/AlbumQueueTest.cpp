@@ -114,15 +114,13 @@ TEST_F(AlbumQueueTest, AnotherAlbumClickedDuringAJobIsQueuedAndSavedWholeAfterIt
     bool scrollSecond;  // the second album lists part of its photos and is auto-scrolled
   };
   const Case cases[] = {
-      {"during a fetch",
-       [](const auto& photos) { site->Hold(photos[1]); },
+      {"during a fetch", [](const auto& photos) { site->Hold(photos[1]); },
        [](const auto& photos) { return site->IsHeld(photos[1]); }, false},
       // Retry-After: 2 s, at its full length here.
       {"during a retry pause",
        [](const auto& photos) { site->SetAnswer(photos[1], AlbumSite::Answer::Unavailable, 1); },
        [](const auto& photos) { return site->Arrivals(photos[1]).size() == 1; }, false},
-      {"while the second album scrolls",
-       [](const auto& photos) { site->Hold(photos[1]); },
+      {"while the second album scrolls", [](const auto& photos) { site->Hold(photos[1]); },
        [](const auto& photos) { return site->IsHeld(photos[1]); }, true},
   };
   int number = 0;
@@ -156,9 +154,8 @@ TEST_F(AlbumQueueTest, AnotherAlbumClickedDuringAJobIsQueuedAndSavedWholeAfterIt
     ASSERT_TRUE(WaitFor([&] { return c.atStep(firstPhotos); }));
     ASSERT_TRUE(OpenPage(site->Address("/album/" + second)));
     ParseButton.Click();
-    ASSERT_TRUE(WaitFor([] {
-      return StatusBar.StatusText() == Status("已加入下载队列,前面还有1个相册"_gbk);
-    }));
+    ASSERT_TRUE(WaitFor(
+        [] { return StatusBar.StatusText() == Status("已加入下载队列,前面还有1个相册"_gbk); }));
     EXPECT_FALSE(std::filesystem::exists(secondFolder)) << "made once its job starts";
     site->Release(firstPhotos[1]);
     ASSERT_TRUE(WaitFor(AlbumJobsIdle, 30000));
@@ -195,12 +192,10 @@ TEST_F(AlbumQueueTest, AClickOnAQueuedAlbumAddsNothing) {
   ASSERT_TRUE(WaitFor([&] { return site->IsHeld(held[0]); }));
   ASSERT_TRUE(OpenPage(site->Address("/album/queued")));
   ParseButton.Click();
-  ASSERT_TRUE(WaitFor([] {
-    return StatusBar.StatusText() == Status("已加入下载队列,前面还有1个相册"_gbk);
-  }));
+  ASSERT_TRUE(WaitFor(
+      [] { return StatusBar.StatusText() == Status("已加入下载队列,前面还有1个相册"_gbk); }));
   ParseButton.Click();
-  ASSERT_TRUE(
-      WaitFor([] { return StatusBar.StatusText() == Status("这个相册已在队列中"_gbk); }));
+  ASSERT_TRUE(WaitFor([] { return StatusBar.StatusText() == Status("这个相册已在队列中"_gbk); }));
   site->Release(held[0]);
   ASSERT_TRUE(WaitFor(AlbumJobsIdle, 30000));
   ExpectAlbumSaved(runningFolder, "running", 2);

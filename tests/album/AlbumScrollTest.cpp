@@ -227,7 +227,8 @@ TEST_F(AlbumScrollTest, ClicksDuringTheScrollingAreAbsorbedAndTheJobEndsSoonAfte
   MessageBoxAnswerer boxes;
   StatusRecorder status(*site, "/p/clicks/");
   ParseButton.Click();
-  ASSERT_TRUE(WaitFor([] { return StatusBar.StatusText().find("正在滚动"_gbk) != std::string::npos; }));
+  ASSERT_TRUE(
+      WaitFor([] { return StatusBar.StatusText().find("正在滚动"_gbk) != std::string::npos; }));
   for (int click = 0; click < 20; ++click) {
     ParseButton.Click();
     LetEventsRun(25);

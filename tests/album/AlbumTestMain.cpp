@@ -3,11 +3,10 @@
 // once, then the toolkit starts on this thread, the tests' GUI thread.
 #include "tests/album/AlbumTestMain.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
-#include <glib.h>
 
 #include "http/HttpFetch.h"
 #include "platform/MainLoop.h"
