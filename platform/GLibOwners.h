@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// Single owners for what GLib hands out: a reference, a string, an error.
+// Single owners for what GLib hands out: a reference, a string, an error, bytes.
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -23,5 +23,10 @@ struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
 }  // namespace platform
