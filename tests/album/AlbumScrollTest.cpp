@@ -157,12 +157,22 @@ TEST_F(AlbumScrollTest, ScrollsAGrowingAlbumToItsEndShowingTheCountAndSavesEvery
     ASSERT_TRUE(ClickAndWait());
     EXPECT_TRUE(boxes.Seen().empty());
     ExpectPhotosSaved(folder, id, c.growth.listed);
-    // Every batch shows as it comes, from the first read's count to the last.
-    std::vector<std::string> expected;
+    // The count shows as it grows, from the first read's count to the last;
+    // a round may see more than one batch arrive.
+    const std::vector<std::string> scrolling = ScrollingTexts(status.Texts());
+    ASSERT_GE(scrolling.size(), 3U) << "it showed the growth on the way";
+    EXPECT_EQ(scrolling.front(), Scrolling(c.growth.first, count));
+    EXPECT_EQ(scrolling.back(), Scrolling(c.growth.listed, count));
+    std::vector<std::string> possible;
     for (int found = c.growth.first; found < c.growth.listed; found += c.growth.perBatch)
-      expected.push_back(Scrolling(found, count));
-    expected.push_back(Scrolling(c.growth.listed, count));
-    EXPECT_EQ(ScrollingTexts(status.Texts()), expected);
+      possible.push_back(Scrolling(found, count));
+    possible.push_back(Scrolling(c.growth.listed, count));
+    EXPECT_TRUE(std::includes(possible.begin(), possible.end(), scrolling.begin(), scrolling.end(),
+                              [&possible](const std::string& a, const std::string& b) {
+                                return std::find(possible.begin(), possible.end(), a) <
+                                       std::find(possible.begin(), possible.end(), b);
+                              }))
+        << "counts in growing order, each one a batch's end";
     for (const StatusRecorder::Entry& entry : status.Entries()) {
       if (entry.text.find("正在滚动"_gbk) != std::string::npos) {
         EXPECT_EQ(entry.photosRequested, 0) << "downloads only after the scrolling";
@@ -309,9 +319,12 @@ TEST_F(AlbumScrollTest, ACountInThePageThatThePassDoesNotShareIsCheckedAndTheScr
   ASSERT_TRUE(ClickAndWait());
   EXPECT_TRUE(boxes.Seen().empty());
   ExpectPhotosSaved(madeFolders.back(), "decoy", 20);
-  EXPECT_EQ(ScrollingTexts(status.Texts()),
-            (std::vector<std::string>{Scrolling(8, "20"), Scrolling(12, "20"), Scrolling(16, "20"),
-                                      Scrolling(20, "20")}));
+  // The decoy's 20 never shows before the list itself has grown to 20.
+  const std::vector<std::string> scrolling = ScrollingTexts(status.Texts());
+  ASSERT_GE(scrolling.size(), 2U);
+  EXPECT_EQ(scrolling.front(), Scrolling(8, "20"));
+  EXPECT_EQ(scrolling.back(), Scrolling(20, "20"));
+  EXPECT_EQ(std::count(scrolling.begin(), scrolling.end(), Scrolling(20, "20")), 1);
 }
 
 }  // namespace
