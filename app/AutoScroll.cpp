@@ -3,34 +3,21 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <utility>
 
-#include "app/AddressBar.h"
+#include "app/AlbumMarkers.h"
 #include "app/MainForm.h"
 #include "app/PhotoCount.h"
 #include "app/Text.h"
-#include "platform/Events.h"
 #include "platform/GbkLiteral.h"
 
 namespace {
 
-// Times in milliseconds of the monotonic clock, which no change of the
-// wall-clock time moves.
 using Milliseconds = std::int64_t;
 
 constexpr Milliseconds kDefaultIdleWait = 5000;
 constexpr Milliseconds kDefaultTimeLimit = 180000;
-
-// The pass's photo-list and address markers as the engine itself writes the
-// markup (the pass sees "<DIV id=photo-list>" once the view has rewritten it):
-// counting in the page's process skips handing the page over and rewriting
-// it, which is most of a full read.
-constexpr char kEngineListLeft[] = "<div id=\"photo-list\">";
-constexpr char kEngineListRight[] = "</a></span></div></div></div>";
-constexpr char kAddressLeft[] = "\"url\":\"";
-constexpr char kAddressRight[] = "\",\"";
 
 // A page reacts to a scroll within a frame or two; looking again sooner only
 // costs the page time that its own loading needs.
@@ -39,6 +26,9 @@ constexpr Milliseconds kShortestPause = 100;
 // pausing four times as long as a count took keeps counting below a fifth of
 // that process's time on a page of any size.
 constexpr int kPausePerCountTime = 4;
+// The box and the browser's loads are looked at this often during a pause,
+// so that a stop ends the pause at once.
+constexpr Milliseconds kStopCheckInterval = 40;
 
 Milliseconds WaitFromEnvironment(const char* name, Milliseconds fallback) {
   const char* text = std::getenv(name);
@@ -48,65 +38,121 @@ Milliseconds WaitFromEnvironment(const char* name, Milliseconds fallback) {
   return end != text && *end == '\0' && value > 0 ? Milliseconds{value} : fallback;
 }
 
+// Times in milliseconds of the monotonic clock, which no change of the
+// wall-clock time moves.
 Milliseconds Now() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return Milliseconds{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
-void ShowProgress(int found, std::string_view countText) {
-  SetStatus(JoinTexts("正在滚动页面,已找到"_gbk, std::to_string(found), "/", countText, "张"_gbk));
-}
-
 }  // namespace
 
-int ScrollAlbumToEnd(std::string_view albumName, std::string_view countText, int found,
-                     const std::function<int()>& readFound) {
-  const int stated = ReadPhotoCount(countText);
-  if (AutoScrollCheck.CheckState() != 1 || albumName.empty() || countText.empty() ||
-      found >= stated) {
-    return found;
-  }
-  const Milliseconds idleWait = WaitFromEnvironment("VANTORO_SCROLL_IDLE_MS", kDefaultIdleWait);
-  const Milliseconds timeLimit = WaitFromEnvironment("VANTORO_SCROLL_LIMIT_MS", kDefaultTimeLimit);
-  const int loadsBefore = BrowserView.LoadsStarted();
-  const auto stopped = [loadsBefore] {
-    return AutoScrollCheck.CheckState() != 1 || BrowserView.LoadsStarted() != loadsBefore;
-  };
+bool AutoScroll::Wanted(const AlbumPage& page) {
+  return AutoScrollCheck.CheckState() == 1 && !page.albumName.empty() && !page.countText.empty() &&
+         page.Found() < ReadPhotoCount(page.countText);
+}
 
-  const Milliseconds start = Now();
-  Milliseconds lastGrowth = start;
-  int shown = found;
-  ShowProgress(shown, countText);
-  // The count in the page stands for the pass's until a full read disagrees
-  // with it; from then on every count is a full read.
-  bool countInPage = true;
-  Milliseconds pause = kShortestPause;
-  while (!stopped()) {
-    BrowserView.ScrollToEnd();
-    platform::WaitLettingEventsRun(static_cast<int>(pause), stopped);
-    if (platform::QuitRequested()) return found;
-    if (stopped()) break;
-    const Milliseconds countStart = Now();
-    int counted = countInPage ? BrowserView.CountMarkedTexts(kEngineListLeft, kEngineListRight,
-                                                             kAddressLeft, kAddressRight)
-                              : readFound();
-    if (platform::QuitRequested()) return found;
-    pause = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart));
-    // Only the pass's own count says the album is complete.
-    if (countInPage && counted >= stated) {
-      counted = readFound();
-      if (platform::QuitRequested()) return found;
-      countInPage = counted >= stated;
-    }
-    if (counted > shown) {
-      shown = counted;
-      lastGrowth = Now();
-      ShowProgress(shown, countText);
-    }
-    if (counted >= stated) return counted;
-    if (Now() - lastGrowth >= idleWait || Now() - start >= timeLimit) break;
+AutoScroll::AutoScroll(AlbumPage page, std::function<void(std::string_view)> status,
+                       std::function<void(AlbumPage)> done)
+    : page_(std::move(page)),
+      status_(std::move(status)),
+      done_(std::move(done)),
+      stated_(ReadPhotoCount(page_.countText)),
+      shown_(page_.Found()),
+      loadsBefore_(BrowserView.LoadsStarted()),
+      idleWait_(WaitFromEnvironment("VANTORO_SCROLL_IDLE_MS", kDefaultIdleWait)),
+      timeLimit_(WaitFromEnvironment("VANTORO_SCROLL_LIMIT_MS", kDefaultTimeLimit)),
+      start_(Now()),
+      lastGrowth_(start_),
+      pause_(kShortestPause) {
+  Grew(shown_);
+  ScrollRound();
+}
+
+bool AutoScroll::Stopped() const {
+  return AutoScrollCheck.CheckState() != 1 || BrowserView.LoadsStarted() != loadsBefore_;
+}
+
+void AutoScroll::Grew(int counted) {
+  shown_ = counted;
+  lastGrowth_ = Now();
+  status_(
+      JoinTexts("正在滚动页面,已找到"_gbk, std::to_string(shown_), "/", page_.countText, "张"_gbk));
+}
+
+void AutoScroll::ScrollRound() {
+  if (Stopped()) {
+    Finish();
+    return;
   }
-  const int read = readFound();
-  return platform::QuitRequested() ? found : read;
+  BrowserView.ScrollToEnd();
+  Pause(Now() + pause_);
+}
+
+void AutoScroll::Pause(Milliseconds until) {
+  const Milliseconds left = until - Now();
+  if (Stopped()) {
+    Finish();
+  } else if (left <= 0) {
+    Count();
+  } else {
+    step_ = platform::StartTimer(static_cast<int>(std::min(left, kStopCheckInterval)),
+                                 [this, until] { Pause(until); });
+  }
+}
+
+void AutoScroll::Count() {
+  countStart_ = Now();
+  if (!countInPage_) {
+    step_ = ReadAlbumPage([this](AlbumPage page) { Read(std::move(page)); });
+    return;
+  }
+  step_ = BrowserView.CountMarkedTexts(kEngineListLeft, kEngineListRight, kAddressLeft,
+                                       kAddressRight, [this](int counted) { Counted(counted); });
+}
+
+void AutoScroll::Counted(int counted) {
+  pause_ = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart_));
+  // Only the job's own count says the album is complete.
+  if (countInPage_ && counted >= stated_) {
+    step_ = ReadAlbumPage([this](AlbumPage page) {
+      countInPage_ = page.Found() >= stated_;
+      page_ = std::move(page);
+      Judge(page_.Found());
+    });
+    return;
+  }
+  Judge(counted);
+}
+
+void AutoScroll::Read(AlbumPage page) {
+  pause_ = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart_));
+  page_ = std::move(page);
+  Judge(page_.Found());
+}
+
+void AutoScroll::Judge(int counted) {
+  if (counted > shown_) Grew(counted);
+  if (counted >= stated_) {
+    // The read that found the count is the one the job goes on with.
+    End(std::move(page_));
+    return;
+  }
+  const Milliseconds now = Now();
+  if (now - lastGrowth_ >= idleWait_ || now - start_ >= timeLimit_) {
+    Finish();
+    return;
+  }
+  ScrollRound();
+}
+
+void AutoScroll::Finish() {
+  step_ = ReadAlbumPage([this](AlbumPage page) { End(std::move(page)); });
+}
+
+void AutoScroll::End(AlbumPage page) {
+  // The owner may destroy this object in `done`.
+  const auto done = std::move(done_);
+  done(std::move(page));
 }

@@ -1,10 +1,10 @@
 #include "app/MainForm.h"
 
 #include "app/AddressBar.h"
-#include "app/AlbumPass.h"
+#include "app/AlbumQueue.h"
 #include "app/CommandLine.h"
-#include "platform/Events.h"
 #include "platform/GbkLiteral.h"
+#include "platform/MainLoop.h"
 
 platform::Window MainForm;
 platform::CheckBox OpenFolderCheck;
@@ -51,7 +51,7 @@ void OnFormCreated() {
   AddressBox.onKeyDown = OnAddressKeyDown;
 
   ParseButton.Create(MainForm, "解析相册"_gbk, 10, 410, 80, 40);
-  ParseButton.onClicked = ParseAndDownloadAlbum;
+  ParseButton.onClicked = OnParseClicked;
 
   StatusBar.Create(MainForm);
 
@@ -78,7 +78,10 @@ void OnFormResized(int width, int height) {
   StatusBar.SetWidth(width);
 }
 
-void OnFormDestroyed() { platform::PostQuit(); }
+void OnFormDestroyed() {
+  CloseAlbumJobs();
+  platform::QuitMainLoop();
+}
 
 void RunMessageLoop(platform::Window& window) {
   if (window.Exists()) platform::RunMainLoop();

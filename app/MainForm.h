@@ -30,11 +30,11 @@ void OnFormCreated();
 // MainForm's resized handler: lays the controls out for a client size.
 void OnFormResized(int width, int height);
 
-// MainForm's destroyed handler: asks the message loop to quit.
+// MainForm's destroyed handler: cancels every album job, then lets the main
+// loop return.
 void OnFormDestroyed();
 
-// Runs the GUI thread's events until the window is gone or the quit asked.
-// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
+// Runs the program's one main loop while the window exists.
 void RunMessageLoop(platform::Window& window);
 
 // Releases every control; they stay inert afterwards.

@@ -1,62 +1,113 @@
 #include "app/PhotoDownload.h"
 
-#include <memory>
+#include <time.h>
+
+#include <algorithm>
+#include <utility>
 
 #include "app/PhotoAddress.h"
 #include "app/PhotoSink.h"
 #include "app/PhotoVerdict.h"
 #include "app/RetryPolicy.h"
-#include "platform/Events.h"
-#include "platform/Files.h"
 
 namespace {
 
-struct TryResult {
-  TryVerdict verdict;
-  bool windowClosed = false;
-};
+// The check box is looked at this often during a retry wait, so that
+// unticking it ends the wait at once.
+constexpr long long kKeepTryingInterval = 50;
 
-TryResult TryOnce(const std::string& address, const std::string& photoFile) {
-  const auto sink = std::make_shared<PhotoSink>(photoFile);
-  if (!sink->Ready()) return {FailedTry(PhotoFailure::CannotWrite, false)};
-  http::FetchOutcome outcome;
+long long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+http::FetchOptions PhotoFetchOptions(std::shared_ptr<PhotoSink> sink) {
   http::FetchOptions options;
-  options.outcomeOut = &outcome;
-  options.bodySink = sink;
+  options.bodySink = std::move(sink);
   options.maxBodyBytes = kMaxPhotoBytes;
   options.decodeContent = true;
   options.stallBytes = kStallBytes;
   options.stallMs = kStallMs;
   options.timeoutMs = kStallMs;
-  http::HttpFetch(address, options);
-  if (platform::QuitRequested()) {
-    sink->Discard();
-    return {FailedTry(PhotoFailure::Other, false), true};
-  }
-  TryVerdict verdict = JudgeFetch(outcome, sink->FirstByte(), sink->Size());
-  if (!verdict.saved) {
-    sink->Discard();
-  } else if (!sink->Commit()) {
-    verdict = FailedTry(PhotoFailure::CannotWrite, false);
-  }
-  return {verdict};
+  return options;
 }
 
 }  // namespace
 
-DownloadResult DownloadPhoto(const std::string& address, const std::string& photoFile, int tries,
-                             const std::function<bool()>& keepTrying) {
-  if (!IsHttpAddress(address)) return {DownloadEnd::Failed, PhotoFailure::InvalidAddress};
-  const auto stop = [&keepTrying] { return !keepTrying(); };
-  for (int attempt = 1;; ++attempt) {
-    const TryResult result = TryOnce(address, photoFile);
-    if (result.windowClosed) return {DownloadEnd::WindowClosed};
-    const TryVerdict& verdict = result.verdict;
-    if (verdict.saved) return {DownloadEnd::Saved};
-    const DownloadResult failed{DownloadEnd::Failed, verdict.cause};
-    if (!verdict.passing || attempt >= tries || !keepTrying()) return failed;
-    if (!platform::WaitLettingEventsRun(RetryWaitMs(attempt, verdict.retryAfterSeconds), stop)) {
-      return platform::QuitRequested() ? DownloadResult{DownloadEnd::WindowClosed} : failed;
+PhotoDownload::PhotoDownload(std::string address, std::string photoFile, int tries,
+                             std::function<bool()> keepTrying,
+                             std::function<void(DownloadResult)> ended)
+    : address_(std::move(address)),
+      photoFile_(std::move(photoFile)),
+      tries_(tries),
+      keepTrying_(std::move(keepTrying)),
+      ended_(std::move(ended)) {
+  // Even an address that can never be fetched ends through the main loop, so
+  // that the owner never sees `ended` before the constructor has returned.
+  wait_ = platform::StartTimer(0, [this] {
+    if (IsHttpAddress(address_)) {
+      Try();
+    } else {
+      End({false, PhotoFailure::InvalidAddress});
     }
+  });
+}
+
+PhotoDownload::~PhotoDownload() {
+  fetch_.Cancel();
+  wait_.Cancel();
+  if (sink_) sink_->Discard();
+}
+
+void PhotoDownload::Try() {
+  ++attempt_;
+  sink_ = std::make_shared<PhotoSink>(photoFile_);
+  if (!sink_->Ready()) {
+    sink_.reset();
+    End({false, PhotoFailure::CannotWrite});
+    return;
   }
+  fetch_ = http::StartFetch(address_, PhotoFetchOptions(sink_),
+                            [this](const http::FetchResult& result) { Fetched(result); });
+}
+
+void PhotoDownload::Fetched(const http::FetchResult& result) {
+  TryVerdict verdict = JudgeFetch(result.outcome, sink_->FirstByte(), sink_->Size());
+  if (!verdict.saved) {
+    sink_->Discard();
+  } else if (!sink_->Commit()) {
+    verdict = FailedTry(PhotoFailure::CannotWrite, false);
+  }
+  sink_.reset();
+  if (verdict.saved) {
+    End({true});
+    return;
+  }
+  if (!verdict.passing || attempt_ >= tries_ || !keepTrying_()) {
+    End({false, verdict.cause});
+    return;
+  }
+  lastCause_ = verdict.cause;
+  Wait(NowMs() + RetryWaitMs(attempt_, verdict.retryAfterSeconds));
+}
+
+void PhotoDownload::Wait(long long until) {
+  if (!keepTrying_()) {
+    End({false, lastCause_});
+    return;
+  }
+  const long long left = until - NowMs();
+  if (left <= 0) {
+    Try();
+    return;
+  }
+  wait_ = platform::StartTimer(static_cast<int>(std::min(left, kKeepTryingInterval)),
+                               [this, until] { Wait(until); });
+}
+
+void PhotoDownload::End(DownloadResult result) {
+  // The owner may destroy this object in `ended`.
+  const auto ended = std::move(ended_);
+  ended(result);
 }

@@ -1,21 +1,51 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/PassReport.h"
+#include "http/HttpFetch.h"
+#include "platform/MainLoop.h"
+
+class PhotoSink;
 
 // How the download of one photo ended.
-enum class DownloadEnd { Saved, Failed, WindowClosed };
 struct DownloadResult {
-  DownloadEnd end = DownloadEnd::Failed;
-  PhotoFailure cause = PhotoFailure::Other;  // when Failed
+  bool saved = false;
+  PhotoFailure cause = PhotoFailure::Other;  // when not saved
 };
 
-// Fetches the photo at `address` into `photoFile` (GBK) through a hidden
-// temporary file, which replaces the file only when a whole photo came, with
-// up to `tries` tries for a failure that can pass; `keepTrying()` is asked
-// before every further try and during every wait.
-// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
-DownloadResult DownloadPhoto(const std::string& address, const std::string& photoFile, int tries,
-                             const std::function<bool()>& keepTrying);
+// The tries of one photo: fetches `address` into `photoFile` (GBK) through a
+// hidden temporary file, which replaces the file only when a whole photo
+// came, with up to `tries` tries for a failure that can pass and the waits of
+// RetryPolicy between them. `keepTrying()` is asked before every further try
+// and during every wait. Every step is a completion on the main loop;
+// `ended` runs once, as the object's last act. Destroying the object stops
+// the fetch or the wait under way and removes the temporary file; `ended`
+// then never runs.
+class PhotoDownload {
+public:
+  PhotoDownload(std::string address, std::string photoFile, int tries,
+                std::function<bool()> keepTrying, std::function<void(DownloadResult)> ended);
+  ~PhotoDownload();
+  PhotoDownload(const PhotoDownload&) = delete;
+  PhotoDownload& operator=(const PhotoDownload&) = delete;
+
+private:
+  void Try();
+  void Fetched(const http::FetchResult& result);
+  void Wait(long long until);
+  void End(DownloadResult result);
+
+  std::string address_;
+  std::string photoFile_;
+  int tries_ = 0;
+  int attempt_ = 0;
+  PhotoFailure lastCause_ = PhotoFailure::Other;  // of the try before a wait
+  std::function<bool()> keepTrying_;
+  std::function<void(DownloadResult)> ended_;
+  std::shared_ptr<PhotoSink> sink_;
+  http::FetchCall fetch_;
+  platform::PendingCall wait_;
+};

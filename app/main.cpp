@@ -3,6 +3,8 @@
 #include "app/AlbumLocation.h"
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
+#include "http/HttpFetch.h"
+#include "platform/MainLoop.h"
 #include "platform/Toolkit.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +12,7 @@ int main(int argc, char** argv) {
   AlbumRoot();
   if (const std::optional<int> exitCode = ReadCommandLine(argc, argv)) return *exitCode;
   if (!platform::InitializeToolkit()) return 0;
+  http::SetCompletionPoster(platform::PostToMainLoop);
   CreateMainForm();
   RunMessageLoop(MainForm);
   ReleaseMainForm();

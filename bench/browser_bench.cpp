@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/Events.h"
 #include "platform/Gbk.h"
 #include "platform/LegacyMarkup.h"
+#include "platform/MainLoop.h"
 #include "platform/Toolkit.h"
 #include "platform/WebView.h"
 #include "platform/Window.h"
@@ -66,14 +66,27 @@ WebKitWebView* Web() { return WEBKIT_WEB_VIEW(view->Widget()); }
 
 bool pageLoaded = false;
 
+// Runs the main loop until an answer quits it; false when none came in 30 s.
+bool RunUntilQuit() {
+  bool expired = false;
+  const platform::PendingCall guard = platform::StartTimer(30000, [&expired] {
+    expired = true;
+    platform::QuitMainLoop();
+  });
+  platform::RunMainLoop();
+  return !expired;
+}
+
 bool LoadPage(const std::string& html) {
   g_signal_connect(Web(), "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) pageLoaded = true;
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     pageLoaded = true;
+                     platform::QuitMainLoop();
                    }),
                    nullptr);
   webkit_web_view_load_html(Web(), html.c_str(), nullptr);
-  return platform::DispatchEventsUntil([] { return pageLoaded; }, 30000);
+  return RunUntilQuit() && pageLoaded;
 }
 
 // The engine's own serialisation, handed over to this process as the read
@@ -97,9 +110,10 @@ std::string EngineInnerHtml() {
           g_object_unref(value);
         }
         (*owned)->done = true;
+        platform::QuitMainLoop();
       },
       new std::shared_ptr<Answer>(answer));
-  platform::DispatchEventsUntil([&] { return answer->done; }, 30000);
+  RunUntilQuit();
   return answer->markup;
 }
 
@@ -116,7 +130,12 @@ void BM_EngineInnerHtml(benchmark::State& state) {
 void BM_ReadBodyMarkup(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string markup = view->ReadBodyMarkup();
+    std::string markup;
+    const platform::PendingCall read = view->ReadBodyMarkup([&markup](std::string answer) {
+      markup = std::move(answer);
+      platform::QuitMainLoop();
+    });
+    RunUntilQuit();
     bytes = markup.size();
     benchmark::DoNotOptimize(markup.data());
   }
@@ -128,8 +147,13 @@ void BM_ReadBodyMarkup(benchmark::State& state) {
 void BM_CountMarkedTexts(benchmark::State& state) {
   int count = 0;
   for (auto _ : state) {
-    count = view->CountMarkedTexts("<div id=\"photo-list\">", "</a></span></div></div></div>",
-                                   "\"url\":\"", "\",\"");
+    const platform::PendingCall counted =
+        view->CountMarkedTexts("<div id=\"photo-list\">", "</a></span></div></div></div>",
+                               "\"url\":\"", "\",\"", [&count](int answer) {
+                                 count = answer;
+                                 platform::QuitMainLoop();
+                               });
+    RunUntilQuit();
   }
   state.counters["photos"] = count;
 }

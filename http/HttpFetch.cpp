@@ -275,7 +275,7 @@ bool FetchCall::Pending() const {
   return record_->wanted;
 }
 
-FetchCall StartFetch(const std::string& url, FetchOptions options,
+FetchCall StartFetch(const std::string& url, const FetchOptions& options,
                      std::function<void(FetchResult)> done) {
   auto record = std::make_shared<FetchCall::Record>();
   record->request = FillRequest(url, options);

@@ -123,7 +123,7 @@ public:
   struct Record;
 
 private:
-  friend FetchCall StartFetch(const std::string& url, FetchOptions options,
+  friend FetchCall StartFetch(const std::string& url, const FetchOptions& options,
                               std::function<void(FetchResult)> done);
   explicit FetchCall(std::shared_ptr<Record> record);
   std::shared_ptr<Record> record_;
@@ -133,7 +133,7 @@ private:
 // `done` runs on the thread that the completion poster delivers to (on the
 // fetch's own thread while none is set). A fetch with no progress for
 // timeoutMs + 2 s ends as Stalled. The out-pointers of `options` are ignored.
-[[nodiscard]] FetchCall StartFetch(const std::string& url, FetchOptions options,
+[[nodiscard]] FetchCall StartFetch(const std::string& url, const FetchOptions& options,
                                    std::function<void(FetchResult)> done);
 
 // Sets how finished fetches hand their `done` to the thread it runs on.

@@ -27,7 +27,7 @@ constexpr const char* kFileManagerInterface = "org.freedesktop.FileManager1";
 
 // A file manager that is started on demand answers once its window is up;
 // beyond this the user is better served by a window that stays responsive.
-constexpr int kShowTimeoutMs = 5000;
+int showTimeoutMs = 5000;
 
 enum class Answer { Pending, Accepted, Refused, NoFileManager };
 
@@ -77,25 +77,76 @@ Answer AskFileManager(GDBusConnection* connection, const FileItem& item) {
   // sequence of its own to hand on to the file manager's window.
   g_dbus_connection_call(connection, kFileManagerName, kFileManagerPath, kFileManagerInterface,
                          "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, kShowTimeoutMs, nullptr, OnShowItemsAnswered,
+                         G_DBUS_CALL_FLAGS_NONE, showTimeoutMs, nullptr, OnShowItemsAnswered,
                          new PendingShowRef(pending));
   // The call ends by itself at its time-out; the longer idle limit only
   // guards against a reply that never comes back to this loop.
   DispatchEventsUntil([&pending] { return pending->answer != Answer::Pending; },
-                      kShowTimeoutMs + 1000);
+                      showTimeoutMs + 1000);
   return pending->answer;
 }
 
 // Shows the folder that holds the item, or the item itself when it is the
 // root and has no parent.
-void OpenParentFolder(const FileItem& item) {
-  const GObjectPtr<GFile> parent(g_file_get_parent(item.file.get()));
-  const GText uri(g_file_get_uri(parent ? parent.get() : item.file.get()));
+void OpenParentFolder(GFile* file) {
+  const GObjectPtr<GFile> parent(g_file_get_parent(file));
+  const GText uri(g_file_get_uri(parent ? parent.get() : file));
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) g_error_free(error);
 }
 
+// A call on its way: the reply callback holds it, and the caller's pending
+// call cancels it.
+struct AsyncShow {
+  CallLink link = CallLink::New();
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  GObjectPtr<GFile> file;
+  std::function<void(bool)> done;
+};
+
+void OnShowItemsAnsweredAsync(GObject* connection, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::shared_ptr<AsyncShow>> share(
+      static_cast<std::shared_ptr<AsyncShow>*>(data));
+  const std::shared_ptr<AsyncShow> show = *share;
+  GError* rawError = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &rawError);
+  const GErrorPtr error(rawError);
+  if (reply) g_variant_unref(reply);
+  if (!show->link.Wanted()) return;
+  if (!reply && NoFileManagerAnswered(*error)) OpenParentFolder(show->file.get());
+  auto done = std::move(show->done);
+  show->done = nullptr;
+  if (show->link.Claim() && done) done(reply != nullptr);
+}
+
 }  // namespace
+
+void SetFileManagerTimeoutMs(int ms) { showTimeoutMs = ms; }
+
+PendingCall ShowFileItem(const FileItem& item, std::function<void(bool)> done) {
+  GDBusConnection* connection = SessionBus();
+  if (!connection) {
+    OpenParentFolder(item.file.get());
+    return CallSoon([done = std::move(done)] {
+      if (done) done(false);
+    });
+  }
+  auto show = std::make_shared<AsyncShow>();
+  show->file.reset(G_FILE(g_object_ref(item.file.get())));
+  show->done = std::move(done);
+  const GText uri(g_file_get_uri(item.file.get()));
+  const gchar* uris[] = {uri.get(), nullptr};
+  g_dbus_connection_call(connection, kFileManagerName, kFileManagerPath, kFileManagerInterface,
+                         "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, showTimeoutMs, show->cancellable.get(),
+                         OnShowItemsAnsweredAsync, new std::shared_ptr<AsyncShow>(show));
+  return {show->link, [weak = std::weak_ptr(show)] {
+            if (const auto held = weak.lock()) {
+              g_cancellable_cancel(held->cancellable.get());
+              held->done = nullptr;
+            }
+          }};
+}
 
 void FileItemRelease::operator()(FileItem* item) const {
   delete item;
@@ -114,7 +165,7 @@ FileItemPtr FileItemFromPath(std::string_view path) {
 bool ShowFileItem(const FileItem& item) {
   GDBusConnection* connection = SessionBus();
   const Answer answer = connection ? AskFileManager(connection, item) : Answer::NoFileManager;
-  if (answer == Answer::NoFileManager) OpenParentFolder(item);
+  if (answer == Answer::NoFileManager) OpenParentFolder(item.file.get());
   return answer == Answer::Accepted;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
+
+#include "platform/MainLoop.h"
 
 namespace platform {
 
@@ -24,6 +27,14 @@ FileItemPtr FileItemFromPath(std::string_view path);
 // which cannot select the item, and yields false.
 // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
 bool ShowFileItem(const FileItem& item);
+
+// As ShowFileItem above without waiting: `done` runs on the main loop with
+// true when the file manager accepted within the file-manager time; the
+// fallback is the same. The item may be released before the answer.
+[[nodiscard]] PendingCall ShowFileItem(const FileItem& item, std::function<void(bool)> done);
+
+// How long the file manager is given to answer; 5000 ms unless set.
+void SetFileManagerTimeoutMs(int ms);
 
 // How many items have been made and not yet released in this process.
 int FileItemsAlive();

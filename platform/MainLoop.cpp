@@ -159,6 +159,17 @@ void PostToMainLoop(std::function<void()> task) {
   }
 }
 
+PendingCall CallSoon(std::function<void()> task) {
+  CallLink link = CallLink::New();
+  auto kept = std::make_shared<std::function<void()>>(std::move(task));
+  PostToMainLoop([link, kept]() mutable {
+    auto call = std::move(*kept);
+    *kept = nullptr;
+    if (link.Claim() && call) call();
+  });
+  return {link, [kept] { *kept = nullptr; }};
+}
+
 PendingCall StartTimer(int ms, std::function<void()> done) {
   ExpectMainLoopThread();
   CallLink link = CallLink::New();

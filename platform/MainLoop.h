@@ -63,6 +63,10 @@ void QuitMainLoop();
 // Queues `task` to run on the main loop, in the order posted; any thread.
 void PostToMainLoop(std::function<void()> task);
 
+// Calls `task` on the main loop soon, unless cancelled first: for an answer
+// that is known at once but must not reach the caller before it returns.
+[[nodiscard]] PendingCall CallSoon(std::function<void()> task);
+
 // Calls `done` once on the main loop after `ms` milliseconds.
 [[nodiscard]] PendingCall StartTimer(int ms, std::function<void()> done);
 

@@ -2,7 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <utility>
+
 #include "platform/Events.h"
+#include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
 
 namespace platform {
@@ -29,13 +33,60 @@ gboolean OnQuitCheck(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
-void ShowMessageBox(std::string_view text, int style) {
-  if (QuitRequested()) return;
+GtkWidget* NewBox(std::string_view text, int style) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), MessageTypeOf(style),
                                              GTK_BUTTONS_OK, "%s", GbkToUtf8(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "信息");
+  return dialog;
+}
+
+// An open box and what its closing calls; the box is destroyed once, by its
+// response or by a cancel, whichever comes first.
+struct OpenBox {
+  CallLink link = CallLink::New();
+  GtkWidget* dialog = nullptr;
+  GObjectPtr<GtkWindowGroup> group{gtk_window_group_new()};
+  std::function<void()> closed;
+
+  void Destroy() {
+    if (dialog) gtk_widget_destroy(std::exchange(dialog, nullptr));
+  }
+};
+
+void OnBoxResponse(GtkDialog*, gint, gpointer data) {
+  const std::shared_ptr<OpenBox> box = *static_cast<std::shared_ptr<OpenBox>*>(data);
+  box->Destroy();
+  auto closed = std::move(box->closed);
+  box->closed = nullptr;
+  if (box->link.Claim() && closed) closed();
+}
+
+void DeleteBoxShare(gpointer data, GClosure*) {
+  delete static_cast<std::shared_ptr<OpenBox>*>(data);
+}
+
+}  // namespace
+
+PendingCall ShowMessageBox(std::string_view gbkText, int style, std::function<void()> closed) {
+  auto box = std::make_shared<OpenBox>();
+  box->dialog = NewBox(gbkText, style);
+  box->closed = std::move(closed);
+  // Its own window group keeps the box from blocking the main window.
+  gtk_window_group_add_window(box->group.get(), GTK_WINDOW(box->dialog));
+  g_signal_connect_data(box->dialog, "response", G_CALLBACK(OnBoxResponse),
+                        new std::shared_ptr<OpenBox>(box), DeleteBoxShare, GConnectFlags(0));
+  gtk_widget_show(box->dialog);
+  return {box->link, [weak = std::weak_ptr(box)] {
+            if (const auto held = weak.lock()) {
+              held->closed = nullptr;
+              held->Destroy();
+            }
+          }};
+}
+
+void ShowMessageBox(std::string_view text, int style) {
+  if (QuitRequested()) return;
+  GtkWidget* dialog = NewBox(text, style);
   // A box without owner leaves the main window usable (kept on purpose, see
   // docs/compatibility.md): its own window group confines the grab that
   // running the dialog takes to the box itself.

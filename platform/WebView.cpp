@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/BrowserAddress.h"
+#include "platform/BrowserPolicy.h"
 #include "platform/Events.h"
 #include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
@@ -19,6 +20,7 @@ namespace {
 // The first read after a page has loaded can take a second or two while the
 // page lays out; a page that answers nothing for this long is given up on.
 constexpr int kIdleTimeoutMs = 10000;
+int answerTimeoutMs = kIdleTimeoutMs;
 // Bounds a wait that other events keep alive, such as a hung page under a moving mouse.
 constexpr auto kLongestWait = std::chrono::seconds(30);
 
@@ -28,11 +30,14 @@ constexpr const char* kReadWorld = "vantoro-read";
 constexpr const char* kReadBodyScript = "document.body ? document.body.innerHTML : null";
 
 // Setting scrollTop moves the page as the scroll bar does: the engine fires
-// the page's scroll events and updates its intersection observers.
+// the page's scroll events and updates its intersection observers. The step
+// back first makes a move even when the view already sits at its end.
 constexpr const char* kScrollToEndScript =
     "(() => {"
     "  const e = document.scrollingElement || document.documentElement;"
-    "  if (e) e.scrollTop = e.scrollHeight;"
+    "  if (!e) return;"
+    "  e.scrollTop = Math.max(e.scrollHeight - e.clientHeight - 1, 0);"
+    "  e.scrollTop = e.scrollHeight;"
     "})()";
 
 // The body of a function of sectionLeft, sectionRight, itemLeft and
@@ -49,7 +54,7 @@ const close = markup.indexOf(sectionRight, from);
 if (close < 0) return 0;
 const section = markup.substring(from, close);
 const Pattern = text =>
-    new RegExp(text.replace(/[\^$.*+?()[\]{}|\/]/g, "\$&").replace(/[A-Za-z]/g,
+    new RegExp(text.replace(/[\\^$.*+?()[\]{}|\/]/g, "\\$&").replace(/[A-Za-z]/g,
         c => "[" + c.toLowerCase() + c.toUpperCase() + "]"), "g");
 const left = Pattern(itemLeft), right = Pattern(itemRight);
 let count = 0, at = 0;
@@ -106,6 +111,72 @@ std::shared_ptr<PendingAnswer<Value>> TakeCallbackShare(gpointer share) {
   return *owned;
 }
 
+// One asynchronous answer of the engine on its way to the caller's `done`.
+// The engine's callback, the answer timer and the off-loop conversion each
+// hold it; the first of them to claim the link answers, the others find it
+// claimed. `done` lives and dies on the main loop.
+template <typename Value>
+struct AsyncAnswer {
+  CallLink link = CallLink::New();
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  std::function<void(Value)> done;
+  Value failure{};
+  PendingCall timer;
+  PendingCall conversion;
+
+  void Answer(Value value) {
+    timer.Cancel();
+    if (!link.Claim()) return;
+    auto callback = std::move(done);
+    done = nullptr;
+    if (callback) callback(std::move(value));
+  }
+};
+
+// Starts the answer's timer and gives the caller its pending call; the
+// engine call itself is started by the caller with CallbackShare.
+template <typename Value>
+PendingCall AwaitAsync(const std::shared_ptr<AsyncAnswer<Value>>& answer) {
+  answer->timer = StartTimer(answerTimeoutMs, [weak = std::weak_ptr(answer)] {
+    const auto held = weak.lock();
+    if (!held) return;
+    g_cancellable_cancel(held->cancellable.get());
+    held->Answer(held->failure);
+  });
+  return {answer->link, [weak = std::weak_ptr(answer)] {
+            const auto held = weak.lock();
+            if (!held) return;
+            g_cancellable_cancel(held->cancellable.get());
+            held->timer.Cancel();
+            held->conversion.Cancel();
+            held->done = nullptr;
+          }};
+}
+
+// An answer that is known at once, given on the main loop as any other.
+template <typename Value>
+PendingCall AnswerSoon(Value value, std::function<void(Value)> done) {
+  CallLink link = CallLink::New();
+  auto callback = std::make_shared<std::function<void(Value)>>(std::move(done));
+  PostToMainLoop([link, callback, value = std::move(value)]() mutable {
+    auto answer = std::move(*callback);
+    if (link.Claim() && answer) answer(std::move(value));
+  });
+  return {link, [callback] { *callback = nullptr; }};
+}
+
+template <typename Value>
+gpointer AsyncShare(const std::shared_ptr<AsyncAnswer<Value>>& answer) {
+  return new std::shared_ptr<AsyncAnswer<Value>>(answer);
+}
+
+template <typename Value>
+std::shared_ptr<AsyncAnswer<Value>> TakeAsyncShare(gpointer share) {
+  std::unique_ptr<std::shared_ptr<AsyncAnswer<Value>>> owned(
+      static_cast<std::shared_ptr<AsyncAnswer<Value>>*>(share));
+  return *owned;
+}
+
 // True when a field can stand in a tab-separated cookie line.
 bool FitsCookieLine(const char* field) { return field && !strpbrk(field, "\t\r\n"); }
 
@@ -135,11 +206,6 @@ std::string NetscapeCookieLine(SoupCookie* cookie) {
   for (std::string_view field : fields) line.append(field);
   return line;
 }
-
-struct GBytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
 void OnBodyRead(GObject* view, GAsyncResult* result, gpointer share) {
   const auto pending = TakeCallbackShare<std::string>(share);
@@ -185,65 +251,66 @@ void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
   pending->done = true;
 }
 
-// Script dialogs are answered at once, as a person who cancels would, and a
-// page that asks before it is left is left.
-gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, WebView* self) {
-  if (!self->Silent()) return FALSE;
-  switch (webkit_script_dialog_get_dialog_type(dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-      // An unanswered prompt returns null to the page, as a cancelled one does.
-      break;
+void OnBodyReadAsync(GObject* view, GAsyncResult* result, gpointer share) {
+  const auto answer = TakeAsyncShare<std::string>(share);
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  if (!answer->link.Wanted()) return;
+  // A body too large for the engine to hand over comes back as undefined.
+  if (!value || !jsc_value_is_string(value.get())) return answer->Answer({});
+  // The text comes with its length, since a U+0000 of the page would end a
+  // zero-terminated copy there.
+  auto markup = std::make_shared<GBytesPtr>(jsc_value_to_string_as_bytes(value.get()));
+  answer->timer.Cancel();
+  answer->conversion = RunOffLoop<std::string>(
+      [markup] {
+        gsize size = 0;
+        const auto* data =
+            *markup ? static_cast<const char*>(g_bytes_get_data(markup->get(), &size)) : nullptr;
+        return Utf8ToGbk(LegacyMarkup(std::string_view(data ? data : "", size)));
+      },
+      [answer](std::string converted) { answer->Answer(std::move(converted)); });
+}
+
+void OnCountedAsync(GObject* view, GAsyncResult* result, gpointer share) {
+  const auto answer = TakeAsyncShare<int>(share);
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  answer->Answer(value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : -1);
+}
+
+void OnCookiesReadAsync(GObject* manager, GAsyncResult* result, gpointer share) {
+  const auto answer = TakeAsyncShare<std::vector<std::string>>(share);
+  GError* error = nullptr;
+  GList* cookies =
+      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
+  g_clear_error(&error);
+  std::vector<std::string> lines;
+  for (GList* item = cookies; item; item = item->next) {
+    std::string line = NetscapeCookieLine(static_cast<SoupCookie*>(item->data));
+    if (!line.empty()) lines.push_back(std::move(line));
   }
-  return TRUE;
+  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  answer->Answer(std::move(lines));
 }
 
-gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, WebView* self) {
-  if (!self->Silent()) return FALSE;
-  webkit_permission_request_deny(request);
-  return TRUE;
-}
-
-gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, WebView* self) {
-  if (!self->Silent()) return FALSE;
-  webkit_file_chooser_request_cancel(request);
-  return TRUE;
-}
-
-// A response the view cannot show would become a download; the program
-// stores nothing but album folders, so it is not taken.
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  if (webkit_response_policy_decision_is_mime_type_supported(
-          WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-    return FALSE;
+// The markers as the count's script takes them: a dictionary of UTF-8 texts.
+GVariant* MarkerArguments(std::string_view sectionLeft, std::string_view sectionRight,
+                          std::string_view itemLeft, std::string_view itemRight) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  const std::pair<const char*, std::string_view> markers[] = {{"sectionLeft", sectionLeft},
+                                                              {"sectionRight", sectionRight},
+                                                              {"itemLeft", itemLeft},
+                                                              {"itemRight", itemRight}};
+  for (const auto& [name, marker] : markers) {
+    g_variant_dict_insert(&arguments, name, "s", GbkToUtf8(marker).c_str());
   }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-// Whatever still starts a download (a link with a download attribute, say)
-// is stopped before it writes anything.
-void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  webkit_download_cancel(download);
-}
-
-// A new window opens in this view instead. A window opened without an
-// address, which a script would write into, is not opened at all: loading
-// it would blank the page the user is on.
-GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri && *uri && g_strcmp0(uri, "about:blank") != 0)
-    webkit_web_view_load_request(view, request);
-  return nullptr;
+  return g_variant_dict_end(&arguments);
 }
 
 }  // namespace
@@ -252,13 +319,8 @@ void WebView::Create(Window& parent, std::string_view initialAddress, int left, 
                      int height) {
   // An ephemeral context keeps cookies, caches and site storage in memory.
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
-  g_signal_connect(context.get(), "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
   GtkWidget* view = webkit_web_view_new_with_context(context.get());
-  g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
-  g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), this);
-  g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), this);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(OnCreate), nullptr);
+  AttachBrowserPolicy(WEBKIT_WEB_VIEW(view), &silent_);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
   Attach(parent, view, left, top, width, height);
   if (!initialAddress.empty()) Navigate(initialAddress);
@@ -295,19 +357,11 @@ int WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_view sec
   if (!Exists()) return -1;
   WebKitWebView* view = WEBKIT_WEB_VIEW(Widget());
   if (!webkit_web_view_get_uri(view)) return -1;
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  const std::pair<const char*, std::string_view> markers[] = {{"sectionLeft", sectionLeft},
-                                                              {"sectionRight", sectionRight},
-                                                              {"itemLeft", itemLeft},
-                                                              {"itemRight", itemRight}};
-  for (const auto& [name, marker] : markers) {
-    g_variant_dict_insert(&arguments, name, "s", GbkToUtf8(marker).c_str());
-  }
   const auto pending = std::make_shared<PendingAnswer<int>>();
   pending->value = -1;
   webkit_web_view_call_async_javascript_function(
-      view, kCountMarkedTextsScript, -1, g_variant_dict_end(&arguments), kReadWorld, nullptr,
+      view, kCountMarkedTextsScript, -1,
+      MarkerArguments(sectionLeft, sectionRight, itemLeft, itemRight), kReadWorld, nullptr,
       pending->cancellable.get(), OnCounted, CallbackShare(pending));
   const int count = AwaitAnswer(pending);
   return pending->done ? count : -1;
@@ -326,6 +380,48 @@ std::vector<std::string> WebView::CookiesFor(std::string_view address) {
                                     pending->cancellable.get(), OnCookiesRead,
                                     CallbackShare(pending));
   return AwaitAnswer(pending);
+}
+
+void WebView::SetAnswerTimeoutMs(int ms) { answerTimeoutMs = ms; }
+
+PendingCall WebView::ReadBodyMarkup(std::function<void(std::string)> done) {
+  // A view that never opened a page has no document to read.
+  if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
+    return AnswerSoon<std::string>({}, std::move(done));
+  auto answer = std::make_shared<AsyncAnswer<std::string>>();
+  answer->done = std::move(done);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kReadBodyScript, -1, kReadWorld,
+                                      nullptr, answer->cancellable.get(), OnBodyReadAsync,
+                                      AsyncShare(answer));
+  return AwaitAsync(answer);
+}
+
+PendingCall WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
+                                      std::string_view itemLeft, std::string_view itemRight,
+                                      std::function<void(int)> done) {
+  if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
+    return AnswerSoon(-1, std::move(done));
+  auto answer = std::make_shared<AsyncAnswer<int>>();
+  answer->done = std::move(done);
+  answer->failure = -1;
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(Widget()), kCountMarkedTextsScript, -1,
+      MarkerArguments(sectionLeft, sectionRight, itemLeft, itemRight), kReadWorld, nullptr,
+      answer->cancellable.get(), OnCountedAsync, AsyncShare(answer));
+  return AwaitAsync(answer);
+}
+
+PendingCall WebView::CookiesFor(std::string_view address,
+                                std::function<void(std::vector<std::string>)> done) {
+  const std::string uri = BrowserAddress(GbkToUtf8(address));
+  if (!Exists() || uri.empty()) return AnswerSoon<std::vector<std::string>>({}, std::move(done));
+  auto answer = std::make_shared<AsyncAnswer<std::vector<std::string>>>();
+  answer->done = std::move(done);
+  WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(Widget()));
+  webkit_cookie_manager_get_cookies(webkit_web_context_get_cookie_manager(context), uri.c_str(),
+                                    answer->cancellable.get(), OnCookiesReadAsync,
+                                    AsyncShare(answer));
+  return AwaitAsync(answer);
 }
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Control.h"
+#include "platform/MainLoop.h"
 
 namespace platform {
 
@@ -28,9 +30,16 @@ public:
   // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
   std::string ReadBodyMarkup();
 
+  // As ReadBodyMarkup(), answered through `done` on the main loop: "" when
+  // there is nothing to read, the read fails or no answer came within the
+  // answer time. The legacy rewrite and the GBK conversion run off the loop.
+  [[nodiscard]] PendingCall ReadBodyMarkup(std::function<void(std::string)> done);
+
   // Scrolls the document's scrolling element to its bottom from a script
   // world of the program's own, as a person dragging the scroll bar down
-  // would: the page's own scroll handlers and observers see the move.
+  // would: the page's own scroll handlers and observers see the move. The
+  // element first moves a pixel back from its end, so that the page sees a
+  // scroll also when the view already sits at its end.
   // Returns at once; the page scrolls when its process gets to it.
   void ScrollToEnd();
 
@@ -47,6 +56,13 @@ public:
   int CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
                        std::string_view itemLeft, std::string_view itemRight);
 
+  // As CountMarkedTexts() above, answered through `done` on the main loop;
+  // -1 on failure or when no answer came within the answer time.
+  [[nodiscard]] PendingCall CountMarkedTexts(std::string_view sectionLeft,
+                                             std::string_view sectionRight,
+                                             std::string_view itemLeft, std::string_view itemRight,
+                                             std::function<void(int)> done);
+
   // How many page loads the view has started, by the program, the user or
   // the page; a change means the document shown is being replaced.
   int LoadsStarted() const { return loadsStarted_; }
@@ -55,6 +71,15 @@ public:
   // lines; empty when there are none.
   // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
   std::vector<std::string> CookiesFor(std::string_view address);
+
+  // As CookiesFor() above, answered through `done` on the main loop; empty on
+  // failure or when no answer came within the answer time.
+  [[nodiscard]] PendingCall CookiesFor(std::string_view address,
+                                       std::function<void(std::vector<std::string>)> done);
+
+  // How long the asynchronous calls wait for the engine's answer; 10000 ms
+  // unless set.
+  static void SetAnswerTimeoutMs(int ms);
 
   // True once SetSilent(true) has been called.
   bool Silent() const { return silent_; }

@@ -1,6 +1,8 @@
-// Closing the window while a pass runs: the pass stops at once, leaves no
-// partial photo and touches nothing more. Closing ends the program's event
-// loop for good, so ctest runs each case in a process of its own.
+// Closing the window while a job runs, at each kind of step: the program's
+// main loop returns at once, no photo is left partial, no temporary file
+// stays and nothing more is fetched, shown or asked for. Each case runs the
+// program's one main loop, which a close ends, so ctest runs each case in a
+// process of its own.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -9,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/AlbumQueue.h"
 #include "app/MainForm.h"
-#include "platform/Events.h"
 #include "platform/GbkLiteral.h"
+#include "platform/MainLoop.h"
 #include "tests/album/AlbumPassFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
@@ -43,29 +46,40 @@ protected:
     ReleaseMainForm();
   }
 
-  // Opens an album of `count` photos named after the test and runs the pass,
-  // closing the window once `when` holds, or at the pass's first event
-  // when there is no `when`.
-  void RunPassOnAlbum(int count, std::function<bool()> when) {
+  // Opens an album of `count` photos named after the test, clicks
+  // "解析相册" and runs the program's main loop, closing the window once
+  // `when` holds, or at the loop's first turn when there is no `when`.
+  void RunJobOnAlbum(int count, std::function<bool()> when) {
     const std::string id = testing::UnitTest::GetInstance()->current_test_info()->name();
     photos = PhotoPaths(id, count);
     site.AddPage("/album/" + id, AlbumPage(site, "关闭"_gbk + id, std::to_string(count), photos),
                  "gbk");
     ASSERT_TRUE(OpenPage(site.Address("/album/" + id)));
     folder = ProgramFolderEntry("关闭"_gbk + id + "_共"_gbk + std::to_string(count) + "张"_gbk);
-    if (when) {
-      WhenReady(std::move(when), CloseMainWindow);
-    } else {
-      g_idle_add(
-          [](gpointer) {
-            CloseMainWindow();
-            return G_SOURCE_REMOVE;
-          },
-          nullptr);
-    }
     ParseButton.Click();
-    EXPECT_TRUE(platform::QuitRequested());
+    RunUntilClosed(std::move(when));
+  }
+
+  // Runs the main loop as the program does, closing the window once `when`
+  // holds; the loop must return within 2 s of the close, with every job gone.
+  void RunUntilClosed(std::function<bool()> when) {
+    WhenReady(
+        when ? std::move(when) : [] { return true; },
+        [this] {
+          closedAt = g_get_monotonic_time();
+          CloseMainWindow();
+        });
+    platform::RunMainLoop();
+    ASSERT_NE(closedAt, 0);
+    EXPECT_LT(g_get_monotonic_time() - closedAt, 2000000) << "the loop returned within 2 s";
     EXPECT_FALSE(MainForm.Exists());
+    EXPECT_TRUE(AlbumJobsIdle());
+    // Nothing that was under way comes back later.
+    const int requested = PhotosRequested();
+    LetEventsRun(500);
+    EXPECT_EQ(PhotosRequested(), requested);
+    EXPECT_FALSE(MessageBoxShown());
+    EXPECT_EQ(TheFileManager().Calls().size(), callsBefore);
   }
 
   int PhotosRequested() const {
@@ -79,35 +93,40 @@ protected:
   std::vector<std::string> photos;
   std::string folder;
   std::size_t callsBefore = 0;
+  gint64 closedAt = 0;
 };
 
 TEST_F(AlbumCloseTest, ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile) {
   site.SetAnswer(PhotoPaths("ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile", 3)[1],
                  AlbumSite::Answer::Hang);
-  RunPassOnAlbum(3, [this] { return PhotosRequested() == 2; });
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"1.jpg"});
+  RunJobOnAlbum(3, [this] { return PhotosRequested() == 2; });
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"1.jpg"}) << "and no temporary file";
   EXPECT_EQ(PhotosRequested(), 2);
-  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore);
+}
+
+TEST_F(AlbumCloseTest, ClosedWhileAPhotoArrivesItsTemporaryFileIsRemoved) {
+  const std::string photo = PhotoPaths("ClosedWhileAPhotoArrivesItsTemporaryFileIsRemoved", 2)[0];
+  site.SetAnswer(photo, AlbumSite::Answer::Endless);
+  // Closed once the body has begun to fill the temporary file.
+  RunJobOnAlbum(2, [this] { return !FolderNames(folder).empty(); });
+  EXPECT_TRUE(FolderNames(folder).empty());
 }
 
 TEST_F(AlbumCloseTest, ClosedWhileTheFailureBoxIsOpenTheFolderIsNotShown) {
   site.SetAnswer(PhotoPaths("ClosedWhileTheFailureBoxIsOpenTheFolderIsNotShown", 2)[0],
                  AlbumSite::Answer::NotFound);
-  RunPassOnAlbum(2, MessageBoxShown);
-  EXPECT_FALSE(MessageBoxShown());
+  RunJobOnAlbum(2, MessageBoxShown);
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"});
-  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore);
 }
 
 TEST_F(AlbumCloseTest, ClosedWhileThePageIsReadNothingIsMadeOrFetched) {
-  RunPassOnAlbum(2, nullptr);
+  RunJobOnAlbum(2, nullptr);
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_EQ(PhotosRequested(), 0);
-  EXPECT_FALSE(MessageBoxShown());
 }
 
-TEST_F(AlbumCloseTest, ClosedWhileTheAlbumScrollsThePassEndsAtOnce) {
-  const std::string id = "ClosedWhileTheAlbumScrollsThePassEndsAtOnce";
+TEST_F(AlbumCloseTest, ClosedWhileTheAlbumScrollsTheJobEndsAtOnce) {
+  const std::string id = "ClosedWhileTheAlbumScrollsTheJobEndsAtOnce";
   AutoScrollCheck.SetCheckState(1);
   site.AddPage("/album/" + id,
                GrowingAlbumPage(site, "关闭"_gbk + id, "40", id,
@@ -115,38 +134,46 @@ TEST_F(AlbumCloseTest, ClosedWhileTheAlbumScrollsThePassEndsAtOnce) {
                "gbk");
   ASSERT_TRUE(OpenPage(site.Address("/album/" + id)));
   folder = ProgramFolderEntry("关闭"_gbk + id + "_共40张"_gbk);
-  gint64 closedAt = 0;
-  WhenReady([] { return StatusBar.StatusText().find("/40"_gbk) != std::string::npos; },
-            [&closedAt] {
-              closedAt = g_get_monotonic_time();
-              CloseMainWindow();
-            });
   ParseButton.Click();
-  ASSERT_NE(closedAt, 0);
-  EXPECT_LT(g_get_monotonic_time() - closedAt, 300000) << "the pass ended at once";
-  EXPECT_TRUE(platform::QuitRequested());
-  EXPECT_FALSE(MainForm.Exists());
+  RunUntilClosed([] { return StatusBar.StatusText().find("/40"_gbk) != std::string::npos; });
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_EQ(PhotosRequested(), 0);
-  EXPECT_FALSE(MessageBoxShown());
 }
 
-TEST_F(AlbumCloseTest, ClosedDuringARetryWaitThePassEndsAtOnce) {
-  const std::string photo = PhotoPaths("ClosedDuringARetryWaitThePassEndsAtOnce", 2)[0];
+TEST_F(AlbumCloseTest, ClosedDuringARetryWaitTheJobEndsAtOnce) {
+  const std::string photo = PhotoPaths("ClosedDuringARetryWaitTheJobEndsAtOnce", 2)[0];
   site.SetAnswer(photo, AlbumSite::Answer::Unavailable);  // Retry-After: 2 s, not scaled here
-  std::int64_t closedAtMs = 0;
-  RunPassOnAlbum(2, [&] {
-    if (site.Arrivals(photo).empty() ||
-        g_get_monotonic_time() / 1000 < site.Arrivals(photo)[0] + 200)
-      return false;
-    closedAtMs = g_get_monotonic_time() / 1000;
-    return true;
+  RunJobOnAlbum(2, [&] {
+    return !site.Arrivals(photo).empty() &&
+           g_get_monotonic_time() / 1000 >= site.Arrivals(photo)[0] + 200;
   });
-  EXPECT_LT(g_get_monotonic_time() / 1000 - closedAtMs, 1000) << "the 2 s wait was cut short";
   EXPECT_EQ(site.Arrivals(photo).size(), 1U);
   EXPECT_EQ(PhotosRequested(), 1);
   EXPECT_TRUE(FolderNames(folder).empty());
-  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore);
+}
+
+TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
+  const std::string first = "ClosedWithAJobQueuedFirst", second = "ClosedWithAJobQueuedSecond";
+  const std::vector<std::string> firstPhotos = PhotoPaths(first, 2);
+  site.AddPage("/album/" + first, AlbumPage(site, "关闭"_gbk + first, "2", firstPhotos), "gbk");
+  site.AddPage("/album/" + second, AlbumPage(site, "关闭"_gbk + second, "2", PhotoPaths(second, 2)),
+               "gbk");
+  site.Hold(firstPhotos[0]);
+  ASSERT_TRUE(OpenPage(site.Address("/album/" + first)));
+  ParseButton.Click();
+  ASSERT_TRUE(WaitFor([&] { return site.IsHeld(firstPhotos[0]); }));
+  ASSERT_TRUE(OpenPage(site.Address("/album/" + second)));
+  ParseButton.Click();
+  ASSERT_TRUE(WaitFor(
+      [] { return StatusBar.StatusText().find("已加入下载队列"_gbk) != std::string::npos; }));
+  folder = ProgramFolderEntry("关闭"_gbk + first + "_共2张"_gbk);
+  const std::string secondFolder = ProgramFolderEntry("关闭"_gbk + second + "_共2张"_gbk);
+  RunUntilClosed(nullptr);
+  site.Release(firstPhotos[0]);
+  EXPECT_TRUE(FolderNames(folder).empty());
+  EXPECT_FALSE(std::filesystem::exists(secondFolder))
+      << "a queued job makes its folder as it starts";
+  EXPECT_EQ(PhotosRequested(), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/AlbumQueue.h"
 #include "app/MainForm.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
@@ -33,6 +34,11 @@ bool OpenPage(const std::string& address) {
     const char* uri = webkit_web_view_get_uri(view);
     return uri && address == uri && !webkit_web_view_is_loading(view);
   });
+}
+
+bool ClickAndWait(int timeoutMs) {
+  ParseButton.Click();
+  return WaitFor(AlbumJobsIdle, timeoutMs);
 }
 
 namespace {
@@ -177,12 +183,15 @@ function AppendBatch() {
     item.textContent = JSON.stringify({url: BASE + next + ".jpg", n: next});
     items.appendChild(item);
   }
+  items.style.display = "";
   loading = false;
   if (observer) WatchLastPhoto();
 }
 function LoadMore() {
   if (loading || next > LISTED) return;
   loading = true;
+  // A page that swaps its list for a short placeholder while a batch loads.
+  if (FLIP) document.querySelector("#photo-list .items").style.display = "none";
   if (DELAY_MS > 0) setTimeout(AppendBatch, DELAY_MS); else AppendBatch();
 }
 addEventListener("scroll", () => { document.title = "scrolls " + ++scrolls; });
@@ -220,6 +229,7 @@ std::string GrowingAlbumPage(const AlbumSite& site, const std::string& name,
       {"LISTED", std::to_string(growth.listed)},
       {"DELAY_MS", std::to_string(growth.delayMs)},
       {"OBSERVER", growth.observer ? "true" : "false"},
+      {"FLIP", growth.flip ? "true" : "false"},
       {"BASE", "\"" + site.Address("/p/" + album + "/") + "\""},
   };
   for (const auto& [placeholder, value] : values) script = Replaced(script, placeholder, value);

@@ -26,8 +26,13 @@ protected:
 // Opens a page in BrowserView and waits until it has loaded.
 bool OpenPage(const std::string& address);
 
-// Runs `action` on the GUI thread, once, as soon as `condition` holds; the
-// pass's waits let it run while a download is in flight.
+// Clicks "解析相册" and lets events run until the click and every album job
+// it started are over, boxes and folder requests included; false when that
+// took longer than `timeoutMs`.
+bool ClickAndWait(int timeoutMs = 60000);
+
+// Runs `action` on the GUI thread, once, as soon as `condition` holds, as an
+// event of the main loop while a job runs.
 void WhenReady(std::function<bool()> condition, std::function<void()> action);
 
 // One message box as the user saw it.
@@ -95,6 +100,7 @@ struct Growth {
   int perBatch = 4;       // added per arrival at the end
   int delayMs = 0;        // between the arrival and the batch showing
   bool observer = false;  // an IntersectionObserver on the list's end, no scroll listener
+  bool flip = false;      // the list is hidden while a batch loads: the page shrinks, then grows
 };
 
 // An album page in GBK like AlbumPage's, with the photos /p/<album>/<n>.jpg

@@ -116,7 +116,7 @@ TEST_F(AlbumPassTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNo
     }
     MessageBoxAnswerer boxes;
     StatusRecorder status(*site, "/p/");
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, kNoAlbum);
     EXPECT_EQ(boxes.Seen()[0].style, 16);
@@ -148,7 +148,7 @@ TEST_F(AlbumPassTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNot
               AlbumPage(*site, "不完整"_gbk + id, c.count, PhotoPaths(id, c.listed), c.withList));
     MessageBoxAnswerer boxes;
     StatusRecorder status(*site, "/p/");
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, kIncomplete);
     EXPECT_EQ(boxes.Seen()[0].style, 64);
@@ -176,7 +176,7 @@ TEST_F(AlbumPassTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
     const std::string folder = AlbumFolderNamed("数量"_gbk + id + "_共"_gbk + c.count + "张"_gbk);
     MessageBoxAnswerer boxes;
     StatusRecorder status(*site, "/p/" + id + "/");
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
     EXPECT_TRUE(boxes.Seen().empty());
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     ExpectPhotosSaved(folder, photos);
@@ -201,7 +201,7 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
 
   MessageBoxAnswerer boxes;
   StatusRecorder status(*site, "/p/full/");
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
 
   EXPECT_TRUE(boxes.Seen().empty());
   EXPECT_EQ(PhotoRequests("full"), photos);
@@ -232,7 +232,7 @@ TEST_F(AlbumPassTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
   std::filesystem::create_directory(folder);
   std::ofstream(folder + "/2.jpg") << "kept";
 
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
 
   EXPECT_EQ(PhotoRequests("kept"), (std::vector<std::string>{photos[0], photos[2]}));
   EXPECT_EQ(FileBytes(folder + "/2.jpg"), "kept");
@@ -264,7 +264,7 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
                 site->Release(held);
               });
     StatusRecorder status(*site, "/p/" + id + "/");
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
 
     EXPECT_EQ(PhotoRequests(id),
               std::vector<std::string>(photos.begin(), photos.begin() + c.saved));
@@ -280,39 +280,10 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   AutoDownloadCheck.SetCheckState(1);
   ASSERT_TRUE(OpenPage(site->Address("/album/tick-1")));
   site->ClearRequests();
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
   const std::vector<std::string> photos = PhotoPaths("tick-1", 5);
   EXPECT_EQ(PhotoRequests("tick-1"), std::vector<std::string>(photos.begin() + 2, photos.end()));
   ExpectPhotosSaved(ProgramFolderEntry("勾选tick-1_共5张"_gbk), photos);
-}
-
-TEST_F(AlbumPassTest, ClicksDuringADownloadRunNestedPassesThatLeaveThePhotoInFlightAlone) {
-  const std::vector<std::string> photos = PhotoPaths("nested", 4);
-  ShowAlbum("nested", AlbumPage(*site, "嵌套"_gbk, "4", photos));
-  const std::string folder = AlbumFolderNamed("嵌套_共4张"_gbk);
-  site->Hold(photos[1]);
-  std::vector<std::string> afterNestedPasses;
-  WhenReady([&] { return site->IsHeld(photos[1]); },
-            [&] {
-              for (int click = 0; click < 30; ++click) ParseButton.Click();
-              afterNestedPasses = PhotoRequests("nested");
-              site->Release(photos[1]);
-            });
-  MessageBoxAnswerer boxes;
-  StatusRecorder status(*site, "/p/nested/");
-  const std::size_t callsBefore = TheFileManager().Calls().size();
-  ParseButton.Click();
-
-  // The first nested pass fetched 3 and 4 while the outer one waited on 2;
-  // no pass fetched 2 again, and the outer pass then found 3 and 4 on disk.
-  EXPECT_EQ(afterNestedPasses,
-            (std::vector<std::string>{photos[0], photos[1], photos[2], photos[3]}));
-  EXPECT_EQ(PhotoRequests("nested"), afterNestedPasses);
-  ExpectPhotosSaved(folder, photos);
-  EXPECT_EQ(FolderNames(folder).size(), 4U);
-  EXPECT_TRUE(boxes.Seen().empty());
-  EXPECT_EQ(status.Texts().back(), kDone);
-  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 1) << "asked once, by the outer pass";
 }
 
 TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem) {
@@ -327,7 +298,7 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
   {
     MessageBoxAnswerer boxes;
     StatusRecorder status(*site, "/p/faulty/");
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
 
     const std::string failed = "下载结束,有4张照片下载失败,再次点击解析相册可补下"_gbk;
     const std::string causes = "服务器错误 2张\n照片为空 1张\n传输中断 1张"_gbk;
@@ -349,7 +320,7 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
   site->ClearRequests();
   MessageBoxAnswerer boxes;
   StatusRecorder status(*site, "/p/faulty/");
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
   EXPECT_TRUE(boxes.Seen().empty());
   EXPECT_EQ(PhotoRequests("faulty"),
             std::vector<std::string>(photos.begin() + 1, photos.end() - 1));
@@ -384,7 +355,7 @@ TEST_F(AlbumPassTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
     const std::vector<std::string> before = FolderNames(ProgramFolderEntry(""));
     const std::size_t callsBefore = TheFileManager().Calls().size();
     MessageBoxAnswerer boxes;
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
 
     EXPECT_TRUE(PhotoRequests(id).empty()) << "a photo with nowhere to go is not fetched";
     const std::string message = "相册目录无法创建或写入,没有下载照片:"_gbk + gbkFolder + " (" +
@@ -404,7 +375,7 @@ TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
   const std::vector<std::string> photos = PhotoPaths("long", 2);
   ShowAlbum("long", AlbumPage(*site, name, "2", photos));
   MessageBoxAnswerer boxes;
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
   EXPECT_TRUE(boxes.Seen().empty());
 
   const std::vector<std::string> after = FolderNames(ProgramFolderEntry(""));
@@ -421,7 +392,7 @@ TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
 
   // The same album finds the same folder again.
   site->ClearRequests();
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
   EXPECT_TRUE(PhotoRequests("long").empty());
   EXPECT_EQ(FolderNames(ProgramFolderEntry("")), after);
 }
@@ -443,7 +414,7 @@ TEST_F(AlbumPassTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
     ASSERT_TRUE(OpenPage(site->Address("/album/" + c.album)));
     const std::string folder = AlbumFolderNamed("私密"_gbk + c.album + "_共2张"_gbk);
     MessageBoxAnswerer boxes;
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
     EXPECT_TRUE(boxes.Seen().empty());
     ExpectPhotosSaved(folder, photos);
   }
@@ -473,7 +444,7 @@ TEST_F(AlbumPassTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) 
   ShowAlbum("pages", AlbumPage(*site, "网页"_gbk, std::to_string(count), photos));
   const std::string folder = AlbumFolderNamed("网页_共"_gbk + std::to_string(count) + "张"_gbk);
   MessageBoxAnswerer boxes;
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
 
   const std::vector<std::string> requested = PhotoRequests("pages");
   for (int i = 0; i < count; ++i) {
@@ -502,7 +473,7 @@ TEST_F(AlbumPassTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
   ShowAlbum("retry", AlbumPage(*site, "重试"_gbk, "4", photos));
   const std::string folder = AlbumFolderNamed("重试_共4张"_gbk);
   MessageBoxAnswerer boxes;
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
 
   EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"1.jpg", "2.jpg"}));
   ExpectPhotosSaved(folder, {photos[0], photos[1]});
@@ -538,7 +509,7 @@ TEST_F(AlbumPassTest, AfterFiveDeadPhotosInARowEachGetsOneTryUntilOneIsSaved) {
   ShowAlbum("dead", AlbumPage(*site, "死站"_gbk, "9", photos));
   AlbumFolderNamed("死站_共9张"_gbk);
   MessageBoxAnswerer boxes;
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
 
   const std::vector<std::string> requested = PhotoRequests("dead");
   const int expected[] = {4, 4, 4, 4, 4, 1, 1, 1, 4};
@@ -563,7 +534,7 @@ TEST_F(AlbumPassTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
   ShowAlbum("invalid", page);
   const std::string folder = AlbumFolderNamed("无效_共4张"_gbk);
   MessageBoxAnswerer boxes;
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"4.jpg"});
   EXPECT_EQ(PhotoRequests("invalid"), std::vector<std::string>{photos[3]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
@@ -579,7 +550,7 @@ TEST_F(AlbumPassTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved
   std::ofstream(folder + "/1.jpg").close();                      // an older version's failure
   std::ofstream(folder + "/.2.jpg.part-Ab12Cd") << "half a ph";  // a killed write
   std::ofstream(folder + "/.notes") << "the user's own";
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
   EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{".notes", "1.jpg", "2.jpg"}));
   ExpectPhotosSaved(folder, photos);
 }
@@ -594,7 +565,7 @@ TEST_F(AlbumPassTest, ANulInThePageDoesNotCutTheMarkup) {
   ShowAlbum("nul", page);
   const std::string folder = AlbumFolderNamed("零字符_共2张"_gbk);
   MessageBoxAnswerer boxes;
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
   EXPECT_TRUE(boxes.Seen().empty());
   ExpectPhotosSaved(folder, photos);
 }
@@ -619,7 +590,7 @@ TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingM
   MessageBoxAnswerer boxes;
   ResetPeakMemory();
   const long before = PeakMemoryKb();
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
   const long peak = PeakMemoryKb();
 
   EXPECT_LE(peak - before, 64 * 1024) << "kB more at the peak than before the pass";
@@ -637,7 +608,7 @@ TEST_F(AlbumPassTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
   WhenReady([&] { return !site->Arrivals(photos[0]).empty(); },
             [] { AutoDownloadCheck.SetCheckState(0); });
   MessageBoxAnswerer boxes;
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
   EXPECT_EQ(PhotoRequests("untick"), std::vector<std::string>{photos[0]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AlbumQueue.h"
 #include "app/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumPassFixture.h"
@@ -117,7 +118,7 @@ TEST_F(AlbumScrollTest, UntickedOrCompleteTheAlbumIsNotScrolledAndThePassIsToday
     const std::string folder = ShowAlbum(id, "20", {.listed = 20, .first = c.first});
     MessageBoxAnswerer boxes;
     StatusRecorder status(*site, "/p/");
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
     EXPECT_EQ(PageTitle(), "start") << "no scroll event";
     EXPECT_TRUE(ScrollingTexts(status.Texts()).empty());
     if (c.downloads) {
@@ -142,6 +143,8 @@ TEST_F(AlbumScrollTest, ScrollsAGrowingAlbumToItsEndShowingTheCountAndSavesEvery
       {"an intersection observer", {.listed = 20, .first = 8, .perBatch = 4, .observer = true}},
       {"a batch 1.5 s after each arrival",
        {.listed = 14, .first = 8, .perBatch = 3, .delayMs = 1500}},
+      {"a page that shrinks while each batch loads",
+       {.listed = 40, .first = 8, .perBatch = 4, .delayMs = 150, .flip = true}},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -151,15 +154,25 @@ TEST_F(AlbumScrollTest, ScrollsAGrowingAlbumToItsEndShowingTheCountAndSavesEvery
     const std::string folder = ShowAlbum(id, count, c.growth);
     MessageBoxAnswerer boxes;
     StatusRecorder status(*site, "/p/" + id + "/");
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
     EXPECT_TRUE(boxes.Seen().empty());
     ExpectPhotosSaved(folder, id, c.growth.listed);
-    // Every batch shows as it comes, from the first read's count to the last.
-    std::vector<std::string> expected;
+    // The count shows as it grows, from the first read's count to the last;
+    // a round may see more than one batch arrive.
+    const std::vector<std::string> scrolling = ScrollingTexts(status.Texts());
+    ASSERT_GE(scrolling.size(), 3U) << "it showed the growth on the way";
+    EXPECT_EQ(scrolling.front(), Scrolling(c.growth.first, count));
+    EXPECT_EQ(scrolling.back(), Scrolling(c.growth.listed, count));
+    std::vector<std::string> possible;
     for (int found = c.growth.first; found < c.growth.listed; found += c.growth.perBatch)
-      expected.push_back(Scrolling(found, count));
-    expected.push_back(Scrolling(c.growth.listed, count));
-    EXPECT_EQ(ScrollingTexts(status.Texts()), expected);
+      possible.push_back(Scrolling(found, count));
+    possible.push_back(Scrolling(c.growth.listed, count));
+    EXPECT_TRUE(std::includes(possible.begin(), possible.end(), scrolling.begin(), scrolling.end(),
+                              [&possible](const std::string& a, const std::string& b) {
+                                return std::find(possible.begin(), possible.end(), a) <
+                                       std::find(possible.begin(), possible.end(), b);
+                              }))
+        << "counts in growing order, each one a batch's end";
     for (const StatusRecorder::Entry& entry : status.Entries()) {
       if (entry.text.find("正在滚动"_gbk) != std::string::npos) {
         EXPECT_EQ(entry.photosRequested, 0) << "downloads only after the scrolling";
@@ -200,7 +213,7 @@ TEST_F(AlbumScrollTest, APageThatStopsGrowingEndsWithTheCountMessageAfterTheWait
     MessageBoxAnswerer boxes;
     StatusRecorder status(*site, "/p/");
     const gint64 start = g_get_monotonic_time();
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
     const double seconds = SecondsSince(start);
     EXPECT_GE(seconds, c.leastSeconds);
     EXPECT_LE(seconds, c.mostSeconds);
@@ -214,6 +227,31 @@ TEST_F(AlbumScrollTest, APageThatStopsGrowingEndsWithTheCountMessageAfterTheWait
     EXPECT_EQ(status.Texts().back(), Status(kIncomplete));
     EXPECT_FALSE(std::filesystem::exists(folder));
   }
+}
+
+TEST_F(AlbumScrollTest, ClicksDuringTheScrollingAreAbsorbedAndTheJobEndsSoonAfterItsLastPhoto) {
+  OpenFolderCheck.SetCheckState(1);
+  const std::size_t calls = TheFileManager().Calls().size();
+  const std::string folder =
+      ShowAlbum("clicks", "60", {.listed = 60, .first = 8, .perBatch = 4, .delayMs = 50});
+  MessageBoxAnswerer boxes;
+  StatusRecorder status(*site, "/p/clicks/");
+  ParseButton.Click();
+  ASSERT_TRUE(
+      WaitFor([] { return StatusBar.StatusText().find("正在滚动"_gbk) != std::string::npos; }));
+  for (int click = 0; click < 20; ++click) {
+    ParseButton.Click();
+    LetEventsRun(25);
+  }
+  ASSERT_TRUE(WaitFor(AlbumJobsIdle, 60000));
+  const gint64 idleAt = g_get_monotonic_time();
+  ExpectPhotosSaved(folder, "clicks", 60);
+  const std::vector<std::int64_t> lastArrival = site->Arrivals("/p/clicks/60.jpg");
+  ASSERT_EQ(lastArrival.size(), 1U) << "every photo once";
+  EXPECT_LE(idleAt / 1000 - lastArrival[0], 10000) << "ended within 10 s of its last photo";
+  EXPECT_TRUE(boxes.Seen().empty());
+  EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+  EXPECT_EQ(TheFileManager().Calls().size(), calls + 1) << "the folder shown once";
 }
 
 // A page that stops being scrolled: by the box unticked, or by the browser
@@ -251,7 +289,7 @@ TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndThePassReadsThe
           titleAtStop = PageTitle();
           c.stop();
         });
-    ParseButton.Click();
+    ASSERT_TRUE(ClickAndWait());
     ASSERT_NE(stoppedAt, 0);
     EXPECT_LT(SecondsSince(stoppedAt), 1.0) << "the pass went on at once";
     ASSERT_EQ(boxes.Seen().size(), 1U);
@@ -278,12 +316,15 @@ TEST_F(AlbumScrollTest, ACountInThePageThatThePassDoesNotShareIsCheckedAndTheScr
   madeFolders.push_back(ProgramFolderEntry("滚动decoy_共20张"_gbk));
   MessageBoxAnswerer boxes;
   StatusRecorder status(*site, "/p/decoy/");
-  ParseButton.Click();
+  ASSERT_TRUE(ClickAndWait());
   EXPECT_TRUE(boxes.Seen().empty());
   ExpectPhotosSaved(madeFolders.back(), "decoy", 20);
-  EXPECT_EQ(ScrollingTexts(status.Texts()),
-            (std::vector<std::string>{Scrolling(8, "20"), Scrolling(12, "20"), Scrolling(16, "20"),
-                                      Scrolling(20, "20")}));
+  // The decoy's 20 never shows before the list itself has grown to 20.
+  const std::vector<std::string> scrolling = ScrollingTexts(status.Texts());
+  ASSERT_GE(scrolling.size(), 2U);
+  EXPECT_EQ(scrolling.front(), Scrolling(8, "20"));
+  EXPECT_EQ(scrolling.back(), Scrolling(20, "20"));
+  EXPECT_EQ(std::count(scrolling.begin(), scrolling.end(), Scrolling(20, "20")), 1);
 }
 
 }  // namespace

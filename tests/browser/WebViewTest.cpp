@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -95,9 +96,11 @@ const char kCountPage[] =
 
 // Taller than the view; the title follows the page's scroll events.
 const char kTallPage[] = R"page(<div style="height: 5000px">tall</div><script>
+window.bottoms = 0;
 addEventListener("scroll", () => {
   const bottom = innerHeight + scrollY >= document.documentElement.scrollHeight;
-  document.title = bottom ? "at the bottom" : "scrolled";
+  if (bottom) ++window.bottoms;
+  document.title = bottom ? "at the bottom " + window.bottoms : "scrolled";
 });
 </script>)page";
 
@@ -117,6 +120,10 @@ LoopbackServer::Response Respond(const LoopbackServer::Request& request) {
   if (path == "/override") return Answer("text/html; charset=utf-8", Page(kOverridePage));
   if (path == "/storage") return Answer("text/html; charset=utf-8", Page(kStoragePage));
   if (path == "/count") return Answer("text/html; charset=utf-8", Page(kCountPage));
+  if (path == "/markers") {
+    return Answer("text/html; charset=utf-8",
+                  Page(R"(<p id="s">a.1b aX2b (3) (4) [6] \7/ $8^ *9+ x?0|</p>)"));
+  }
   if (path == "/tall") return Answer("text/html; charset=utf-8", Page(kTallPage));
   if (path == "/cookies") return Answer("text/html; charset=utf-8", Page(kCookiePage));
   if (path == "/picture.svg") {
@@ -189,6 +196,31 @@ protected:
                      &loadsFinished);
   }
 
+  // The asynchronous calls, waited for.
+  std::string Read() {
+    return Await<std::string>([&](auto done) { return view.ReadBodyMarkup(std::move(done)); });
+  }
+  int Count(std::string_view sectionLeft, std::string_view sectionRight, std::string_view itemLeft,
+            std::string_view itemRight) {
+    return Await<int>([&](auto done) {
+      return view.CountMarkedTexts(sectionLeft, sectionRight, itemLeft, itemRight, std::move(done));
+    });
+  }
+  std::vector<std::string> Cookies(std::string_view address) {
+    return Await<std::vector<std::string>>(
+        [&](auto done) { return view.CookiesFor(address, std::move(done)); });
+  }
+
+  // Starts a call and lets events run until its answer comes on the main loop.
+  template <typename Value, typename Start>
+  static Value Await(Start start) {
+    std::optional<Value> answer;
+    platform::PendingCall call = start([&answer](Value value) { answer = std::move(value); });
+    EXPECT_TRUE(WaitFor([&] { return answer.has_value(); })) << "no answer came";
+    EXPECT_FALSE(call.Pending());
+    return answer.value_or(Value{});
+  }
+
   WebKitWebView* Web() const { return WEBKIT_WEB_VIEW(view.Widget()); }
 
   std::string Uri() const {
@@ -235,7 +267,7 @@ LoopbackServer* WebViewTest::server = nullptr;
 
 TEST_F(WebViewTest, ReadsAModernPageInTheLegacyFormTheAlbumMarkersAreWrittenIn) {
   Open("/album");
-  const std::string markup = view.ReadBodyMarkup();
+  const std::string markup = Read();
 
   for (const char* marker : {"<DIV id=photo-list>", "id=album-count>", "id=album-name>", "</SPAN>",
                              "</A></SPAN></DIV></DIV></DIV>"}) {
@@ -265,7 +297,7 @@ TEST_F(WebViewTest, ReadsAModernPageInTheLegacyFormTheAlbumMarkersAreWrittenIn) 
 
 TEST_F(WebViewTest, KeepsCharactersThatGbkLacksThroughTheRoundTrip) {
   Open("/album");
-  const std::string markup = view.ReadBodyMarkup();
+  const std::string markup = Read();
   // An emoji, Hangul and a CJK extension B character, in UTF-8 bytes.
   EXPECT_THAT(
       platform::GbkToUtf8(markup),
@@ -273,49 +305,59 @@ TEST_F(WebViewTest, KeepsCharactersThatGbkLacksThroughTheRoundTrip) {
 }
 
 TEST_F(WebViewTest, ReadsTheEmptyTextWhereThereIsNoBodyToRead) {
-  EXPECT_EQ(view.ReadBodyMarkup(), "") << "before any page";
+  EXPECT_EQ(Read(), "") << "before any page";
 
   Open("/picture.svg");
-  EXPECT_EQ(view.ReadBodyMarkup(), "") << "a document without a body";
+  EXPECT_EQ(Read(), "") << "a document without a body";
 
   view.Navigate("about:blank");
   ASSERT_TRUE(
       WaitFor([&] { return Uri() == "about:blank" && !webkit_web_view_is_loading(Web()); }));
-  EXPECT_EQ(view.ReadBodyMarkup(), "") << "an empty body";
+  EXPECT_EQ(Read(), "") << "an empty body";
 
   window.Destroy();
   EXPECT_FALSE(view.Exists());
-  EXPECT_EQ(view.ReadBodyMarkup(), "") << "after the window is gone";
-  EXPECT_THAT(view.CookiesFor(server->Address("/")), IsEmpty());
+  EXPECT_EQ(Read(), "") << "after the window is gone";
+  EXPECT_THAT(Cookies(server->Address("/")), IsEmpty());
   view.Navigate(server->Address("/after"));
   EXPECT_FALSE(server->WasRequested("/after"));
 }
 
 TEST_F(WebViewTest, GivesUpOnAPageThatNeverAnswers) {
+  platform::WebView::SetAnswerTimeoutMs(1000);
   Open("/hang");
   LetEventsRun(600);
-  EXPECT_EQ(view.ReadBodyMarkup(), "") << "after the idle time-out";
-  // The answer that never came arrives, if at all, when the view is gone.
+  const gint64 start = g_get_monotonic_time();
+  EXPECT_EQ(Read(), "") << "after the answer time";
+  EXPECT_EQ(Count("<p>", "</p>", "b", "y"), -1);
+  EXPECT_LT(g_get_monotonic_time() - start, gint64{5} * G_USEC_PER_SEC);
+  // A call dropped before its answer never answers, also when the view goes.
+  bool answered = false;
+  {
+    platform::PendingCall dropped =
+        view.ReadBodyMarkup([&answered](const std::string&) { answered = true; });
+  }
   window.Destroy();
-  LetEventsRun(200);
+  LetEventsRun(1500);
+  EXPECT_FALSE(answered);
+  platform::WebView::SetAnswerTimeoutMs(10000);
 }
 
 TEST_F(WebViewTest, ReadsTheRealBodyOfAPageThatForgesItsOwn) {
   Open("/override");
-  EXPECT_THAT(view.ReadBodyMarkup(), HasSubstr("<P>the real body</P>"));
+  EXPECT_THAT(Read(), HasSubstr("<P>the real body</P>"));
 }
 
 TEST_F(WebViewTest, CountsMarkedTextsInTheEnginesOwnSerialisationWithoutReadingThePage) {
   const auto count = [&] {
-    return view.CountMarkedTexts("<div id=\"photo-list\">", "</a></span></div></div></div>",
-                                 "\"url\":\"", "\",\"");
+    return Count("<div id=\"photo-list\">", "</a></span></div></div></div>", "\"url\":\"", "\",\"");
   };
   EXPECT_EQ(count(), -1) << "before any page";
   Open("/album");
   EXPECT_EQ(count(), 3) << "what the read's markers find";
   Open("/count");
   EXPECT_EQ(count(), 2);
-  EXPECT_EQ(view.CountMarkedTexts("<DIV id=photo-list>", "</DIV>", "\"url\":\"", "\",\""), 0)
+  EXPECT_EQ(Count("<DIV id=photo-list>", "</DIV>", "\"url\":\"", "\",\""), 0)
       << "the section's markers match case";
   Open("/picture.svg");
   EXPECT_EQ(count(), -1) << "a document without a body";
@@ -324,7 +366,33 @@ TEST_F(WebViewTest, CountsMarkedTextsInTheEnginesOwnSerialisationWithoutReadingT
 TEST_F(WebViewTest, ScrollsToTheEndAsThePagesOwnScrollHandlersSeeIt) {
   Open("/tall");
   view.ScrollToEnd();
-  EXPECT_TRUE(WaitFor([&] { return Title() == "at the bottom"; })) << Title();
+  EXPECT_TRUE(WaitFor([&] { return Title() == "at the bottom 1"; })) << Title();
+  // Already at its end, the page still sees a scroll each time.
+  view.ScrollToEnd();
+  EXPECT_TRUE(WaitFor([&] { return Title() == "at the bottom 2"; })) << Title();
+  view.ScrollToEnd();
+  EXPECT_TRUE(WaitFor([&] { return Title() == "at the bottom 3"; })) << Title();
+}
+
+// Markers with the characters that a pattern would take for its own: each
+// stands for itself, with ASCII case ignored in the item markers, as the
+// program's text cutting reads them.
+TEST_F(WebViewTest, CountsMarkersWithPatternCharactersAsPlainText) {
+  Open("/markers");
+  struct MarkerCase {
+    const char* itemLeft;
+    const char* itemRight;
+    int count;
+  };
+  const MarkerCase cases[] = {
+      {"a.", "b", 1},  // not "aX" too
+      {"A.", "B", 1}, {"(", ")", 2}, {"[", "]", 1},  {"\\", "/", 1},
+      {"$", "^", 1},  {"*", "+", 1}, {"x?", "|", 1}, {".", ".", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.itemLeft) + " " + c.itemRight);
+    EXPECT_EQ(Count("<p id=\"s\">", "</p>", c.itemLeft, c.itemRight), c.count);
+  }
 }
 
 TEST_F(WebViewTest, CountsEveryPageLoadStartedButNotAChangeWithinThePage) {
@@ -444,7 +512,7 @@ TEST_F(WebViewTest, StartsNoDownload) {
       EXPECT_FALSE(FileNamedUnder(place, name));
     }
   }
-  EXPECT_THAT(view.ReadBodyMarkup(), HasSubstr(">save</A>")) << "the page stays";
+  EXPECT_THAT(Read(), HasSubstr(">save</A>")) << "the page stays";
 }
 
 TEST_F(WebViewTest, KeepsItsDataInMemory) {
@@ -497,18 +565,18 @@ TEST_F(WebViewTest, HandsItsCookiesOverAsCurlCookieLines) {
 
   const std::string sessionLine = "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc";
   EXPECT_THAT(
-      view.CookiesFor(server->Address("/photos/1.jpg")),
+      Cookies(server->Address("/photos/1.jpg")),
       UnorderedElementsAre(
           sessionLine, MatchesRegex("127\\.0\\.0\\.1\tFALSE\t/photos\tFALSE\t[0-9]{10}\tpref\tx")));
-  EXPECT_THAT(view.CookiesFor(server->Address("/other/1.jpg")), ElementsAre(sessionLine));
-  EXPECT_THAT(view.CookiesFor("http://www.example.test/a/1.jpg"),
+  EXPECT_THAT(Cookies(server->Address("/other/1.jpg")), ElementsAre(sessionLine));
+  EXPECT_THAT(Cookies("http://www.example.test/a/1.jpg"),
               ElementsAre(".example.test\tTRUE\t/\tFALSE\t0\twide\t1"));
-  EXPECT_THAT(view.CookiesFor("www.example.test/a/1.jpg"),
+  EXPECT_THAT(Cookies("www.example.test/a/1.jpg"),
               ElementsAre(".example.test\tTRUE\t/\tFALSE\t0\twide\t1"));
-  EXPECT_THAT(view.CookiesFor("https://www.example.test/"),
+  EXPECT_THAT(Cookies("https://www.example.test/"),
               UnorderedElementsAre(".example.test\tTRUE\t/\tFALSE\t0\twide\t1",
                                    "www.example.test\tFALSE\t/\tTRUE\t0\tsafe\t2"));
-  EXPECT_THAT(view.CookiesFor("http://elsewhere.test/"), IsEmpty());
+  EXPECT_THAT(Cookies("http://elsewhere.test/"), IsEmpty());
 }
 
 }  // namespace

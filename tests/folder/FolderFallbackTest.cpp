@@ -1,11 +1,13 @@
 // The folder opener where no file manager answers. Run twice by ctest: on a
 // bus of the test's own that no file manager is on, and, with
 // VANTORO_NO_SESSION_BUS set, with no session bus to reach at all.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/FolderOpener.h"
@@ -16,12 +18,25 @@ namespace {
 
 FolderHandler* folderHandler = nullptr;
 
+// Opens the path and lets events run until the answer comes; the call
+// itself returns at once.
+bool OpenAndWait(const std::string& path) {
+  std::optional<bool> accepted;
+  platform::PendingCall call =
+      OpenFolderAndSelect(path, [&accepted](bool answer) { accepted = answer; });
+  EXPECT_TRUE(call.Pending());
+  const gint64 deadline = g_get_monotonic_time() + gint64{10} * G_USEC_PER_SEC;
+  while (!accepted && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_TRUE(accepted.has_value()) << "no answer came";
+  return accepted.value_or(false);
+}
+
 TEST(FolderFallbackTest, OpensTheParentFolderWithTheDefaultHandler) {
   TempFolder folder;
   const std::string album = folder.Path() + "/album";
   std::filesystem::create_directory(album);
 
-  EXPECT_FALSE(OpenFolderAndSelect(album + "/", false));
+  EXPECT_FALSE(OpenAndWait(album + "/"));
   auto launches = folderHandler->WaitForLaunches(1);
   ASSERT_EQ(launches.size(), 1u);
   // GIO hands a local folder to the handler as its path.
@@ -29,7 +44,7 @@ TEST(FolderFallbackTest, OpensTheParentFolderWithTheDefaultHandler) {
   EXPECT_EQ(platform::FileItemsAlive(), 0);
 
   // The program goes on: a second call falls back the same way.
-  EXPECT_FALSE(OpenFolderAndSelect(album + "/", false));
+  EXPECT_FALSE(OpenAndWait(album + "/"));
   launches = folderHandler->WaitForLaunches(2);
   ASSERT_EQ(launches.size(), 2u);
   EXPECT_EQ(launches[1], folder.Path());
@@ -39,6 +54,8 @@ TEST(FolderFallbackTest, OpensTheParentFolderWithTheDefaultHandler) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // A silent file manager is given up on sooner than the program would.
+  platform::SetFileManagerTimeoutMs(1500);
   // Both must be in place before the first GIO call reads the environment.
   FolderHandler handler;
   folderHandler = &handler;

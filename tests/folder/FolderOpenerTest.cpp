@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/FolderOpener.h"
@@ -16,6 +17,19 @@
 namespace {
 
 FolderHandler* folderHandler = nullptr;
+
+// Opens the path and lets events run until the answer comes; the call
+// itself returns at once.
+bool OpenAndWait(const std::string& path) {
+  std::optional<bool> accepted;
+  platform::PendingCall call =
+      OpenFolderAndSelect(path, [&accepted](bool answer) { accepted = answer; });
+  EXPECT_TRUE(call.Pending());
+  const gint64 deadline = g_get_monotonic_time() + gint64{10} * G_USEC_PER_SEC;
+  while (!accepted && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_TRUE(accepted.has_value()) << "no answer came";
+  return accepted.value_or(false);
+}
 
 class FolderOpenerTest : public testing::Test {
 protected:
@@ -45,20 +59,17 @@ TEST_F(FolderOpenerTest, AcceptedItemsArriveAsFileUris) {
 
   struct Case {
     std::string path;
-    bool rename;
     std::string expectedUri;
   };
   const Case cases[] = {
       // A trailing separator names the folder itself, to be selected in its parent.
-      {AlbumPath() + "/", false, AlbumUri()},
-      {AlbumPath(), false, AlbumUri()},
-      {photo, false, "file://" + photo},
-      // The service has no edit mode: a rename request selects the item all the same.
-      {AlbumPath() + "/", true, AlbumUri()},
+      {AlbumPath() + "/", AlbumUri()},
+      {AlbumPath(), AlbumUri()},
+      {photo, "file://" + photo},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].path + (cases[i].rename ? " (rename)" : ""));
-    EXPECT_TRUE(OpenFolderAndSelect(cases[i].path, cases[i].rename));
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_TRUE(OpenAndWait(cases[i].path));
     const auto calls = fileManager.Calls();
     ASSERT_EQ(calls.size(), i + 1);
     EXPECT_EQ(calls[i].uris, std::vector<std::string>{cases[i].expectedUri});
@@ -73,9 +84,9 @@ TEST_F(FolderOpenerTest, RemovedPathSendsNothing) {
   std::filesystem::create_directory(removed);
   std::filesystem::remove(removed);
 
-  EXPECT_FALSE(OpenFolderAndSelect(removed + "/", false));
+  EXPECT_FALSE(OpenAndWait(removed + "/"));
   // A later call's arrival shows that the first would have arrived before it.
-  EXPECT_TRUE(OpenFolderAndSelect(AlbumPath() + "/", false));
+  EXPECT_TRUE(OpenAndWait(AlbumPath() + "/"));
   const auto calls = fileManager.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].uris, std::vector<std::string>{AlbumUri()});
@@ -86,7 +97,7 @@ TEST_F(FolderOpenerTest, RefusalYieldsFalseAndReleasesTheItem) {
   FakeFileManager fileManager("refuse");
   ASSERT_TRUE(fileManager.Ready());
 
-  EXPECT_FALSE(OpenFolderAndSelect(AlbumPath() + "/", false));
+  EXPECT_FALSE(OpenAndWait(AlbumPath() + "/"));
   EXPECT_EQ(fileManager.Calls().size(), 1u);
   EXPECT_EQ(platform::FileItemsAlive(), 0);
   // A file manager that declined is still there: no second window is opened.
@@ -97,40 +108,33 @@ TEST_F(FolderOpenerTest, LaterCallsUseTheFirstBinding) {
   FakeFileManager fileManager("accept");
   ASSERT_TRUE(fileManager.Ready());
 
-  EXPECT_TRUE(OpenFolderAndSelect(AlbumPath() + "/", false));
-  EXPECT_TRUE(OpenFolderAndSelect(AlbumPath() + "/", false));
+  EXPECT_TRUE(OpenAndWait(AlbumPath() + "/"));
+  EXPECT_TRUE(OpenAndWait(AlbumPath() + "/"));
   const auto calls = fileManager.Calls();
   ASSERT_EQ(calls.size(), 2u);
   // Each new connection to the bus gets a new unique name.
   EXPECT_EQ(calls[0].sender, calls[1].sender);
 }
 
-gboolean OnTick(gpointer ticks) {
-  ++*static_cast<int*>(ticks);
-  return G_SOURCE_CONTINUE;
-}
-
-TEST_F(FolderOpenerTest, EventsRunWhileTheFileManagerAnswers) {
+TEST_F(FolderOpenerTest, ReturnsAtOnceWhileTheFileManagerTakesItsTime) {
   FakeFileManager fileManager("slow");
   ASSERT_TRUE(fileManager.Ready());
-  int ticks = 0;
-  const guint tick = g_timeout_add(50, OnTick, &ticks);
-
-  EXPECT_TRUE(OpenFolderAndSelect(AlbumPath() + "/", false));
-  g_source_remove(tick);
-  EXPECT_GE(ticks, 3);
+  const gint64 start = g_get_monotonic_time();
+  bool accepted = false;
+  platform::PendingCall call =
+      OpenFolderAndSelect(AlbumPath() + "/", [&accepted](bool answer) { accepted = answer; });
+  EXPECT_LT(g_get_monotonic_time() - start, gint64{200} * 1000);
+  EXPECT_FALSE(accepted);
+  while (call.Pending() && g_get_monotonic_time() - start < gint64{5} * G_USEC_PER_SEC)
+    g_main_context_iteration(nullptr, TRUE);
+  EXPECT_TRUE(accepted);
 }
 
 TEST_F(FolderOpenerTest, SilentFileManagerTimesOut) {
   FakeFileManager fileManager("silent");
   ASSERT_TRUE(fileManager.Ready());
-  int ticks = 0;
-  const guint tick = g_timeout_add(50, OnTick, &ticks);
-
-  EXPECT_FALSE(OpenFolderAndSelect(AlbumPath() + "/", false));
-  g_source_remove(tick);
+  EXPECT_FALSE(OpenAndWait(AlbumPath() + "/"));
   EXPECT_EQ(fileManager.Calls().size(), 1u);
-  EXPECT_GT(ticks, 0);
   EXPECT_EQ(platform::FileItemsAlive(), 0);
   // It may still show the folder once it wakes: no second window is opened.
   EXPECT_TRUE(folderHandler->Launches().empty());
@@ -140,6 +144,8 @@ TEST_F(FolderOpenerTest, SilentFileManagerTimesOut) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // A silent file manager is given up on sooner than the program would.
+  platform::SetFileManagerTimeoutMs(1500);
   // Both must be in place before the first GIO call reads the environment.
   FolderHandler handler;
   PrivateBus bus;

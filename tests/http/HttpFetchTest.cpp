@@ -711,7 +711,7 @@ TEST_F(HttpFetchTest, ACancelledFetchClosesItsConnectionAndNeverAnswers) {
   bool answered = false;
   http::FetchCall call =
       http::StartFetch("http://127.0.0.1:" + std::to_string(held.Port()) + "/p.jpg", {},
-                       [&answered](http::FetchResult) { answered = true; });
+                       [&answered](const http::FetchResult&) { answered = true; });
   ASSERT_TRUE(held.WaitForRequest(5000)) << "the request did not arrive";
   const gint64 start = g_get_monotonic_time();
   call.Cancel();

@@ -10,7 +10,6 @@
 
 #include "app/AddressBar.h"
 #include "app/MainForm.h"
-#include "platform/Events.h"
 #include "platform/GbkLiteral.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/LoopbackServer.h"

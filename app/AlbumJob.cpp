@@ -1,0 +1,170 @@
+#include "app/AlbumJob.h"
+
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "app/AddressBar.h"
+#include "app/AlbumFolder.h"
+#include "app/FolderOpener.h"
+#include "app/MainForm.h"
+#include "app/PassAnnouncement.h"
+#include "app/RetryPolicy.h"
+#include "app/Text.h"
+#include "http/CookieStore.h"
+#include "platform/Files.h"
+#include "platform/GbkLiteral.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+// After this many photos in a row failed with all their tries, the host is
+// taken for down and each later photo gets one try until one is saved.
+constexpr int kFailuresBeforeOneTry = 5;
+
+// The part of an address that the cookies of its folder apply to: up to and
+// including the last '/' of its path, without query or fragment.
+std::string_view CookieScope(std::string_view address) {
+  const std::size_t pathEnd = address.find_first_of("?#");
+  const std::string_view path = address.substr(0, pathEnd);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(0, slash + 1);
+}
+
+// A photo is fetched when its file is missing or holds no byte (an older
+// version of the program left empty files for failed photos).
+bool PhotoIsSaved(const std::string& photoFile) {
+  return platform::PathExists(photoFile) && platform::FileSize(photoFile) != 0;
+}
+
+}  // namespace
+
+AlbumJob::AlbumJob(AlbumPage page, std::string folder, Hooks hooks)
+    : page_(std::move(page)), folder_(std::move(folder)), hooks_(std::move(hooks)) {}
+
+AlbumJob::~AlbumJob() { Cancel(); }
+
+void AlbumJob::Start() {
+  if (state_ != State::Waiting) return;
+  state_ = State::Preparing;
+  result_.albumName = page_.albumName;
+  result_.folder = folder_;
+  result_.folderProblem = platform::PrepareFolder(folder_);
+  if (!result_.folderProblem.empty()) {
+    End();
+    return;
+  }
+  platform::RemoveLeftoverTemporaryFiles(folder_);
+  state_ = State::SharingCookies;
+  // Photos the signed-in user sees in the browser come with the user's
+  // session: the browser's cookies for every photo folder go to the fetch.
+  std::set<std::string_view> scopes;
+  for (const std::string& address : page_.addresses) scopes.insert(CookieScope(address));
+  cookieScopes_.assign(scopes.rbegin(), scopes.rend());
+  ShareNextCookies();
+}
+
+void AlbumJob::Cancel() {
+  state_ = State::Done;
+  step_.Cancel();
+  inFlight_.clear();
+}
+
+void AlbumJob::ShareNextCookies() {
+  if (cookieScopes_.empty()) {
+    state_ = State::Fetching;
+    FillPhotoSlots();
+    return;
+  }
+  const std::string scope = std::move(cookieScopes_.back());
+  cookieScopes_.pop_back();
+  step_ = BrowserView.CookiesFor(scope, [this](const std::vector<std::string>& cookies) {
+    http::AddCookies(cookies);
+    ShareNextCookies();
+  });
+}
+
+void AlbumJob::FillPhotoSlots() {
+  const int photoCount = ElementCount(page_.addresses);
+  while (inFlight_.size() < kPhotosInFlight && nextPhoto_ <= photoCount) {
+    const int number = nextPhoto_++;
+    SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", page_.countText));
+    if (AutoDownloadCheck.CheckState() != 1) continue;
+    std::string photoFile = PhotoFile(folder_, number);
+    if (PhotoIsSaved(photoFile)) continue;
+    const int tries = failuresInARow_ >= kFailuresBeforeOneTry ? 1 : kPhotoTries;
+    inFlight_[number] = std::make_unique<PhotoDownload>(
+        std::string(page_.addresses.Element(number)), std::move(photoFile), tries,
+        [] { return AutoDownloadCheck.CheckState() == 1; },
+        [this, number](DownloadResult download) { PhotoEnded(number, download); });
+  }
+  if (inFlight_.empty() && nextPhoto_ > photoCount) End();
+}
+
+void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
+  // The download calling here is still on the stack: it goes once a later
+  // one has ended, or with the job.
+  ended_.clear();
+  ended_.push_back(std::move(inFlight_[number]));
+  inFlight_.erase(number);
+  if (download.saved) {
+    ++result_.saved;
+    failuresInARow_ = 0;
+  } else {
+    result_.AddFailure(download.cause);
+    ++failuresInARow_;
+  }
+  FillPhotoSlots();
+}
+
+void AlbumJob::End() {
+  state_ = State::Ending;
+  if (!result_.folderProblem.empty()) {
+    const std::string message = FolderProblemMessage(result_.folder, result_.folderProblem);
+    Report(message, message, platform::kMessageBoxError, false);
+    return;
+  }
+  const std::string outcome = result_.failed == 0 ? "下载完成"_gbk : FailureMessage(result_);
+  AnnouncePassEnd(result_.albumName, result_.saved + result_.failed, outcome);
+  if (result_.failed == 0) {
+    // Still the running job: the status line is its own.
+    SetStatus(outcome);
+    hooks_.leftFetching();
+    ShowFolder();
+  } else {
+    Report(outcome, OneLine(outcome), platform::kMessageBoxInformation, true);
+  }
+}
+
+void AlbumJob::Report(const std::string& message, const std::string& status, int style,
+                      bool thenShowFolder) {
+  step_ = platform::ShowMessageBox(message, style, [this, status, thenShowFolder] {
+    ShowStatus(status);
+    if (thenShowFolder) {
+      ShowFolder();
+    } else {
+      Finish();
+    }
+  });
+  hooks_.leftFetching();
+}
+
+void AlbumJob::ShowStatus(std::string_view message) {
+  if (hooks_.statusFree()) SetStatus(message);
+}
+
+void AlbumJob::ShowFolder() {
+  if (OpenFolderCheck.CheckState() != 1) {
+    Finish();
+    return;
+  }
+  step_ = OpenFolderAndSelect(JoinTexts(folder_, platform::kPathSeparatorText),
+                              [this](bool /*accepted*/) { Finish(); });
+}
+
+void AlbumJob::Finish() {
+  state_ = State::Done;
+  // The owner may destroy this job in `done`.
+  const auto done = hooks_.done;
+  done();
+}

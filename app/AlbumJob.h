@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AlbumPage.h"
+#include "app/PassReport.h"
+#include "app/PhotoDownload.h"
+#include "platform/MainLoop.h"
+
+// One album's job: makes its folder, gives the fetch the browser's cookies,
+// saves every photo not yet on disk, then reports and shows the folder.
+// Every step is started by a completion on the main loop:
+//
+//   state           what happens                     next, on
+//   Waiting         queued behind other jobs         Preparing: Start()
+//   Preparing       folder made, leftovers removed   SharingCookies; Ending: folder problem
+//   SharingCookies  one cookie read per photo folder Fetching: last cookie answer
+//   Fetching        photos in flight, up to a limit Ending: the last photo has ended
+//   Ending          end status, box, folder request  Done: box closed and folder answered
+//   Done            nothing left                     -
+//   any state       Cancel()                         Done, no callback
+//
+// "正在下载N/count" shows as photo N starts; N only grows.
+class AlbumJob {
+public:
+  enum class State { Waiting, Preparing, SharingCookies, Fetching, Ending, Done };
+
+  struct Hooks {
+    std::function<void()> leftFetching;  // the job will fetch nothing more
+    std::function<void()> done;          // the job reached Done by itself
+    // True while no job fetches, so that a text of this job's end may
+    // take the status line.
+    std::function<bool()> statusFree;
+  };
+
+  // A waiting job for an album page that passed the checks; `folder` is its
+  // album folder (GBK).
+  AlbumJob(AlbumPage page, std::string folder, Hooks hooks);
+  // Stops every call under way; photos in flight leave no temporary file.
+  ~AlbumJob();
+  AlbumJob(const AlbumJob&) = delete;
+  AlbumJob& operator=(const AlbumJob&) = delete;
+
+  // Waiting → Preparing, and on as far as the steps go at once.
+  void Start();
+  // Any state → Done; no hook runs.
+  void Cancel();
+
+  [[nodiscard]] State CurrentState() const { return state_; }
+  [[nodiscard]] const std::string& Folder() const { return folder_; }
+
+private:
+  void ShareNextCookies();
+  void FillPhotoSlots();
+  void PhotoEnded(int number, const DownloadResult& download);
+  void End();
+  void Report(const std::string& message, const std::string& status, int style,
+              bool thenShowFolder);
+  void ShowStatus(std::string_view message);
+  void ShowFolder();
+  void Finish();
+
+  // Photos fetched at the same time by one job.
+  static constexpr std::size_t kPhotosInFlight = 1;
+
+  AlbumPage page_;
+  std::string folder_;
+  Hooks hooks_;
+  State state_ = State::Waiting;
+  AlbumPassResult result_;
+  std::vector<std::string> cookieScopes_;
+  platform::PendingCall step_;
+  int nextPhoto_ = 1;
+  int failuresInARow_ = 0;
+  std::map<int, std::unique_ptr<PhotoDownload>> inFlight_;
+  // Ended downloads, kept until their last callback has returned.
+  std::vector<std::unique_ptr<PhotoDownload>> ended_;
+};
