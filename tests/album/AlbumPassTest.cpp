@@ -568,7 +568,8 @@ TEST_F(AlbumPassTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
   EXPECT_EQ(PhotoRequests("invalid"), std::vector<std::string>{photos[3]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有3张照片下载失败,再次点击解析相册可补下\n地址无效 3张"_gbk);
+            "下载结束,有3张照片下载失败,再次点击解析相册可补下\n"
+            "这些照片再次点击也无法下载\n地址无效 3张"_gbk);
 }
 
 TEST_F(AlbumPassTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved) {
@@ -626,7 +627,8 @@ TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingM
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n照片过大 1张"_gbk);
+            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n"
+            "这些照片再次点击也无法下载\n照片过大 1张"_gbk);
 }
 
 TEST_F(AlbumPassTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
