@@ -6,8 +6,11 @@ namespace http {
 
 bool IsMalformedAnswer(int curlCode, std::string_view errorText) {
   const auto code = static_cast<CURLcode>(curlCode);
+  // curl names the protocols it refuses to speak "Protocol ..."; its other
+  // refusals ("Received HTTP/0.9 when not allowed", "Unsupported HTTP
+  // version in response") are about what the host sent.
   return code == CURLE_WEIRD_SERVER_REPLY ||
-         (code == CURLE_UNSUPPORTED_PROTOCOL && errorText.find("HTTP/0.9") != std::string::npos);
+         (code == CURLE_UNSUPPORTED_PROTOCOL && !errorText.starts_with("Protocol "));
 }
 
 FetchFailure FailureOfTransfer(int curlCode, std::string_view errorText,

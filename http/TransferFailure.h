@@ -16,7 +16,8 @@ struct TransferMarks {
 
 // The failure that curl's result code (with its error text) means.
 // Example: CURLE_UNSUPPORTED_PROTOCOL with "Received HTTP/0.9 when not
-// allowed" is Broken, the host's answer being garbage, not the address.
+// allowed" is Broken (the host's answer is garbage), with "Protocol \"ftp\"
+// not supported" InvalidAddress.
 FetchFailure FailureOfTransfer(int curlCode, std::string_view errorText,
                                const TransferMarks& marks);
 
