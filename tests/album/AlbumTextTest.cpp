@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "app/AlbumFolder.h"
 #include "app/PassReport.h"
@@ -366,6 +367,28 @@ TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
   EXPECT_EQ(JudgeFetch(whole, -1, 0).cause, PhotoFailure::EmptyPhoto);
   EXPECT_FALSE(JudgeFetch(whole, -1, 0).passing);
   EXPECT_TRUE(JudgeFetch(whole, '<', 100).passing) << "a page where the photo should be";
+}
+
+TEST(PhotoAnswerTest, TheEndMessageSaysSoWhenNoFailureCanBeMendedByAnotherClick) {
+  struct Case {
+    std::vector<PhotoFailure> failures;
+    std::string lines;  // after the first line
+  };
+  const Case cases[] = {
+      {{PhotoFailure::Certificate, PhotoFailure::Certificate},
+       "\n这些照片再次点击也无法下载\n证书无效 2张"_gbk},
+      {{PhotoFailure::TooLarge, PhotoFailure::InvalidAddress, PhotoFailure::Certificate},
+       "\n这些照片再次点击也无法下载\n地址无效 1张\n证书无效 1张\n照片过大 1张"_gbk},
+      {{PhotoFailure::Certificate, PhotoFailure::Connect}, "\n连接失败 1张\n证书无效 1张"_gbk},
+      {{PhotoFailure::TimedOut}, "\n超时 1张"_gbk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    AlbumPassResult result;
+    for (const PhotoFailure failure : c.failures) result.AddFailure(failure);
+    EXPECT_EQ(FailureMessage(result), "下载结束,有"_gbk + std::to_string(c.failures.size()) +
+                                          "张照片下载失败,再次点击解析相册可补下"_gbk + c.lines);
+  }
 }
 
 TEST(PhotoAnswerTest, RetryWaitsGrowAndARetryAfterOfUpToAMinuteReplacesThem) {
