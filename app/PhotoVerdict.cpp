@@ -155,8 +155,7 @@ TryVerdict FailedTry(PhotoFailure cause, bool passing) { return {false, cause, p
 bool IsPageNotPhoto(std::string_view contentType, BodyKind kind) {
   if (kind != BodyKind::Unknown) return kind == BodyKind::Page;
   const std::string type = MediaType(contentType);
-  return type.starts_with("text/") || type == "application/xhtml+xml" ||
-         type == "application/json";
+  return type.starts_with("text/") || type == "application/xhtml+xml" || type == "application/json";
 }
 
 TryVerdict JudgeFetch(const http::FetchOutcome& outcome, const BodyHead& head,

@@ -188,7 +188,8 @@ bool HttpClient::OpenSession(const std::string& proxy) {
   // Only HTTP and HTTPS: an address from a page must never open a local
   // file or another protocol (redirects are checked where they are followed).
   bool configured =
-      SetOption(easy, CURLOPT_NOSIGNAL, 1L) && SetOption(easy, CURLOPT_ERRORBUFFER, errorText_.data()) &&
+      SetOption(easy, CURLOPT_NOSIGNAL, 1L) &&
+      SetOption(easy, CURLOPT_ERRORBUFFER, errorText_.data()) &&
       // Reads of up to a photo's size, not curl's 16 KB: over http a few
       // reads, callbacks and sink writes for each photo instead of ten.
       SetOption(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes) &&
@@ -402,7 +403,8 @@ int HttpClient::Perform(CURLM* transport) {
     if (done || cancelled_) break;
     // Wakes when the stall rule falls due, not only once a second.
     const std::int64_t dueMs = stallWatch_.MsUntilDue(MonotonicMs());
-    const int waitMs = dueMs < 0 ? kPollMs : static_cast<int>(std::min<std::int64_t>(dueMs + 1, kPollMs));
+    const int waitMs =
+        dueMs < 0 ? kPollMs : static_cast<int>(std::min<std::int64_t>(dueMs + 1, kPollMs));
     if (curl_multi_poll(transport, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
@@ -445,7 +447,8 @@ bool HttpClient::ConfigureTransfer(const std::string& extraHeaders, int acceptCo
                                    const std::string& method, const std::string& body,
                                    std::optional<std::string_view> referer) {
   const bool isPost = method == "POST";
-  auto lines = HeaderLines(ComposeHeaderBlock(extraHeaders, referer, acceptCompressed != 0, isPost));
+  auto lines =
+      HeaderLines(ComposeHeaderBlock(extraHeaders, referer, acceptCompressed != 0, isPost));
   // curl would add these lines of its own unless one names them; a line
   // with the bare name keeps them out.
   const auto named = [&lines](std::string_view name) {

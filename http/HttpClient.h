@@ -113,15 +113,15 @@ private:
   std::string errorText_;  // curl's error buffer
 
   ByteData received_;
-  std::int64_t bodyBytes_ = 0;         // of the current response, as handed on
-  bool tooLarge_ = false;              // the body passed rules_.maxBodyBytes
-  bool sinkFailed_ = false;            // the sink refused a piece
-  bool stalled_ = false;               // the stall rule ended the transfer
-  bool discardBody_ = false;           // the current response is a redirect that is followed
+  std::int64_t bodyBytes_ = 0;  // of the current response, as handed on
+  bool tooLarge_ = false;       // the body passed rules_.maxBodyBytes
+  bool sinkFailed_ = false;     // the sink refused a piece
+  bool stalled_ = false;        // the stall rule ended the transfer
+  bool discardBody_ = false;    // the current response is a redirect that is followed
   StallWatch stallWatch_;
-  bool reserved_ = false;              // the current response's Content-Length has been reserved
-  std::int64_t lastMoveMs_ = 0;        // on the monotonic clock: when a byte last moved
-  std::int64_t lastReportMs_ = 0;      // when onProgress last ran
+  bool reserved_ = false;          // the current response's Content-Length has been reserved
+  std::int64_t lastMoveMs_ = 0;    // on the monotonic clock: when a byte last moved
+  std::int64_t lastReportMs_ = 0;  // when onProgress last ran
   long long uploaded_ = 0;
 };
 

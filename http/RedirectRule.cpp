@@ -1,6 +1,5 @@
 #include "http/RedirectRule.h"
 
-
 namespace http {
 namespace {
 

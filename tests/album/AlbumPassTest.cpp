@@ -416,7 +416,12 @@ TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
   madeFolders.push_back(ProgramFolderEntry("") + "/" + folderName);
   EXPECT_LE(folderName.size(), 255U);
   EXPECT_GE(folderName.size(), 250U) << "cut no further than it must be";
-  EXPECT_TRUE(folderName.ends_with(platform::GbkToUtf8("长_共2张"_gbk))) << folderName;
+  // The cut name ends with "~" and eight hex digits of the whole name's hash.
+  const std::string tail = platform::GbkToUtf8("_共2张"_gbk);
+  ASSERT_TRUE(folderName.ends_with(tail)) << folderName;
+  EXPECT_EQ(folderName.substr(folderName.size() - tail.size() - 12, 4),
+            platform::GbkToUtf8("长~"_gbk))
+      << folderName;
   ExpectPhotosSaved(madeFolders.back(), photos);
 
   // The same album finds the same folder again.

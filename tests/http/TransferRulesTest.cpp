@@ -123,8 +123,8 @@ public:
   int Connections() const { return accepted_; }
   // Waits for every connection's script to end.
   void Settle() {
-    for (int i = 0; i < 500 && running_ > 0; ++i) std::this_thread::sleep_for(
-        std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && running_ > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
 private:
@@ -196,8 +196,8 @@ TEST_F(TransferRulesTest, ARedirectToAnotherOriginCarriesOnlyTheOriginOfThePhoto
   ScriptedHost photoHost([&target](ScriptedHost& host, int socket, int) {
     const std::string head = host.TakeRequest(socket);
     if (head.empty()) return;
-    const std::string to = head.starts_with("GET /here") ? host.Address("/there?b=2")
-                                                         : target.Address("/there?b=2");
+    const std::string to =
+        head.starts_with("GET /here") ? host.Address("/there?b=2") : target.Address("/there?b=2");
     SendAll(socket, "HTTP/1.1 302 Found\r\nLocation: " + to +
                         "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
   });
@@ -220,8 +220,8 @@ TEST_F(TransferRulesTest, ARedirectToAnotherOriginCarriesOnlyTheOriginOfThePhoto
        "GET /there?b=2 HTTP/1.1\r\n" + targetHost + kUserAgentLine + kAcceptLine +
            "Referer: " + otherOrigin + "\r\nAccept-Language: zh-cn\r\n\r\n"},
       {"on the photo's own origin the whole address, as before", samePhoto, &photoHost,
-       "GET /there?b=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(photoHost.Port()) +
-           "\r\n" + kUserAgentLine + kAcceptLine + "Referer: " + samePhoto +
+       "GET /there?b=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(photoHost.Port()) + "\r\n" +
+           kUserAgentLine + kAcceptLine + "Referer: " + samePhoto +
            "\r\nAccept-Language: zh-cn\r\n\r\n"},
       {"from https to http no Referer at all", tlsPhoto, &target,
        "GET /there?b=2 HTTP/1.1\r\n" + targetHost + kUserAgentLine + kAcceptLine +
@@ -241,10 +241,10 @@ TEST_F(TransferRulesTest, ARedirectToAnotherOriginCarriesOnlyTheOriginOfThePhoto
     EXPECT_EQ(seen.back(), c.expected);
   }
   // The first request went out as it always has: the whole address as its Referer.
-  EXPECT_EQ(photoHost.Requests().front(),
-            "GET /p.jpg?token=secret HTTP/1.1\r\nHost: 127.0.0.1:" +
-                std::to_string(photoHost.Port()) + "\r\n" + kUserAgentLine + kAcceptLine +
-                "Referer: " + photo + "\r\nAccept-Language: zh-cn\r\n\r\n");
+  EXPECT_EQ(photoHost.Requests().front(), "GET /p.jpg?token=secret HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                              std::to_string(photoHost.Port()) + "\r\n" +
+                                              kUserAgentLine + kAcceptLine + "Referer: " + photo +
+                                              "\r\nAccept-Language: zh-cn\r\n\r\n");
 }
 
 TEST_F(TransferRulesTest, AContentLengthOverTheLimitIsRefusedBeforeAnyByteOfTheBody) {
@@ -301,15 +301,14 @@ TEST_F(TransferRulesTest, AHostThatStillSendsIsGivenUpWhenTooSlowOnAverageOrInAn
   const auto scaled = [scale](int ms) { return static_cast<int>(ms * scale); };
   const Pace paces[] = {
       // 2 KB moves in every 30 s, but 70 B/s is far below 4 KB/s on average.
-      {"2 KB every 29 s", 2048, scaled(29000), 1 << 20, http::FetchFailure::Stalled,
-       scaled(55000), scaled(70000)},
+      {"2 KB every 29 s", 2048, scaled(29000), 1 << 20, http::FetchFailure::Stalled, scaled(55000),
+       scaled(70000)},
       // Fewer than 1 KB in the first 30 s: given up long before the average rule.
       {"400 bytes every 20 s", 400, scaled(20000), 1 << 20, http::FetchFailure::Stalled,
        scaled(25000), scaled(45000)},
       // 6 KB/s (not scaled) for the scaled 70 s: slow, but fast enough.
       {"600 bytes every 100 ms", 600, 100, 600 * static_cast<std::size_t>(scaled(70000) / 100),
-       http::FetchFailure::None,
-       0, scaled(70000) + 2000},
+       http::FetchFailure::None, 0, scaled(70000) + 2000},
   };
   for (const Pace& pace : paces) {
     SCOPED_TRACE(pace.name);
