@@ -111,13 +111,13 @@ BodyKind KindOfFirstByte(int firstMeaningfulByte) {
 
 void BodyHead::Take(std::span<const unsigned char> piece) {
   for (const unsigned char byte : piece) {
-    const std::int64_t at = taken_++;
+    const std::size_t at = taken_++;
     if (keptSize_ < kKeptBytes) kept_[keptSize_++] = byte;
     if (firstMeaningful_ >= 0) {
       if (keptSize_ == kKeptBytes) return;
       continue;
     }
-    if (inMark_ && at < static_cast<std::int64_t>(std::size(kByteOrderMark))) {
+    if (inMark_ && at < std::size(kByteOrderMark)) {
       // Bytes that may still be a byte-order mark wait; once the mark
       // breaks off, its first byte is the meaningful one.
       if (byte == kByteOrderMark[at]) continue;
@@ -135,8 +135,7 @@ void BodyHead::Clear() { *this = BodyHead(); }
 
 int BodyHead::FirstMeaningfulByte() const {
   // A body that ended inside its byte-order mark begins with that byte.
-  if (firstMeaningful_ < 0 && inMark_ && taken_ > 0 &&
-      taken_ < static_cast<std::int64_t>(std::size(kByteOrderMark)))
+  if (firstMeaningful_ < 0 && inMark_ && taken_ > 0 && taken_ < std::size(kByteOrderMark))
     return kByteOrderMark[0];
   return firstMeaningful_;
 }

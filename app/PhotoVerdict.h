@@ -36,7 +36,7 @@ public:
 private:
   std::array<unsigned char, kKeptBytes> kept_{};
   std::size_t keptSize_ = 0;
-  std::int64_t taken_ = 0;
+  std::size_t taken_ = 0;
   bool inMark_ = true;  // every byte so far may begin a byte-order mark
   int firstMeaningful_ = -1;
 };

@@ -167,7 +167,7 @@ TEST(AlbumFolderTest, CutsALongNameToFitWithAMarkOfTheWholeNameAndItsCountWhole)
   };
   const Case cases[] = {
       // 长 is 3 UTF-8 bytes, "~" and the hash 9 and "_共2张" 8: 79 characters fit.
-      {"150 Chinese characters", Repeated("长"_gbk, 150), "2", 79 * 3, true},
+      {"150 Chinese characters", Repeated("长"_gbk, 150), "2", std::size_t{79} * 3, true},
       {"ASCII", std::string(300, 'a'), "12", 255 - 9 - 9, true},
       {"a name that fits", "旅行"_gbk, "20", 6, false},
       {"247 bytes of name, just fitting", std::string(247, 'a'), "2", 247, false},
@@ -247,8 +247,8 @@ TEST(PhotoAnswerTest, TheBytesDecideWhatAPhotoIsAndTheTypeOnlyWhenTheyDoNotTell)
   const Body bodies[] = {
       {"JPEG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), BodyKind::Photo},
       {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), BodyKind::Photo},
-      {"GIF87a", "GIF87a\x01\0\x01\0", BodyKind::Photo},
-      {"GIF89a", "GIF89a\x01\0\x01\0", BodyKind::Photo},
+      {"GIF87a", std::string("GIF87a\x01\0\x01\0", 10), BodyKind::Photo},
+      {"GIF89a", std::string("GIF89a\x01\0\x01\0", 10), BodyKind::Photo},
       {"WebP", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), BodyKind::Photo},
       {"BMP", std::string("BM\x36\0\0\0", 6), BodyKind::Photo},
       {"TIFF, Intel order", std::string("II*\0\x08\0\0\0", 8), BodyKind::Photo},

@@ -259,8 +259,8 @@ TEST_F(TransferRulesTest, AContentLengthOverTheLimitIsRefusedBeforeAnyByteOfTheB
                              std::to_string(2 * kLimit) + "\r\n\r\n"))
       return;
     // Up to 4 MB, as fast as the client takes them, then silence.
-    const std::string piece(16 * 1024, 'x');
-    while (sent < 4 * 1024 * 1024) {
+    const std::string piece(std::size_t{16} * 1024, 'x');
+    while (sent < std::int64_t{4} * 1024 * 1024) {
       if (!SendAll(socket, piece)) {
         closedEarly = true;
         return;
@@ -317,7 +317,10 @@ TEST_F(TransferRulesTest, AHostThatStillSendsIsGivenUpWhenTooSlowOnAverageOrInAn
       if (!SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                                std::to_string(pace.total) + "\r\n\r\n"))
         return;
-      for (std::size_t sent = 0; sent < pace.total;) {
+      // A host that is never given up goes a second after it should have been.
+      const auto end =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(pace.givenUpByMs + 1000);
+      for (std::size_t sent = 0; sent < pace.total && std::chrono::steady_clock::now() < end;) {
         const std::size_t bytes = std::min(pace.bytes, pace.total - sent);
         if (!SendAll(socket, std::string(bytes, 'x'))) return;
         sent += bytes;
