@@ -1,5 +1,7 @@
 #include "app/AlbumFolder.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "app/Text.h"
@@ -51,6 +53,23 @@ void CutUtf8(std::string& text, std::size_t limit) {
   text.resize(end);
 }
 
+// The mark that ends a shortened album name: "~" and eight hex digits of
+// the whole name's FNV-1a hash. Two names cut to the same first characters
+// thus still get folders of their own; FNV-1a because the hash only has to
+// keep names apart, not withstand anyone, and it needs no library. It is
+// taken over the GBK name as the page wrote it, before the unsafe characters
+// become '_', so that "a/b" and "a:b" stay apart too.
+std::string ShortenedMark(std::string_view gbkName) {
+  std::uint32_t hash = 2166136261U;
+  for (const char c : gbkName) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619U;
+  }
+  char mark[10];
+  std::snprintf(mark, sizeof mark, "~%08x", static_cast<unsigned int>(hash));
+  return mark;
+}
+
 }  // namespace
 
 std::string SafeNameText(std::string_view text) {
@@ -68,7 +87,12 @@ std::string AlbumFolder(std::string_view root, std::string_view albumName,
                         std::string_view countText) {
   std::string name = Utf8NamePart(albumName);
   const std::string tail = Utf8NamePart(JoinTexts("_共"_gbk, countText, "张"_gbk));
-  CutUtf8(name, tail.size() < kMaxFolderNameBytes ? kMaxFolderNameBytes - tail.size() : 0);
+  if (name.size() + tail.size() > kMaxFolderNameBytes) {
+    const std::string mark = ShortenedMark(albumName);
+    const std::size_t kept = mark.size() + tail.size();
+    CutUtf8(name, kept < kMaxFolderNameBytes ? kMaxFolderNameBytes - kept : 0);
+    name += mark;
+  }
   return JoinTexts(root, platform::kPathSeparatorText, platform::Utf8ToGbk(name + tail));
 }
 

@@ -15,10 +15,11 @@ std::string SafeNameText(std::string_view text);
 inline constexpr std::size_t kMaxFolderNameBytes = 255;
 
 // The album's folder: root, the separator, then the safe album name, "_共",
-// the safe count text as the page wrote it, and "张". The album name is cut
-// on a character boundary so that the folder's UTF-8 name fits in
-// kMaxFolderNameBytes with "_共<count>张" whole; the same arguments always
-// give the same folder.
+// the safe count text as the page wrote it, and "张". A name too long for
+// kMaxFolderNameBytes (in UTF-8) is cut on a character boundary and ends
+// with "~" and 8 hex digits of a hash of the whole name, so that the folder
+// fits with "_共<count>张" whole and names cut alike stay apart; the same
+// arguments always give the same folder.
 std::string AlbumFolder(std::string_view root, std::string_view albumName,
                         std::string_view countText);
 

@@ -22,6 +22,8 @@ std::string PhotoFailureText(PhotoFailure cause) {
       return "无法写入"_gbk;
     case PhotoFailure::Connect:
       return "连接失败"_gbk;
+    case PhotoFailure::Certificate:
+      return "证书无效"_gbk;
     case PhotoFailure::Interrupted:
       return "传输中断"_gbk;
     case PhotoFailure::TimedOut:
@@ -36,9 +38,20 @@ std::string PhotoFailureText(PhotoFailure cause) {
   return "其他错误"_gbk;
 }
 
+bool IsLastingFailure(PhotoFailure cause) {
+  return cause == PhotoFailure::Certificate || cause == PhotoFailure::InvalidAddress ||
+         cause == PhotoFailure::TooLarge;
+}
+
 std::string FailureMessage(const AlbumPassResult& result) {
   std::string message = JoinTexts("下载结束,有"_gbk, std::to_string(result.failed),
                                   "张照片下载失败,再次点击解析相册可补下"_gbk);
+  bool allLasting = result.failed > 0;
+  for (std::size_t kind = 0; kind < kPhotoFailureKinds; ++kind) {
+    if (result.causes[kind] > 0 && !IsLastingFailure(static_cast<PhotoFailure>(kind)))
+      allLasting = false;
+  }
+  if (allLasting) message += JoinTexts("\n", "这些照片再次点击也无法下载"_gbk);
   for (std::size_t kind = 0; kind < kPhotoFailureKinds; ++kind) {
     if (result.causes[kind] == 0) continue;
     message += JoinTexts("\n", PhotoFailureText(static_cast<PhotoFailure>(kind)), " ",

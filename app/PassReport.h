@@ -12,6 +12,7 @@ enum class PhotoFailure {
   InvalidAddress,  // the address can never be fetched
   CannotWrite,     // the photo's file could not be written
   Connect,         // no connection to the host
+  Certificate,     // the host's certificate is not trusted
   Interrupted,     // the connection broke or the body ended early
   TimedOut,        // the transfer stalled
   TooLarge,        // the body passed the size limit
@@ -38,8 +39,13 @@ struct AlbumPassResult {
 // The cause's name as the end message shows it, in GBK. Example: "服务器错误".
 std::string PhotoFailureText(PhotoFailure cause);
 
+// True for the kinds of failure that another try cannot mend: 证书无效,
+// 地址无效 and 照片过大.
+bool IsLastingFailure(PhotoFailure cause);
+
 // The end message of a pass with failures: the fixed first line
-// "下载结束,有N张照片下载失败,再次点击解析相册可补下", then one line per kind of
+// "下载结束,有N张照片下载失败,再次点击解析相册可补下", then, when every failure
+// is lasting, the line "这些照片再次点击也无法下载", then one line per kind of
 // cause with its count, as "服务器错误 2张", in the order of PhotoFailure.
 std::string FailureMessage(const AlbumPassResult& result);
 

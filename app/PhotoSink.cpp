@@ -1,7 +1,5 @@
 #include "app/PhotoSink.h"
 
-#include "app/PhotoVerdict.h"
-
 bool PhotoSink::Ready() {
   std::lock_guard guard(lock_);
   return file_.Ready();
@@ -9,15 +7,13 @@ bool PhotoSink::Ready() {
 
 bool PhotoSink::Restart() {
   std::lock_guard guard(lock_);
-  firstByte_ = -1;
+  head_.Clear();
   return file_.Restart();
 }
 
 bool PhotoSink::Append(std::span<const unsigned char> piece) {
   std::lock_guard guard(lock_);
-  for (std::size_t i = 0; firstByte_ < 0 && i < piece.size(); ++i) {
-    if (!IsBodyBlank(piece[i])) firstByte_ = piece[i];
-  }
+  head_.Take(piece);
   return file_.Append(piece);
 }
 
@@ -28,7 +24,12 @@ bool PhotoSink::Finish() {
 
 int PhotoSink::FirstByte() {
   std::lock_guard guard(lock_);
-  return firstByte_;
+  return head_.FirstMeaningfulByte();
+}
+
+BodyHead PhotoSink::Head() {
+  std::lock_guard guard(lock_);
+  return head_;
 }
 
 std::int64_t PhotoSink::Size() {

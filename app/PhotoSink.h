@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "app/PhotoVerdict.h"
 #include "http/HttpFetch.h"
 #include "platform/Files.h"
 
@@ -22,8 +23,10 @@ public:
   bool Append(std::span<const unsigned char> piece) override;
   bool Finish() override;
 
-  // The body's first non-blank byte; -1 while it has none.
+  // The body's first meaningful byte (BodyHead); -1 while it has none.
   int FirstByte();
+  // The body's first bytes, for JudgeFetch.
+  BodyHead Head();
   // The bytes written since the last restart.
   std::int64_t Size();
   // Renames the whole file onto the photo's name; true when it holds the photo.
@@ -34,5 +37,5 @@ public:
 private:
   std::mutex lock_;
   platform::TemporaryFile file_;
-  int firstByte_ = -1;
+  BodyHead head_;
 };

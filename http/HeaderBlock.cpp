@@ -26,11 +26,12 @@ bool Contains(std::string_view block, std::string_view text) {
 
 }  // namespace
 
-std::string ComposeHeaderBlock(std::string_view extraHeaders, std::string_view referer,
-                               bool acceptCompressed, bool isPost) {
+std::string ComposeHeaderBlock(std::string_view extraHeaders,
+                               std::optional<std::string_view> referer, bool acceptCompressed,
+                               bool isPost) {
   std::string block;
   block.reserve(extraHeaders.size() + kLineEnd.size() + kUserAgentLine.size() + kAcceptLine.size() +
-                kRefererName.size() + referer.size() + kLineEnd.size() +
+                kRefererName.size() + referer.value_or("").size() + kLineEnd.size() +
                 kAcceptLanguageLine.size() + kAcceptEncodingLine.size() +
                 kFormContentTypeLine.size());
   block.append(extraHeaders);
@@ -38,7 +39,8 @@ std::string ComposeHeaderBlock(std::string_view extraHeaders, std::string_view r
 
   if (!Contains(block, "User-Agent: ")) block.append(kUserAgentLine);
   if (!Contains(block, "Accept: ")) block.append(kAcceptLine);
-  if (!Contains(block, kRefererName)) block.append(kRefererName).append(referer).append(kLineEnd);
+  if (referer && !Contains(block, kRefererName))
+    block.append(kRefererName).append(*referer).append(kLineEnd);
   if (!Contains(block, "Accept-Language: ")) block.append(kAcceptLanguageLine);
   if (acceptCompressed && !Contains(block, "Accept-Encoding: ")) block.append(kAcceptEncodingLine);
   if (isPost && !Contains(block, "Content-Type: ")) block.append(kFormContentTypeLine);
@@ -59,6 +61,24 @@ bool NamesHeader(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
   return std::equal(name.begin(), name.end(), line.begin(),
                     [](char a, char b) { return ascii::ToLower(a) == ascii::ToLower(b); });
+}
+
+std::string SetCookieValues(std::string_view rawHeaders) {
+  std::string values;
+  bool first = true;
+  while (!rawHeaders.empty()) {
+    const auto end = std::min(rawHeaders.find(kLineEnd), rawHeaders.size());
+    const std::string_view line = rawHeaders.substr(0, end);
+    rawHeaders.remove_prefix(std::min(end + kLineEnd.size(), rawHeaders.size()));
+    if (!NamesHeader(line, "Set-Cookie")) continue;
+
+    std::string_view value = line.substr(line.find(':') + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    if (!first) values.append(kLineEnd);
+    values.append(value);
+    first = false;
+  }
+  return values;
 }
 
 }  // namespace http

@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "http/CookieStore.h"
 #include "http/HeaderBlock.h"
 #include "http/MonotonicClock.h"
+#include "http/RedirectRule.h"
+#include "http/TransferFailure.h"
 #include "http/TransportPool.h"
 #include "platform/AsciiCase.h"
 
@@ -16,7 +19,6 @@ namespace http {
 namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr long kMaxRedirects = 20;
 // A Content-Length beyond this is not believed far enough to reserve it at once.
 constexpr curl_off_t kMaxReserve = curl_off_t{512} * 1024 * 1024;
@@ -71,16 +73,20 @@ struct TransferCallbacks {
         client.rawHeaders.clear();
         client.received_.clear();
         client.reserved_ = false;
+        client.discardBody_ = false;
         client.bodyBytes_ = 0;
         // curl counts the bytes of each response of the chain from zero.
-        client.stallWindowMs_ = client.lastMoveMs_;
-        client.stallWindowBytes_ = 0;
+        client.stallWatch_.Restart(client.lastMoveMs_);
         if (client.rules_.bodySink && !client.rules_.bodySink->Restart()) {
           client.sinkFailed_ = true;
           return 0;
         }
       }
-      if (!WithoutLineEnd(line).empty()) client.rawHeaders.append(line);
+      if (!WithoutLineEnd(line).empty()) {
+        client.rawHeaders.append(line);
+      } else {
+        client.discardBody_ = client.IsFollowedResponse();
+      }
     } catch (...) {
       return 0;
     }
@@ -91,6 +97,9 @@ struct TransferCallbacks {
     auto& client = *static_cast<HttpClient*>(opaque);
     const std::size_t length = size * count;
     client.lastMoveMs_ = MonotonicMs();
+    // The body of a redirect that is followed is nobody's: the next
+    // response's comes instead.
+    if (client.discardBody_) return length;
     client.bodyBytes_ += static_cast<std::int64_t>(length);
     if (client.rules_.maxBodyBytes > 0 && client.bodyBytes_ > client.rules_.maxBodyBytes) {
       client.tooLarge_ = true;
@@ -141,14 +150,9 @@ struct TransferCallbacks {
       client.stalled_ = true;
       return 1;
     }
-    if (client.rules_.stallMs > 0 && now - client.stallWindowMs_ >= client.rules_.stallMs) {
-      const std::int64_t moved = downloaded + uploaded;
-      if (moved - client.stallWindowBytes_ < client.rules_.stallBytes) {
-        client.stalled_ = true;
-        return 1;
-      }
-      client.stallWindowMs_ = now;
-      client.stallWindowBytes_ = moved;
+    if (client.stallWatch_.Stalled(now, downloaded + uploaded, downloaded)) {
+      client.stalled_ = true;
+      return 1;
     }
     if (client.lastMoveMs_ > client.lastReportMs_ &&
         now - client.lastReportMs_ >= kReportIntervalMs) {
@@ -163,7 +167,10 @@ struct TransferCallbacks {
 };
 
 HttpClient::HttpClient(const std::atomic<bool>& cancelled, TransferRules rules)
-    : cancelled_(cancelled), rules_(std::move(rules)), timeoutMs_(std::max(rules_.timeoutMs, 1)) {}
+    : cancelled_(cancelled),
+      rules_(std::move(rules)),
+      timeoutMs_(std::max(rules_.timeoutMs, 1)),
+      stallWatch_(rules_.stall) {}
 
 HttpClient::~HttpClient() { CloseHandles(); }
 
@@ -174,20 +181,21 @@ bool HttpClient::OpenSession(const std::string& proxy) {
   if (!session_) return false;
 
   CURL* easy = session_.get();
+  errorText_.assign(CURL_ERROR_SIZE, '\0');
   const curl_write_callback onHeader = TransferCallbacks::OnHeader;
   const curl_write_callback onBody = TransferCallbacks::OnBody;
   const curl_xferinfo_callback onTransferInfo = TransferCallbacks::OnTransferInfo;
-  // Only HTTP and HTTPS, also for every redirect: an address from a page must
-  // never open a local file or another protocol.
+  // Only HTTP and HTTPS: an address from a page must never open a local
+  // file or another protocol (redirects are checked where they are followed).
   bool configured =
       SetOption(easy, CURLOPT_NOSIGNAL, 1L) &&
+      SetOption(easy, CURLOPT_ERRORBUFFER, errorText_.data()) &&
       // Reads of up to a photo's size, not curl's 16 KB: over http a few
       // reads, callbacks and sink writes for each photo instead of ten.
       SetOption(easy, CURLOPT_BUFFERSIZE, kReadBufferBytes) &&
       SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_)) &&
       SetOption(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
-      SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
-      SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects) &&
+      SetOption(easy, CURLOPT_FOLLOWLOCATION, 0L) &&
       SetOption(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
       SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L) && SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L) &&
       SetOption(easy, CURLOPT_HEADERFUNCTION, onHeader) &&
@@ -207,6 +215,11 @@ bool HttpClient::OpenSession(const std::string& proxy) {
       // with the same certificates as the bundle). A caller's own file is
       // then trusted instead of the system's, not beside them.
       SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  // A Content-Length over the limit is refused before any byte of the body.
+  if (configured && rules_.maxBodyBytes > 0) {
+    configured =
+        SetOption(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(rules_.maxBodyBytes));
+  }
   if (configured && !rules_.caFile.empty()) {
     configured = SetOption(easy, CURLOPT_CAINFO, rules_.caFile.c_str());
   }
@@ -233,11 +246,12 @@ bool HttpClient::OpenRequest(const std::string& url, const std::string& verb,
   if (requestFlags_ & kRequestSecure) address_.secure = true;
   method_ = verb.empty() ? std::string("GET") : UpperCased(verb);
 
+  follow_ = (requestFlags_ & kRequestNoAutoRedirect) == 0;
+  target_ = address_;
+
   CURL* easy = session_.get();
   const std::string target = TransferAddress(address_);
-  const long follow = (requestFlags_ & kRequestNoAutoRedirect) ? 0L : 1L;
-  bool configured = SetOption(easy, CURLOPT_URL, target.c_str()) &&
-                    SetOption(easy, CURLOPT_FOLLOWLOCATION, follow);
+  bool configured = SetOption(easy, CURLOPT_URL, target.c_str());
   if (configured && (!address_.userName.empty() || !address_.password.empty())) {
     // Credentials go out only when the server asks for them, not with every request.
     configured = SetOption(easy, CURLOPT_USERNAME, address_.userName.c_str()) &&
@@ -255,20 +269,110 @@ bool HttpClient::OpenRequest(const std::string& url, const std::string& verb,
 bool HttpClient::SendRequest(const std::string& extraHeaders, int acceptCompressed,
                              const std::string& body, CURLM* transport) {
   if (!session_ || method_.empty() || !transport) return false;
-  if (!ConfigureTransfer(extraHeaders, acceptCompressed, body)) return false;
+  rawHeaders.clear();
+  cookies.clear();
+  std::string method = method_;
+  std::string requestBody = body;
+  std::optional<std::string> referer = url_;
+  for (int hop = 0;; ++hop) {
+    if (!ConfigureTransfer(extraHeaders, acceptCompressed, method, requestBody, referer))
+      return false;
+    EndTransfer(PerformOnce(transport));
+    if (!FollowRedirect(hop, method, requestBody, referer)) break;
+  }
+  if (outcome.complete && rules_.bodySink) FinishSink();
+  cookies = SetCookieValues(rawHeaders);
+  return outcome.status > 0;
+}
 
+void HttpClient::FinishSink() {
+  bool finished = false;
+  try {
+    finished = rules_.bodySink->Finish();
+  } catch (...) {
+  }
+  if (!finished) {
+    outcome.failure = FetchFailure::SinkFailed;
+    outcome.complete = false;
+  }
+}
+
+void HttpClient::StartResponse() {
   received_.clear();
   reserved_ = false;
+  discardBody_ = false;
   bodyBytes_ = 0;
   tooLarge_ = sinkFailed_ = stalled_ = false;
   rawHeaders.clear();
-  cookies.clear();
   uploaded_ = 0;
-  lastMoveMs_ = lastReportMs_ = stallWindowMs_ = MonotonicMs();
-  stallWindowBytes_ = 0;
-  EndTransfer(Perform(transport));
-  TakeResponseCookies();
-  return outcome.status > 0;
+  lastMoveMs_ = lastReportMs_ = MonotonicMs();
+  stallWatch_.Restart(lastMoveMs_);
+  errorText_[0] = '\0';
+}
+
+int HttpClient::PerformOnce(CURLM* transport) {
+  CURL* easy = session_.get();
+  StartResponse();
+  const int code = Perform(transport);
+  long newConnections = 0;
+  if (!IsMalformedAnswer(code, errorText_.c_str()) ||
+      curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &newConnections) != CURLE_OK ||
+      newConnections > 0 || cancelled_) {
+    return code;
+  }
+  // curl itself asks again only when a kept connection turns out closed;
+  // garbage on it gets the same second chance here, on a new connection.
+  if (!SetOption(easy, CURLOPT_FRESH_CONNECT, 1L)) return code;
+  StartResponse();
+  const int again = Perform(transport);
+  return SetOption(easy, CURLOPT_FRESH_CONNECT, 0L) ? again : static_cast<int>(CURLE_FAILED_INIT);
+}
+
+bool HttpClient::IsFollowedResponse() const {
+  if (!follow_) return false;
+  // Read from the headers themselves: curl's own view of the status and
+  // the Location is not settled while the headers still come.
+  const std::vector<std::string> lines = HeaderLines(rawHeaders);
+  if (lines.empty()) return false;
+  const std::string& statusLine = lines.front();
+  const auto blank = statusLine.find(' ');
+  long status = 0;
+  if (blank != std::string::npos) status = std::strtol(statusLine.c_str() + blank + 1, nullptr, 10);
+  return IsFollowedRedirect(status) &&
+         std::any_of(lines.begin() + 1, lines.end(),
+                     [](const std::string& line) { return NamesHeader(line, "Location"); });
+}
+
+bool HttpClient::FollowRedirect(int hop, std::string& method, std::string& body,
+                                std::optional<std::string>& referer) {
+  if (!follow_ || !outcome.complete || !IsFollowedRedirect(outcome.status)) return false;
+  CURL* easy = session_.get();
+  const char* location = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+    return false;
+  const auto fail = [this](FetchFailure failure) {
+    outcome.failure = failure;
+    outcome.complete = false;
+    return false;
+  };
+  if (hop + 1 > kMaxRedirects) return fail(FetchFailure::Other);
+  auto next = IsHttpTarget(location) ? ParseAddress(location) : std::nullopt;
+  if (!next) return fail(FetchFailure::InvalidAddress);
+
+  // As curl does, the credentials of the address go to its own host alone.
+  if (!SameOrigin(*next, address_) && (!address_.userName.empty() || !address_.password.empty())) {
+    if (!SetOption(easy, CURLOPT_USERNAME, static_cast<const char*>(nullptr)) ||
+        !SetOption(easy, CURLOPT_PASSWORD, static_cast<const char*>(nullptr)))
+      return fail(FetchFailure::Other);
+  }
+  const std::string nextMethod = RedirectMethod(outcome.status, method);
+  if (nextMethod != method) body.clear();
+  method = nextMethod;
+  referer = RefererFor(url_, address_, *next);
+  target_ = std::move(*next);
+  const std::string address = TransferAddress(target_);
+  if (!SetOption(easy, CURLOPT_URL, address.c_str())) return fail(FetchFailure::Other);
+  return true;
 }
 
 bool HttpClient::ReadBody() {
@@ -297,7 +401,11 @@ int HttpClient::Perform(CURLM* transport) {
       }
     }
     if (done || cancelled_) break;
-    if (curl_multi_poll(transport, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+    // Wakes when the stall rule falls due, not only once a second.
+    const std::int64_t dueMs = stallWatch_.MsUntilDue(MonotonicMs());
+    const int waitMs =
+        dueMs < 0 ? kPollMs : static_cast<int>(std::min<std::int64_t>(dueMs + 1, kPollMs));
+    if (curl_multi_poll(transport, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
@@ -309,7 +417,6 @@ int HttpClient::Perform(CURLM* transport) {
 }
 
 void HttpClient::EndTransfer(int code) {
-  const auto result = static_cast<CURLcode>(code);
   CURL* easy = session_.get();
   long status = 0;
   if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
@@ -323,57 +430,12 @@ void HttpClient::EndTransfer(int code) {
   outcome.status = status;
   outcome.contentType = contentType ? contentType : "";
   outcome.retryAfterSeconds = retryAfter > 0 ? static_cast<long>(retryAfter) : -1;
-  outcome.failure = TransferFailure(result);
-  if (result == CURLE_OK && rules_.bodySink) {
-    bool finished = false;
-    try {
-      finished = rules_.bodySink->Finish();
-    } catch (...) {
-    }
-    if (!finished) outcome.failure = FetchFailure::SinkFailed;
-  }
+  outcome.failure = FailureOfTransfer(code, errorText_.c_str(),
+                                      {.tooLarge = tooLarge_,
+                                       .sinkFailed = sinkFailed_,
+                                       .stalled = stalled_,
+                                       .cancelled = cancelled_});
   outcome.complete = outcome.failure == FetchFailure::None && status > 0;
-}
-
-FetchFailure HttpClient::TransferFailure(int code) const {
-  switch (static_cast<CURLcode>(code)) {
-    case CURLE_OK:
-      return FetchFailure::None;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-      return FetchFailure::InvalidAddress;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      return FetchFailure::Connect;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-      return FetchFailure::Tls;
-    case CURLE_OPERATION_TIMEDOUT:
-      return FetchFailure::Stalled;
-    case CURLE_PARTIAL_FILE:
-      return FetchFailure::CutShort;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return FetchFailure::Broken;
-    case CURLE_BAD_CONTENT_ENCODING:
-      return FetchFailure::Undecodable;
-    case CURLE_WRITE_ERROR:
-      if (tooLarge_) return FetchFailure::TooLarge;
-      return sinkFailed_ ? FetchFailure::SinkFailed : FetchFailure::Other;
-    case CURLE_ABORTED_BY_CALLBACK:
-      if (stalled_) return FetchFailure::Stalled;
-      return cancelled_ ? FetchFailure::Cancelled : FetchFailure::Other;
-    default:
-      return FetchFailure::Other;
-  }
 }
 
 void HttpClient::CloseHandles() {
@@ -382,9 +444,11 @@ void HttpClient::CloseHandles() {
 }
 
 bool HttpClient::ConfigureTransfer(const std::string& extraHeaders, int acceptCompressed,
-                                   const std::string& body) {
-  const bool isPost = method_ == "POST";
-  auto lines = HeaderLines(ComposeHeaderBlock(extraHeaders, url_, acceptCompressed != 0, isPost));
+                                   const std::string& method, const std::string& body,
+                                   std::optional<std::string_view> referer) {
+  const bool isPost = method == "POST";
+  auto lines =
+      HeaderLines(ComposeHeaderBlock(extraHeaders, referer, acceptCompressed != 0, isPost));
   // curl would add these lines of its own unless one names them; a line
   // with the bare name keeps them out.
   const auto named = [&lines](std::string_view name) {
@@ -402,39 +466,23 @@ bool HttpClient::ConfigureTransfer(const std::string& extraHeaders, int acceptCo
   }
 
   CURL* easy = session_.get();
-  bool configured = SetOption(easy, CURLOPT_HTTPHEADER, list.get());
-  if (method_ == "GET") {
+  bool configured = SetOption(easy, CURLOPT_HTTPHEADER, list.get()) &&
+                    SetOption(easy, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+  if (method == "GET") {
     configured = configured && SetOption(easy, CURLOPT_HTTPGET, 1L);
   } else if (isPost) {
     configured =
         configured && SetOption(easy, CURLOPT_POST, 1L) &&
         SetOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
         SetOption(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
-  } else if (method_ == "HEAD") {
+  } else if (method == "HEAD") {
     configured = configured && SetOption(easy, CURLOPT_NOBODY, 1L);
   } else {
     configured = configured && SetOption(easy, CURLOPT_HTTPGET, 1L) &&
-                 SetOption(easy, CURLOPT_CUSTOMREQUEST, method_.c_str());
+                 SetOption(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
   headerLines_ = std::move(list);
   return configured;
-}
-
-void HttpClient::TakeResponseCookies() {
-  std::string_view headers = rawHeaders;
-  bool first = true;
-  while (!headers.empty()) {
-    const auto end = std::min(headers.find(kLineEnd), headers.size());
-    const std::string_view line = headers.substr(0, end);
-    headers.remove_prefix(std::min(end + kLineEnd.size(), headers.size()));
-    if (!NamesHeader(line, "Set-Cookie")) continue;
-
-    std::string_view value = line.substr(line.find(':') + 1);
-    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-    if (!first) cookies.append(kLineEnd);
-    cookies.append(value);
-    first = false;
-  }
 }
 
 }  // namespace http

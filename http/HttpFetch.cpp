@@ -86,8 +86,10 @@ std::shared_ptr<FetchRequest> FillRequest(const std::string& url, const FetchOpt
                     .bodySink = options.bodySink,
                     .maxBodyBytes = options.maxBodyBytes,
                     .decodeContent = options.decodeContent,
-                    .stallBytes = options.stallBytes,
-                    .stallMs = options.stallMs};
+                    .stall = {.windowBytes = options.stallBytes,
+                              .windowMs = options.stallMs,
+                              .minAverageBytesPerSecond = options.slowBytesPerSecond,
+                              .averageAfterMs = options.slowAfterMs}};
   request->standIn = StandIn();
   return request;
 }

@@ -18,7 +18,8 @@ enum class FetchFailure {
   None,            // a response came and its body reached its end
   InvalidAddress,  // not an http or https address with a host: no try can fetch it
   Connect,         // the host's name did not resolve or it refused the connection
-  Tls,             // the TLS handshake or the host's certificate failed
+  Tls,             // the TLS handshake failed
+  Certificate,     // the host's certificate is not trusted
   Broken,          // the connection broke before the response was whole
   Stalled,         // the connect or the transfer made no headway within its time
   CutShort,        // the body ended before the length the response announced
@@ -87,6 +88,11 @@ struct FetchOptions {
   // any stallMs milliseconds fails as Stalled.
   std::int64_t stallBytes = 0;
   int stallMs = 0;
+  // With slowAfterMs > 0: a response whose body has come at fewer than
+  // slowBytesPerSecond on average since its first byte, once slowAfterMs
+  // have passed since it, fails as Stalled.
+  std::int64_t slowBytesPerSecond = 0;
+  int slowAfterMs = 0;
 };
 
 // Fetches one address on a worker thread and waits for it on a condition

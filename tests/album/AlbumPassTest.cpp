@@ -387,7 +387,12 @@ TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
   madeFolders.push_back(ProgramFolderEntry("") + "/" + folderName);
   EXPECT_LE(folderName.size(), 255U);
   EXPECT_GE(folderName.size(), 250U) << "cut no further than it must be";
-  EXPECT_TRUE(folderName.ends_with(platform::GbkToUtf8("长_共2张"_gbk))) << folderName;
+  // The cut name ends with "~" and eight hex digits of the whole name's hash.
+  const std::string tail = platform::GbkToUtf8("_共2张"_gbk);
+  ASSERT_TRUE(folderName.ends_with(tail)) << folderName;
+  EXPECT_EQ(folderName.substr(folderName.size() - tail.size() - 12, 4),
+            platform::GbkToUtf8("长~"_gbk))
+      << folderName;
   ExpectPhotosSaved(madeFolders.back(), photos);
 
   // The same album finds the same folder again.
@@ -539,7 +544,8 @@ TEST_F(AlbumPassTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
   EXPECT_EQ(PhotoRequests("invalid"), std::vector<std::string>{photos[3]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有3张照片下载失败,再次点击解析相册可补下\n地址无效 3张"_gbk);
+            "下载结束,有3张照片下载失败,再次点击解析相册可补下\n"
+            "这些照片再次点击也无法下载\n地址无效 3张"_gbk);
 }
 
 TEST_F(AlbumPassTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved) {
@@ -597,7 +603,8 @@ TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingM
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n照片过大 1张"_gbk);
+            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n"
+            "这些照片再次点击也无法下载\n照片过大 1张"_gbk);
 }
 
 TEST_F(AlbumPassTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "app/AlbumFolder.h"
 #include "app/PassReport.h"
@@ -150,31 +151,64 @@ TEST(GbkLiteralTest, TheProgramsTextsBecomeTheirGbkBytes) {
   }
 }
 
-TEST(AlbumFolderTest, CutsTheNameSoThatTheUtf8FolderNameFitsWithItsCountWhole) {
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+TEST(AlbumFolderTest, CutsALongNameToFitWithAMarkOfTheWholeNameAndItsCountWhole) {
   struct Case {
     const char* name;
     std::string album;
     std::string count;
-    std::size_t nameBytes;  // of the folder's UTF-8 name
+    std::size_t keptBytes;  // of the album name's UTF-8 form; all of it when it fits
+    bool shortened;
   };
-  std::string chinese150;
-  for (int i = 0; i < 150; ++i) chinese150 += "长"_gbk;
   const Case cases[] = {
-      // 长 is 3 UTF-8 bytes and "_共2张" 8: 82 characters fit, in 254 bytes.
-      {"150 Chinese characters", chinese150, "2", 82 * 3 + 8},
-      {"ASCII", std::string(300, 'a'), "12", 255},
-      {"a name that fits", "旅行"_gbk, "20", 6 + 9},
-      {"248 bytes of name, just fitting", std::string(248, 'a'), "2", 255},
+      // 长 is 3 UTF-8 bytes, "~" and the hash 9 and "_共2张" 8: 79 characters fit.
+      {"150 Chinese characters", Repeated("长"_gbk, 150), "2", std::size_t{79} * 3, true},
+      {"ASCII", std::string(300, 'a'), "12", 255 - 9 - 9, true},
+      {"a name that fits", "旅行"_gbk, "20", 6, false},
+      {"247 bytes of name, just fitting", std::string(247, 'a'), "2", 247, false},
+      {"248 bytes of name, one too many", std::string(248, 'a'), "2", 255 - 9 - 8, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = AlbumFolder("/opt/v", c.album, c.count);
     ASSERT_TRUE(folder.starts_with("/opt/v/"));
     const std::string utf8Name = platform::GbkToUtf8(folder.substr(7));
-    EXPECT_EQ(utf8Name.size(), c.nameBytes);
-    EXPECT_TRUE(utf8Name.ends_with(platform::GbkToUtf8("_共"_gbk + c.count + "张"_gbk)));
+    const std::string tail = platform::GbkToUtf8("_共"_gbk + c.count + "张"_gbk);
+    EXPECT_LE(utf8Name.size(), kMaxFolderNameBytes);
+    EXPECT_TRUE(utf8Name.ends_with(tail));
+    const std::string albumPart = utf8Name.substr(0, utf8Name.size() - tail.size());
+    if (c.shortened) {
+      ASSERT_GE(albumPart.size(), 9u);
+      const std::string mark = albumPart.substr(albumPart.size() - 9);
+      EXPECT_EQ(mark[0], '~');
+      EXPECT_EQ(mark.find_first_not_of("0123456789abcdef", 1), std::string::npos) << mark;
+      EXPECT_EQ(albumPart.size() - 9, c.keptBytes);
+      EXPECT_TRUE(platform::GbkToUtf8(c.album).starts_with(albumPart.substr(0, c.keptBytes)));
+    } else {
+      EXPECT_EQ(albumPart, platform::GbkToUtf8(c.album)) << "a name that fits stays whole";
+    }
     EXPECT_EQ(folder, AlbumFolder("/opt/v", c.album, c.count)) << "the same every time";
-    EXPECT_TRUE(c.album.starts_with(folder.substr(7, folder.size() - 7 - (c.count.size() + 5))));
+  }
+}
+
+TEST(AlbumFolderTest, NamesCutToTheSameCharactersStillGetFoldersOfTheirOwn) {
+  const std::string folders[] = {
+      AlbumFolder("/opt/v", Repeated("长"_gbk, 100), "3"),
+      AlbumFolder("/opt/v", Repeated("长"_gbk, 82), "3"),
+      AlbumFolder("/opt/v", Repeated("长"_gbk, 81), "3"),
+      AlbumFolder("/opt/v", std::string(300, 'a') + "/b", "3"),
+      AlbumFolder("/opt/v", std::string(300, 'a') + ":b", "3"),
+  };
+  for (std::size_t i = 0; i < std::size(folders); ++i) {
+    for (std::size_t j = i + 1; j < std::size(folders); ++j) {
+      SCOPED_TRACE(std::to_string(i) + " and " + std::to_string(j));
+      EXPECT_NE(folders[i], folders[j]);
+    }
   }
 }
 
@@ -188,30 +222,116 @@ TEST(AlbumFolderTest, NoSeparatorOrNulFromTheNameReachesTheFolderName) {
   EXPECT_EQ(std::count(folder.begin(), folder.end(), '/'), 3);
 }
 
-TEST(PhotoAnswerTest, APageIsNotAPhotoAnImageTypeOrOtherBytesAre) {
-  struct Case {
+// A whole 200 answer with `body` (taken in two pieces, so that a mark or a
+// signature may be split) under `contentType`, judged as the download judges it.
+TryVerdict JudgeBody(const std::string& body, const std::string& contentType) {
+  BodyHead head;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+  const std::size_t half = body.size() / 2;
+  head.Take({bytes, half});
+  head.Take({bytes + half, body.size() - half});
+  http::FetchOutcome outcome;
+  outcome.status = 200;
+  outcome.complete = true;
+  outcome.contentType = contentType;
+  return JudgeFetch(outcome, head, static_cast<std::int64_t>(body.size()));
+}
+
+TEST(PhotoAnswerTest, TheBytesDecideWhatAPhotoIsAndTheTypeOnlyWhenTheyDoNotTell) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Body {
+    const char* name;
+    std::string bytes;
+    BodyKind kind;
+  };
+  const Body bodies[] = {
+      {"JPEG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), BodyKind::Photo},
+      {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), BodyKind::Photo},
+      {"GIF87a", std::string("GIF87a\x01\0\x01\0", 10), BodyKind::Photo},
+      {"GIF89a", std::string("GIF89a\x01\0\x01\0", 10), BodyKind::Photo},
+      {"WebP", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), BodyKind::Photo},
+      {"BMP", std::string("BM\x36\0\0\0", 6), BodyKind::Photo},
+      {"TIFF, Intel order", std::string("II*\0\x08\0\0\0", 8), BodyKind::Photo},
+      {"TIFF, Motorola order", std::string("MM\0*\0\0\0\x08", 8), BodyKind::Photo},
+      {"AVIF",
+       std::string("\0\0\0\x1C"
+                   "ftypavif\0\0\0\0avifmif1",
+                   24),
+       BodyKind::Photo},
+      {"HEIC",
+       std::string("\0\0\0\x18"
+                   "ftypheic\0\0\0\0",
+                   16),
+       BodyKind::Photo},
+      {"HEIF by a compatible brand",
+       std::string("\0\0\0\x18"
+                   "ftypXXXX\0\0\0\0mif1",
+                   20),
+       BodyKind::Photo},
+      {"an MP4 video",
+       std::string("\0\0\0\x18"
+                   "ftypisom\0\0\0\0mp41",
+                   20),
+       BodyKind::Unknown},
+      {"a brand after the end of its box",
+       std::string("\0\0\0\x10"
+                   "ftypisom\0\0\0\0heic",
+                   20),
+       BodyKind::Unknown},
+      {"a WAVE file", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), BodyKind::Unknown},
+      {"a JPEG cut after two bytes", "\xFF\xD8", BodyKind::Unknown},
+      {"HTML", "<html><body>login</body></html>", BodyKind::Page},
+      {"JSON", "{\"error\":\"login\"}", BodyKind::Page},
+      {"HTML after blanks", " \r\n\t\f<!DOCTYPE html>", BodyKind::Page},
+      {"HTML after a byte-order mark", bom + "<html>", BodyKind::Page},
+      {"JSON after a byte-order mark and blanks", bom + "  \n{}", BodyKind::Page},
+      {"a cut byte-order mark, then '<'", "\xEF\xBB<html>", BodyKind::Unknown},
+      {"a lone byte-order mark", bom, BodyKind::Unknown},
+      {"other bytes", "hello", BodyKind::Unknown},
+      {"'<' after other bytes", "x<html>", BodyKind::Unknown},
+  };
+  struct Type {
     const char* contentType;
-    int firstByte;
-    bool page;
+    bool pageWhenUnknown;
   };
-  const Case cases[] = {
-      {"text/html; charset=utf-8", 0xFF, true},
-      {"TEXT/plain", -1, true},
-      {"application/xhtml+xml", '<', true},
-      {" application/json ;charset=x", '[', true},
-      {"image/jpeg", '<', false},
-      {"image/webp", '{', false},
-      {"", '<', true},
-      {"", '{', true},
-      {"application/octet-stream", '<', true},
-      {"application/octet-stream", 0xFF, false},
-      {"", -1, false},
-      {"", 'G', false},
+  const Type types[] = {
+      {"image/jpeg", false},
+      {"IMAGE/PNG", false},
+      {"text/html; charset=utf-8", true},
+      {"TEXT/plain", true},
+      {"application/xhtml+xml", true},
+      {" application/json ;charset=x", true},
+      {"application/octet-stream", false},
+      {"", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.contentType) + " " + std::to_string(c.firstByte));
-    EXPECT_EQ(IsPageNotPhoto(c.contentType, c.firstByte), c.page);
+  for (const Body& body : bodies) {
+    for (const Type& type : types) {
+      SCOPED_TRACE(std::string(body.name) + " as \"" + type.contentType + "\"");
+      const bool page =
+          body.kind == BodyKind::Unknown ? type.pageWhenUnknown : body.kind == BodyKind::Page;
+      const TryVerdict verdict = JudgeBody(body.bytes, type.contentType);
+      EXPECT_EQ(verdict.saved, !page);
+      if (page) {
+        EXPECT_EQ(verdict.cause, PhotoFailure::NotAPhoto);
+        EXPECT_TRUE(verdict.passing) << "a page where the photo should be is tried again";
+      }
+    }
   }
+  EXPECT_EQ(JudgeBody("", "image/jpeg").cause, PhotoFailure::EmptyPhoto);
+}
+
+TEST(PhotoAnswerTest, TheHeadKeepsTheFirstBytesOfTheBodySinceItsLastClear) {
+  BodyHead head;
+  const std::string first(40, 'a');
+  head.Take({reinterpret_cast<const unsigned char*>(first.data()), first.size()});
+  ASSERT_EQ(head.Bytes().size(), BodyHead::kKeptBytes);
+  EXPECT_EQ(head.FirstMeaningfulByte(), 'a');
+  head.Clear();
+  EXPECT_EQ(head.Bytes().size(), 0u);
+  EXPECT_EQ(head.FirstMeaningfulByte(), -1);
+  const std::string jpeg = "\xFF\xD8\xFF";
+  head.Take({reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size()});
+  EXPECT_EQ(KindOfBody(head.Bytes(), head.FirstMeaningfulByte()), BodyKind::Photo);
 }
 
 TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
@@ -225,6 +345,7 @@ TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
   const Case cases[] = {
       {0, FetchFailure::Connect, PhotoFailure::Connect, true},
       {0, FetchFailure::Tls, PhotoFailure::Connect, false},
+      {0, FetchFailure::Certificate, PhotoFailure::Certificate, false},
       {0, FetchFailure::Broken, PhotoFailure::Interrupted, true},
       {200, FetchFailure::CutShort, PhotoFailure::Interrupted, true},
       {200, FetchFailure::Stalled, PhotoFailure::TimedOut, true},
@@ -264,6 +385,28 @@ TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
   EXPECT_EQ(JudgeFetch(whole, -1, 0).cause, PhotoFailure::EmptyPhoto);
   EXPECT_FALSE(JudgeFetch(whole, -1, 0).passing);
   EXPECT_TRUE(JudgeFetch(whole, '<', 100).passing) << "a page where the photo should be";
+}
+
+TEST(PhotoAnswerTest, TheEndMessageSaysSoWhenNoFailureCanBeMendedByAnotherClick) {
+  struct Case {
+    std::vector<PhotoFailure> failures;
+    std::string lines;  // after the first line
+  };
+  const Case cases[] = {
+      {{PhotoFailure::Certificate, PhotoFailure::Certificate},
+       "\n这些照片再次点击也无法下载\n证书无效 2张"_gbk},
+      {{PhotoFailure::TooLarge, PhotoFailure::InvalidAddress, PhotoFailure::Certificate},
+       "\n这些照片再次点击也无法下载\n地址无效 1张\n证书无效 1张\n照片过大 1张"_gbk},
+      {{PhotoFailure::Certificate, PhotoFailure::Connect}, "\n连接失败 1张\n证书无效 1张"_gbk},
+      {{PhotoFailure::TimedOut}, "\n超时 1张"_gbk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    AlbumPassResult result;
+    for (const PhotoFailure failure : c.failures) result.AddFailure(failure);
+    EXPECT_EQ(FailureMessage(result), "下载结束,有"_gbk + std::to_string(c.failures.size()) +
+                                          "张照片下载失败,再次点击解析相册可补下"_gbk + c.lines);
+  }
 }
 
 TEST(PhotoAnswerTest, RetryWaitsGrowAndARetryAfterOfUpToAMinuteReplacesThem) {

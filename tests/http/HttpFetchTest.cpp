@@ -442,7 +442,7 @@ TEST_F(HttpFetchTest, SaysWhyAFetchFailed) {
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/p.jpg",
        {},
        http::FetchFailure::Connect},
-      {server->Https("/echo"), {}, http::FetchFailure::Tls},
+      {server->Https("/echo"), {}, http::FetchFailure::Certificate},
       {server->Http("/reset"), {}, http::FetchFailure::Broken},
       {server->Http("/chunked-cut"), {}, http::FetchFailure::CutShort},
       {server->Http("/bytes?size=50000"), limited, http::FetchFailure::None},
