@@ -10,10 +10,11 @@
 AlbumPage CutAlbumPage(const std::string& markup) {
   AlbumPage page;
   page.empty = markup.empty();
-  const std::string photoList = TextBetween(markup, kPhotoListLeft, kPhotoListRight, 0, false);
-  AllTextsBetween(photoList, kAddressLeft, kAddressRight, page.addresses);
-  page.countText = TextBetween(markup, kCountLeft, kValueRight, 0, false);
-  page.albumName = TextBetween(markup, kNameLeft, kValueRight, 0, false);
+  const std::string photoList = TextBetween(markup, kPhotoListLeft, kPhotoListRight);
+  page.addresses =
+      AllTextsBetween(photoList, kAddressLeft, kAddressRight, {.letterCase = LetterCase::Ignore});
+  page.countText = TextBetween(markup, kCountLeft, kValueRight);
+  page.albumName = TextBetween(markup, kNameLeft, kValueRight);
   return page;
 }
 

@@ -1,12 +1,12 @@
 #include "app/AutoScroll.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
+#include <limits>
 #include <utility>
 
 #include "app/AlbumMarkers.h"
+#include "app/EnvironmentSetting.h"
 #include "app/MainForm.h"
 #include "app/PhotoCount.h"
 #include "app/Text.h"
@@ -30,20 +30,17 @@ constexpr int kPausePerCountTime = 4;
 // so that a stop ends the pause at once.
 constexpr Milliseconds kStopCheckInterval = 40;
 
-Milliseconds WaitFromEnvironment(const char* name, Milliseconds fallback) {
-  const char* text = std::getenv(name);
-  if (!text) return fallback;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && value > 0 ? Milliseconds{value} : fallback;
-}
-
 // Times in milliseconds of the monotonic clock, which no change of the
 // wall-clock time moves.
 Milliseconds Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return Milliseconds{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A wait set for tests in the environment, in whole milliseconds above 0.
+Milliseconds WaitSetting(std::string_view name, Milliseconds fallback) {
+  return IntegerSetting(name, {1, std::numeric_limits<long>::max()}, fallback);
 }
 
 }  // namespace
@@ -61,8 +58,8 @@ AutoScroll::AutoScroll(AlbumPage page, std::function<void(std::string_view)> sta
       stated_(ReadPhotoCount(page_.countText)),
       shown_(page_.Found()),
       loadsBefore_(BrowserView.LoadsStarted()),
-      idleWait_(WaitFromEnvironment("VANTORO_SCROLL_IDLE_MS", kDefaultIdleWait)),
-      timeLimit_(WaitFromEnvironment("VANTORO_SCROLL_LIMIT_MS", kDefaultTimeLimit)),
+      idleWait_(WaitSetting("VANTORO_SCROLL_IDLE_MS", kDefaultIdleWait)),
+      timeLimit_(WaitSetting("VANTORO_SCROLL_LIMIT_MS", kDefaultTimeLimit)),
       start_(Now()),
       lastGrowth_(start_),
       pause_(kShortestPause) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/Text.h"
-#include "platform/AsciiCase.h"
+#include "text/AsciiCase.h"
 
 bool IsHttpAddress(std::string_view address) {
   address = TrimmedSpaces(address);

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/AsciiCase.h"
+#include "text/AsciiCase.h"
 
 namespace {
 

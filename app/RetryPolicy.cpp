@@ -1,17 +1,12 @@
 #include "app/RetryPolicy.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 
+#include "app/EnvironmentSetting.h"
+
 double RetryScale() {
-  static const double scale = [] {
-    const char* text = std::getenv("VANTORO_TEST_RETRY_SCALE");
-    if (!text) return 1.0;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    return end != text && value >= 0 && value <= 1 ? value : 1.0;
-  }();
+  static const double scale = FractionSetting("VANTORO_TEST_RETRY_SCALE", {0.0, 1.0}, 1.0);
   return scale;
 }
 

@@ -54,24 +54,3 @@ TextArray AllTextsBetween(std::string_view source, std::string_view left, std::s
   }
   return pieces;
 }
-
-std::string TextBetween(std::string_view source, std::string_view left, std::string_view right,
-                        int start, bool ignoreCase) {
-  return TextBetween(
-      source, left, right,
-      {.letterCase = ignoreCase ? LetterCase::Ignore : LetterCase::Match, .start = start});
-}
-
-int AllTextsBetween(std::string_view source, std::string_view left, std::string_view right,
-                    TextArray& array, bool matchCase, int maxLength, std::string_view prefix,
-                    std::string_view suffix, bool includeLeft, bool includeRight, int start) {
-  array = AllTextsBetween(source, left, right,
-                          {.letterCase = matchCase ? LetterCase::Match : LetterCase::Ignore,
-                           .start = start,
-                           .maxLength = maxLength,
-                           .prefix = prefix,
-                           .suffix = suffix,
-                           .keepLeft = includeLeft,
-                           .keepRight = includeRight});
-  return ElementCount(array);
-}

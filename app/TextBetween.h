@@ -40,12 +40,3 @@ struct PieceOptions {
 // Example: AllTextsBetween("[a][ ][b]", "[", "]").Count() is 2.
 [[nodiscard]] TextArray AllTextsBetween(std::string_view source, std::string_view left,
                                         std::string_view right, const PieceOptions& options = {});
-
-// The positional forms, for callers not yet on the options: TextBetween's
-// `ignoreCase` and AllTextsBetween's `matchCase`, whose default ignores case.
-[[nodiscard]] std::string TextBetween(std::string_view source, std::string_view left,
-                                      std::string_view right, int start, bool ignoreCase);
-int AllTextsBetween(std::string_view source, std::string_view left, std::string_view right,
-                    TextArray& array, bool matchCase = false, int maxLength = 0,
-                    std::string_view prefix = {}, std::string_view suffix = {},
-                    bool includeLeft = false, bool includeRight = false, int start = 0);

@@ -74,8 +74,9 @@ void BM_CutAddressesWithTextHelpers(benchmark::State& state) {
   const std::string& page = AlbumPage();
   for (auto _ : state) {
     const std::string section = TextBetween(page, kListLeft, kListRight);
-    TextArray addresses;
-    if (AllTextsBetween(section, kAddressLeft, kAddressRight, addresses) != kPhotos) {
+    const TextArray addresses =
+        AllTextsBetween(section, kAddressLeft, kAddressRight, {.letterCase = LetterCase::Ignore});
+    if (ElementCount(addresses) != kPhotos) {
       state.SkipWithError("wrong number of addresses");
     }
     benchmark::DoNotOptimize(addresses);

@@ -13,7 +13,7 @@
 #include "http/RedirectRule.h"
 #include "http/TransferFailure.h"
 #include "http/TransportPool.h"
-#include "platform/AsciiCase.h"
+#include "text/AsciiCase.h"
 
 namespace http {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include "platform/Events.h"
 #include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
 #include "platform/SessionBus.h"
@@ -29,8 +28,6 @@ constexpr const char* kFileManagerInterface = "org.freedesktop.FileManager1";
 // beyond this the user is better served by a window that stays responsive.
 int showTimeoutMs = 5000;
 
-enum class Answer { Pending, Accepted, Refused, NoFileManager };
-
 // True when the error says that nobody is there to show the item, as opposed
 // to a file manager that declined or did not answer in time (which may still
 // show it, so that a second window must not be opened).
@@ -47,43 +44,6 @@ bool NoFileManagerAnswered(const GError& error) {
       return error.code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED &&
              error.code <= G_DBUS_ERROR_SPAWN_NO_MEMORY;
   }
-}
-
-// Shared between the waiting call and the reply callback, which may run
-// after the wait has given up (when the program quits meanwhile).
-struct PendingShow {
-  Answer answer = Answer::Pending;
-};
-using PendingShowRef = std::shared_ptr<PendingShow>;
-
-void OnShowItemsAnswered(GObject* connection, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<PendingShowRef> pending(static_cast<PendingShowRef*>(data));
-  GError* rawError = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &rawError);
-  if (reply) {
-    g_variant_unref(reply);
-    (*pending)->answer = Answer::Accepted;
-    return;
-  }
-  const GErrorPtr error(rawError);
-  (*pending)->answer = NoFileManagerAnswered(*error) ? Answer::NoFileManager : Answer::Refused;
-}
-
-Answer AskFileManager(GDBusConnection* connection, const FileItem& item) {
-  const GText uri(g_file_get_uri(item.file.get()));
-  const gchar* uris[] = {uri.get(), nullptr};
-  auto pending = std::make_shared<PendingShow>();
-  // The startup id stays empty: the program begins no startup-notification
-  // sequence of its own to hand on to the file manager's window.
-  g_dbus_connection_call(connection, kFileManagerName, kFileManagerPath, kFileManagerInterface,
-                         "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, showTimeoutMs, nullptr, OnShowItemsAnswered,
-                         new PendingShowRef(pending));
-  // The call ends by itself at its time-out; the longer idle limit only
-  // guards against a reply that never comes back to this loop.
-  DispatchEventsUntil([&pending] { return pending->answer != Answer::Pending; },
-                      showTimeoutMs + 1000);
-  return pending->answer;
 }
 
 // Shows the folder that holds the item, or the item itself when it is the
@@ -104,7 +64,7 @@ struct AsyncShow {
   std::function<void(bool)> done;
 };
 
-void OnShowItemsAnsweredAsync(GObject* connection, GAsyncResult* result, gpointer data) {
+void OnShowItemsAnswered(GObject* connection, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<std::shared_ptr<AsyncShow>> share(
       static_cast<std::shared_ptr<AsyncShow>*>(data));
   const std::shared_ptr<AsyncShow> show = *share;
@@ -139,7 +99,7 @@ PendingCall ShowFileItem(const FileItem& item, std::function<void(bool)> done) {
   g_dbus_connection_call(connection, kFileManagerName, kFileManagerPath, kFileManagerInterface,
                          "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
                          G_DBUS_CALL_FLAGS_NONE, showTimeoutMs, show->cancellable.get(),
-                         OnShowItemsAnsweredAsync, new std::shared_ptr<AsyncShow>(show));
+                         OnShowItemsAnswered, new std::shared_ptr<AsyncShow>(show));
   return {show->link, [weak = std::weak_ptr(show)] {
             if (const auto held = weak.lock()) {
               g_cancellable_cancel(held->cancellable.get());
@@ -160,13 +120,6 @@ FileItemPtr FileItemFromPath(std::string_view path) {
   FileItemPtr item(new FileItem{GObjectPtr<GFile>(g_file_new_for_path(GbkToUtf8(path).c_str()))});
   ++itemsAlive;
   return item;
-}
-
-bool ShowFileItem(const FileItem& item) {
-  GDBusConnection* connection = SessionBus();
-  const Answer answer = connection ? AskFileManager(connection, item) : Answer::NoFileManager;
-  if (answer == Answer::NoFileManager) OpenParentFolder(item.file.get());
-  return answer == Answer::Accepted;
 }
 
 int FileItemsAlive() { return itemsAlive; }

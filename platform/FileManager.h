@@ -21,16 +21,10 @@ using FileItemPtr = std::unique_ptr<FileItem, FileItemRelease>;
 FileItemPtr FileItemFromPath(std::string_view path);
 
 // Asks the desktop's file manager to open the item's parent folder with the
-// item selected, waiting the few seconds at most that the answer may take;
-// true when the file manager accepted. Where none
+// item selected, and returns at once: `done` runs on the main loop with true
+// when the file manager accepted within the file-manager time. Where none
 // answers, opens the parent folder with the desktop's handler for folders,
-// which cannot select the item, and yields false.
-// Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
-bool ShowFileItem(const FileItem& item);
-
-// As ShowFileItem above without waiting: `done` runs on the main loop with
-// true when the file manager accepted within the file-manager time; the
-// fallback is the same. The item may be released before the answer.
+// which cannot select the item, and yields false. The item may be released before the answer.
 [[nodiscard]] PendingCall ShowFileItem(const FileItem& item, std::function<void(bool)> done);
 
 // How long the file manager is given to answer; 5000 ms unless set.

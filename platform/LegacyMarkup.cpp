@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/AsciiCase.h"
+#include "text/AsciiCase.h"
 
 namespace platform {
 namespace {

@@ -9,8 +9,6 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/Events.h"
-
 namespace platform {
 
 struct CallLink::State {
@@ -181,8 +179,7 @@ PendingCall StartTimer(int ms, std::function<void()> done) {
 
 void BindMainLoopThread() {
   std::thread::id unbound{};
-  if (mainThread.compare_exchange_strong(unbound, std::this_thread::get_id()))
-    SetQuitHook(QuitMainLoop);
+  mainThread.compare_exchange_strong(unbound, std::this_thread::get_id());
 }
 
 void ExpectMainLoopThread() {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/Events.h"
 #include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
 
@@ -16,21 +15,6 @@ GtkMessageType MessageTypeOf(int style) {
   if (style & kMessageBoxError) return GTK_MESSAGE_ERROR;
   if (style & kMessageBoxInformation) return GTK_MESSAGE_INFO;
   return GTK_MESSAGE_OTHER;
-}
-
-// The box's loop must end when the program quits, so that closing the main
-// window while a box is open ends the process instead of leaving a box behind.
-struct QuitCheck {
-  GtkWidget* dialog;
-  guint source;
-};
-
-gboolean OnQuitCheck(gpointer data) {
-  auto* check = static_cast<QuitCheck*>(data);
-  if (!QuitRequested()) return G_SOURCE_CONTINUE;
-  check->source = 0;
-  gtk_dialog_response(GTK_DIALOG(check->dialog), GTK_RESPONSE_CANCEL);
-  return G_SOURCE_REMOVE;
 }
 
 GtkWidget* NewBox(std::string_view text, int style) {
@@ -71,7 +55,9 @@ PendingCall ShowMessageBox(std::string_view gbkText, int style, std::function<vo
   auto box = std::make_shared<OpenBox>();
   box->dialog = NewBox(gbkText, style);
   box->closed = std::move(closed);
-  // Its own window group keeps the box from blocking the main window.
+  // A box without owner leaves the main window usable (kept on purpose, see
+  // docs/compatibility.md): its own window group keeps it from grabbing the
+  // main window's input.
   gtk_window_group_add_window(box->group.get(), GTK_WINDOW(box->dialog));
   g_signal_connect_data(box->dialog, "response", G_CALLBACK(OnBoxResponse),
                         new std::shared_ptr<OpenBox>(box), DeleteBoxShare, GConnectFlags(0));
@@ -82,22 +68,6 @@ PendingCall ShowMessageBox(std::string_view gbkText, int style, std::function<vo
               held->Destroy();
             }
           }};
-}
-
-void ShowMessageBox(std::string_view text, int style) {
-  if (QuitRequested()) return;
-  GtkWidget* dialog = NewBox(text, style);
-  // A box without owner leaves the main window usable (kept on purpose, see
-  // docs/compatibility.md): its own window group confines the grab that
-  // running the dialog takes to the box itself.
-  GtkWindowGroup* group = gtk_window_group_new();
-  gtk_window_group_add_window(group, GTK_WINDOW(dialog));
-  QuitCheck quitCheck{dialog, 0};
-  quitCheck.source = g_timeout_add(100, OnQuitCheck, &quitCheck);
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  if (quitCheck.source) g_source_remove(quitCheck.source);
-  gtk_widget_destroy(dialog);
-  g_object_unref(group);
 }
 
 }  // namespace platform

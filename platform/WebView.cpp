@@ -8,7 +8,6 @@
 
 #include "platform/BrowserAddress.h"
 #include "platform/BrowserPolicy.h"
-#include "platform/Events.h"
 #include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
 #include "platform/LegacyMarkup.h"
@@ -21,8 +20,6 @@ namespace {
 // page lays out; a page that answers nothing for this long is given up on.
 constexpr int kIdleTimeoutMs = 10000;
 int answerTimeoutMs = kIdleTimeoutMs;
-// Bounds a wait that other events keep alive, such as a hung page under a moving mouse.
-constexpr auto kLongestWait = std::chrono::seconds(30);
 
 // Reads run in a script world of their own, so that a page which replaces
 // document.body or innerHTML in its own world cannot change what is read.
@@ -74,42 +71,6 @@ for (;;) {
 }
 return count;
 )js";
-
-// One asynchronous answer of the engine, shared between the waiting caller
-// and the callback, so that a callback arriving after the caller gave up
-// writes into memory that is still alive.
-template <typename Value>
-struct PendingAnswer {
-  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-  bool done = false;
-  Value value{};
-};
-
-// Lets events run until the answer arrives, and cancels it when it does not.
-template <typename Value>
-Value AwaitAnswer(const std::shared_ptr<PendingAnswer<Value>>& pending) {
-  const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
-  DispatchEventsUntil([&] { return pending->done || std::chrono::steady_clock::now() > deadline; },
-                      kIdleTimeoutMs);
-  if (!pending->done) {
-    g_cancellable_cancel(pending->cancellable.get());
-    return {};
-  }
-  return std::move(pending->value);
-}
-
-// The callback's share of a pending answer, handed over as raw user data.
-template <typename Value>
-gpointer CallbackShare(const std::shared_ptr<PendingAnswer<Value>>& pending) {
-  return new std::shared_ptr<PendingAnswer<Value>>(pending);
-}
-
-template <typename Value>
-std::shared_ptr<PendingAnswer<Value>> TakeCallbackShare(gpointer share) {
-  std::unique_ptr<std::shared_ptr<PendingAnswer<Value>>> owned(
-      static_cast<std::shared_ptr<PendingAnswer<Value>>*>(share));
-  return *owned;
-}
 
 // One asynchronous answer of the engine on its way to the caller's `done`.
 // The engine's callback, the answer timer and the off-loop conversion each
@@ -208,50 +169,6 @@ std::string NetscapeCookieLine(SoupCookie* cookie) {
 }
 
 void OnBodyRead(GObject* view, GAsyncResult* result, gpointer share) {
-  const auto pending = TakeCallbackShare<std::string>(share);
-  GError* error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  g_clear_error(&error);
-  // A body too large for the engine to hand over comes back as undefined.
-  if (value && jsc_value_is_string(value.get())) {
-    // The text comes with its length, since a U+0000 of the page would end
-    // a zero-terminated copy there.
-    GBytesPtr markup(jsc_value_to_string_as_bytes(value.get()));
-    if (markup) {
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(markup.get(), &size));
-      pending->value = Utf8ToGbk(LegacyMarkup(std::string_view(data ? data : "", size)));
-    }
-  }
-  pending->done = true;
-}
-
-void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
-  const auto pending = TakeCallbackShare<int>(share);
-  GError* error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  g_clear_error(&error);
-  pending->value = value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : -1;
-  pending->done = true;
-}
-
-void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
-  const auto pending = TakeCallbackShare<std::vector<std::string>>(share);
-  GError* error = nullptr;
-  GList* cookies =
-      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
-  g_clear_error(&error);
-  for (GList* item = cookies; item; item = item->next) {
-    std::string line = NetscapeCookieLine(static_cast<SoupCookie*>(item->data));
-    if (!line.empty()) pending->value.push_back(std::move(line));
-  }
-  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-  pending->done = true;
-}
-
-void OnBodyReadAsync(GObject* view, GAsyncResult* result, gpointer share) {
   const auto answer = TakeAsyncShare<std::string>(share);
   GError* error = nullptr;
   GObjectPtr<JSCValue> value(
@@ -274,7 +191,7 @@ void OnBodyReadAsync(GObject* view, GAsyncResult* result, gpointer share) {
       [answer](std::string converted) { answer->Answer(std::move(converted)); });
 }
 
-void OnCountedAsync(GObject* view, GAsyncResult* result, gpointer share) {
+void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
   const auto answer = TakeAsyncShare<int>(share);
   GError* error = nullptr;
   GObjectPtr<JSCValue> value(
@@ -283,7 +200,7 @@ void OnCountedAsync(GObject* view, GAsyncResult* result, gpointer share) {
   answer->Answer(value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : -1);
 }
 
-void OnCookiesReadAsync(GObject* manager, GAsyncResult* result, gpointer share) {
+void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
   const auto answer = TakeAsyncShare<std::vector<std::string>>(share);
   GError* error = nullptr;
   GList* cookies =
@@ -334,52 +251,14 @@ void WebView::Navigate(std::string_view address) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(Widget()), uri.c_str());
 }
 
-std::string WebView::ReadBodyMarkup() {
-  if (!Exists()) return {};
-  WebKitWebView* view = WEBKIT_WEB_VIEW(Widget());
-  // A view that never opened a page has no document to read.
-  if (!webkit_web_view_get_uri(view)) return {};
-  const auto pending = std::make_shared<PendingAnswer<std::string>>();
-  webkit_web_view_evaluate_javascript(view, kReadBodyScript, -1, kReadWorld, nullptr,
-                                      pending->cancellable.get(), OnBodyRead,
-                                      CallbackShare(pending));
-  return AwaitAnswer(pending);
-}
-
 void WebView::ScrollToEnd() {
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget()))) return;
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kScrollToEndScript, -1, kReadWorld,
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-int WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
-                              std::string_view itemLeft, std::string_view itemRight) {
-  if (!Exists()) return -1;
-  WebKitWebView* view = WEBKIT_WEB_VIEW(Widget());
-  if (!webkit_web_view_get_uri(view)) return -1;
-  const auto pending = std::make_shared<PendingAnswer<int>>();
-  pending->value = -1;
-  webkit_web_view_call_async_javascript_function(
-      view, kCountMarkedTextsScript, -1,
-      MarkerArguments(sectionLeft, sectionRight, itemLeft, itemRight), kReadWorld, nullptr,
-      pending->cancellable.get(), OnCounted, CallbackShare(pending));
-  const int count = AwaitAnswer(pending);
-  return pending->done ? count : -1;
-}
-
 void WebView::OnLoadChanged(void*, int event, WebView* self) {
   if (event == WEBKIT_LOAD_STARTED) ++self->loadsStarted_;
-}
-
-std::vector<std::string> WebView::CookiesFor(std::string_view address) {
-  const std::string uri = BrowserAddress(GbkToUtf8(address));
-  if (!Exists() || uri.empty()) return {};
-  WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(Widget()));
-  const auto pending = std::make_shared<PendingAnswer<std::vector<std::string>>>();
-  webkit_cookie_manager_get_cookies(webkit_web_context_get_cookie_manager(context), uri.c_str(),
-                                    pending->cancellable.get(), OnCookiesRead,
-                                    CallbackShare(pending));
-  return AwaitAnswer(pending);
 }
 
 void WebView::SetAnswerTimeoutMs(int ms) { answerTimeoutMs = ms; }
@@ -391,7 +270,7 @@ PendingCall WebView::ReadBodyMarkup(std::function<void(std::string)> done) {
   auto answer = std::make_shared<AsyncAnswer<std::string>>();
   answer->done = std::move(done);
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kReadBodyScript, -1, kReadWorld,
-                                      nullptr, answer->cancellable.get(), OnBodyReadAsync,
+                                      nullptr, answer->cancellable.get(), OnBodyRead,
                                       AsyncShare(answer));
   return AwaitAsync(answer);
 }
@@ -407,7 +286,7 @@ PendingCall WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_
   webkit_web_view_call_async_javascript_function(
       WEBKIT_WEB_VIEW(Widget()), kCountMarkedTextsScript, -1,
       MarkerArguments(sectionLeft, sectionRight, itemLeft, itemRight), kReadWorld, nullptr,
-      answer->cancellable.get(), OnCountedAsync, AsyncShare(answer));
+      answer->cancellable.get(), OnCounted, AsyncShare(answer));
   return AwaitAsync(answer);
 }
 
@@ -419,8 +298,7 @@ PendingCall WebView::CookiesFor(std::string_view address,
   answer->done = std::move(done);
   WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(Widget()));
   webkit_cookie_manager_get_cookies(webkit_web_context_get_cookie_manager(context), uri.c_str(),
-                                    answer->cancellable.get(), OnCookiesReadAsync,
-                                    AsyncShare(answer));
+                                    answer->cancellable.get(), OnCookiesRead, AsyncShare(answer));
   return AwaitAsync(answer);
 }
 

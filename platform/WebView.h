@@ -25,14 +25,10 @@ public:
   void Navigate(std::string_view address);
 
   // The live document's body content in the legacy serialisation (upper-case
-  // element names, simple attribute values unquoted), in GBK; the empty text
-  // when there is no document or body or the read fails.
-  // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
-  std::string ReadBodyMarkup();
-
-  // As ReadBodyMarkup(), answered through `done` on the main loop: "" when
-  // there is nothing to read, the read fails or no answer came within the
-  // answer time. The legacy rewrite and the GBK conversion run off the loop.
+  // element names, simple attribute values unquoted), in GBK, answered
+  // through `done` on the main loop: "" when there is nothing to read, the
+  // read fails or no answer came within the answer time. The legacy rewrite and the GBK conversion
+  // run off the loop.
   [[nodiscard]] PendingCall ReadBodyMarkup(std::function<void(std::string)> done);
 
   // Scrolls the document's scrolling element to its bottom from a script
@@ -48,16 +44,11 @@ public:
   // between sectionLeft and sectionRight (case matched) of the body's content
   // as the engine itself serialises it: lower-case element names, every
   // attribute value quoted. Counted in the page's process, so the markup is
-  // never handed over; -1 when there is no body or the count fails. Markers
-  // are GBK and must not be empty.
+  // never handed over. Answered through `done` on the main loop: -1 when
+  // there is no body, the count fails or no answer came within the answer
+  // time. Markers are GBK and must not be empty.
   // Example: in <p>"a",</p><div>"b","c",</div>, CountMarkedTexts("<div>", "</div>", "\"", "\",")
   // is 2.
-  // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
-  int CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
-                       std::string_view itemLeft, std::string_view itemRight);
-
-  // As CountMarkedTexts() above, answered through `done` on the main loop;
-  // -1 on failure or when no answer came within the answer time.
   [[nodiscard]] PendingCall CountMarkedTexts(std::string_view sectionLeft,
                                              std::string_view sectionRight,
                                              std::string_view itemLeft, std::string_view itemRight,
@@ -68,12 +59,8 @@ public:
   int LoadsStarted() const { return loadsStarted_; }
 
   // The cookies the view holds for an address, as curl's Netscape cookie
-  // lines; empty when there are none.
-  // Lets events run: any handler, a nested pass or the window's close included, may run before it returns.
-  std::vector<std::string> CookiesFor(std::string_view address);
-
-  // As CookiesFor() above, answered through `done` on the main loop; empty on
-  // failure or when no answer came within the answer time.
+  // lines, answered through `done` on the main loop; empty when there are
+  // none, on failure or when no answer came within the answer time.
   [[nodiscard]] PendingCall CookiesFor(std::string_view address,
                                        std::function<void(std::vector<std::string>)> done);
 

@@ -24,6 +24,8 @@ headless_ctest() {
 }
 
 scripts/check-code.sh format
+scripts/check-code.sh loops
+scripts/check-code.sh layers
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORO_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build -j "$jobs"
 scripts/check-code.sh tidy build

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/Events.h"
+#include "tests/support/EventWait.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "platform/WebView.h"

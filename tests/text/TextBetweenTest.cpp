@@ -114,30 +114,4 @@ TEST(TextBetweenTest, AllTextsBetweenCollectsEveryPiece) {
   }
 }
 
-// The positional forms keep their own defaults: TextBetween matches case,
-// AllTextsBetween ignores it unless told to match.
-TEST(TextBetweenTest, ThePositionalFormsKeepTheirDefaults) {
-  EXPECT_EQ(TextBetween("<B>x</B><b>y</b>", "<b>", "</b>", 0, false), "y");
-  EXPECT_EQ(TextBetween("<B>x</B><b>y</b>", "<b>", "</b>", 0, true), "x");
-  EXPECT_EQ(TextBetween("<b>x</b><b>y</b>", "<b>", "</b>", 2, false), "y");
-  TextArray array;
-  EXPECT_EQ(AllTextsBetween("<B>x</B><b>y</b>", "<b>", "</b>", array), 2);
-  EXPECT_EQ(Elements(array), (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(
-      AllTextsBetween("<B>[a]</B><b>[bb]</b>", "[", "]", array, true, 6, "<", ">", true, true, 1),
-      1);
-  EXPECT_EQ(Elements(array), std::vector<std::string>{"[<a>]"});
-}
-
-TEST(TextBetweenTest, AllTextsBetweenReplacesWhatTheArrayHeld) {
-  TextArray array;
-  array.Append(std::string_view("old 1"));
-  array.Append(std::string_view("old 2"));
-  EXPECT_EQ(AllTextsBetween("[new]", "[", "]", array), 1);
-  EXPECT_EQ(Elements(array), std::vector<std::string>{"new"});
-
-  EXPECT_EQ(AllTextsBetween("nothing here", "[", "]", array), 0);
-  EXPECT_EQ(ElementCount(array), 0);
-}
-
 }  // namespace

@@ -1,4 +1,0 @@
-#pragma once
-
-// The case family lives in text/AsciiCase.h, where every layer may include it.
-#include "text/AsciiCase.h"
