@@ -67,8 +67,9 @@ bool MoveToRemovedFolder(std::string_view albumFolder, const std::string& from,
   const std::string stem = name.substr(0, dot);
   const std::string suffix = dot == std::string::npos ? std::string() : name.substr(dot);
   for (int attempt = 1; attempt <= 1000; ++attempt) {
-    const std::string candidate =
-        attempt == 1 ? name : stem + "_" + std::to_string(attempt) + suffix;
+    std::string candidate = name;
+    if (attempt > 1)
+      candidate.assign(stem).append("_").append(std::to_string(attempt)).append(suffix);
     if (platform::MoveWithoutReplacing(Join(albumFolder, from), Join(subfolder, candidate))) {
       return true;
     }

@@ -1,7 +1,9 @@
 #include "app/AlbumTakeover.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "app/AlbumFolder.h"
 #include "platform/FileCopy.h"
@@ -16,6 +18,25 @@ std::string Join(std::string_view folder, std::string_view name) {
   std::string path(folder);
   path.append(platform::kPathSeparatorText).append(name);
   return path;
+}
+
+// Takes one photo over; true when the new folder now holds its recorded bytes.
+bool TakeOver(std::string_view olderFolder, std::string_view albumFolder,
+              const TakeoverItem& item) {
+  const std::string target = PhotoFile(albumFolder, item.photo.number);
+  if (platform::PathExists(target)) return false;
+  if (platform::TakeOverFile(PhotoFile(olderFolder, item.from), target) ==
+      platform::TakeOverWay::kNone) {
+    return false;
+  }
+  // The older record vouches for the bytes only if they are still the ones
+  // it recorded; a file changed since is fetched afresh.
+  if (platform::FileSize(target) != item.photo.bytes ||
+      platform::Sha256OfFile(target) != item.photo.sha256) {
+    platform::RemoveEntry(target);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -66,22 +87,24 @@ TakeoverOutcome CarryOutTakeover(std::string_view olderFolder, std::string_view 
   outcome.record.pageAddress = album.pageAddress;
   outcome.record.albumName = album.albumName;
   outcome.record.countText = album.countText;
+  // Each item is checked by reading its whole file, so the items are shared
+  // among a few threads; every one writes only its own items' flags.
+  std::vector<char> kept(items.size(), 0);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::thread> workers;
+  for (unsigned worker = 0; worker < threads; ++worker) {
+    workers.emplace_back([&, worker] {
+      for (std::size_t i = worker; i < items.size(); i += threads) {
+        kept[i] = TakeOver(olderFolder, albumFolder, items[i]) ? 1 : 0;
+      }
+    });
+  }
+  for (std::thread& thread : workers) thread.join();
   std::set<int> have;
-  for (const TakeoverItem& item : items) {
-    const std::string target = PhotoFile(albumFolder, item.photo.number);
-    if (platform::PathExists(target)) continue;
-    const platform::TakeOverWay way =
-        platform::TakeOverFile(PhotoFile(olderFolder, item.from), target);
-    if (way == platform::TakeOverWay::kNone) continue;
-    // The older record vouches for the bytes only if they are still the
-    // ones it recorded; a file changed since is fetched afresh.
-    if (platform::FileSize(target) != item.photo.bytes ||
-        platform::Sha256OfFile(target) != item.photo.sha256) {
-      platform::RemoveEntry(target);
-      continue;
-    }
-    have.insert(item.photo.number);
-    outcome.record.Put(item.photo);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (kept[i] == 0) continue;
+    have.insert(items[i].photo.number);
+    outcome.record.Put(items[i].photo);
   }
   outcome.taken = static_cast<int>(have.size());
   for (int number = 1; number <= count; ++number) {

@@ -154,6 +154,7 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
       fields.second > 60) {
     return std::nullopt;
   }
-  return DaysFromCivil(fields.year, fields.month, fields.day) * 86400 + fields.hour * 3600 +
-         fields.minute * 60 + fields.second;
+  const std::int64_t secondOfDay =
+      std::int64_t{fields.hour} * 3600 + std::int64_t{fields.minute} * 60 + fields.second;
+  return DaysFromCivil(fields.year, fields.month, fields.day) * 86400 + secondOfDay;
 }

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/FolderEntries.h"
@@ -23,6 +25,25 @@ struct Descriptor {
     if (fd >= 0) close(fd);
   }
 };
+
+// The devices whose file system has refused a clone: what a file system
+// offers does not change while the program runs, and each refused try costs
+// a file made and removed. Takers on several threads share it.
+std::mutex refusingLock;
+std::set<dev_t>& RefusingClones() {
+  static std::set<dev_t> devices;
+  return devices;
+}
+
+bool MayClone(dev_t device) {
+  std::lock_guard guard(refusingLock);
+  return !RefusingClones().contains(device);
+}
+
+void RefusesClones(dev_t device) {
+  std::lock_guard guard(refusingLock);
+  RefusingClones().insert(device);
+}
 
 // A hidden name beside `target` (UTF-8) for the file being made, so that the
 // target's name only ever appears with the whole content.
@@ -57,23 +78,16 @@ bool CopyBytes(int from, int to) {
   }
 }
 
-// Fills a hidden file beside `target` by clone or copy and moves it onto the
-// target's name; kNone when either way failed.
-TakeOverWay MakeFromBytes(int source, const struct stat& status, const std::string& target,
-                          bool mayClone) {
+// Copies into a hidden file beside `target` and moves it onto the target's
+// name once whole, so that a copy cut off never shows as a photo.
+TakeOverWay Copy(int source, const struct stat& status, const std::string& target) {
   std::string hidden = HiddenPattern(target);
   Descriptor made{mkostemp(hidden.data(), O_CLOEXEC)};
   if (made.fd < 0) return TakeOverWay::kNone;
-  TakeOverWay way = TakeOverWay::kNone;
-  if (mayClone && ioctl(made.fd, FICLONE, source) == 0) {
-    way = TakeOverWay::kClone;
-  } else if (!mayClone && CopyBytes(source, made.fd) && fsync(made.fd) == 0) {
-    way = TakeOverWay::kCopy;
-  }
   const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
-  if (way != TakeOverWay::kNone && futimens(made.fd, times) == 0 &&
+  if (CopyBytes(source, made.fd) && futimens(made.fd, times) == 0 && fsync(made.fd) == 0 &&
       MoveWithoutReplacing(Utf8ToGbk(hidden), Utf8ToGbk(target))) {
-    return way;
+    return TakeOverWay::kCopy;
   }
   unlink(hidden.c_str());
   return TakeOverWay::kNone;
@@ -89,15 +103,23 @@ TakeOverWay TakeOverFile(std::string_view source, std::string_view target) {
   if (input.fd < 0 || fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     return TakeOverWay::kNone;
   }
-  struct stat existing;
-  if (lstat(to.c_str(), &existing) == 0) return TakeOverWay::kNone;
-  if (const TakeOverWay cloned = MakeFromBytes(input.fd, status, to, true);
-      cloned != TakeOverWay::kNone) {
-    return cloned;
+  // A clone appears whole or not at all, so it may go straight to the
+  // target's name: until it does, the name holds an empty file, which no
+  // pass takes for a photo. O_EXCL keeps an existing target as it is.
+  if (MayClone(status.st_dev)) {
+    Descriptor clone{open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+    if (clone.fd < 0) return TakeOverWay::kNone;
+    const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+    const bool cloned = ioctl(clone.fd, FICLONE, input.fd) == 0;
+    if (!cloned && (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)) {
+      RefusesClones(status.st_dev);
+    }
+    if (cloned && futimens(clone.fd, times) == 0) return TakeOverWay::kClone;
+    unlink(to.c_str());
   }
   if (link(from.c_str(), to.c_str()) == 0) return TakeOverWay::kLink;
   if (errno == EEXIST) return TakeOverWay::kNone;
-  return MakeFromBytes(input.fd, status, to, false);
+  return Copy(input.fd, status, to);
 }
 
 }  // namespace platform

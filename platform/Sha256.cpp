@@ -49,7 +49,7 @@ std::string Sha256::Hex() const {
   Check(EVP_DigestFinal_ex(copy.get(), digest.data(), &length));
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(length * 2);
+  hex.reserve(std::size_t{length} * 2);
   for (unsigned int i = 0; i < length; ++i) {
     hex.push_back(kDigits[digest[i] >> 4]);
     hex.push_back(kDigits[digest[i] & 0x0F]);
