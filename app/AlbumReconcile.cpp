@@ -161,7 +161,9 @@ ReconcilePlan PlanReconcile(const std::optional<AlbumRecord>& record, const Albu
   for (const Arrival& arrival : arrivals) arrivalNumbers.insert(arrival.number);
 
   // Files no recorded photo accounts for: N.jpg is trusted as before records
-  // unless a recorded photo arrives at N, and other names stay as they are.
+  // unless a recorded photo arrives at N; an N.jpg beyond the page's photos
+  // goes to the subfolder when there is a record (without one the folder is
+  // left as before records), and names of no photo stay as they are.
   for (const FolderFile& file : files) {
     if (claimed.contains(file.name)) continue;
     const int number = NumberOf(file.name, "");

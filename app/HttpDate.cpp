@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "http/HeaderBlock.h"
+
 namespace {
 
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -157,4 +159,18 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
   const std::int64_t secondOfDay =
       std::int64_t{fields.hour} * 3600 + std::int64_t{fields.minute} * 60 + fields.second;
   return DaysFromCivil(fields.year, fields.month, fields.day) * 86400 + secondOfDay;
+}
+
+std::string LastModifiedText(std::string_view rawHeaders) {
+  constexpr std::string_view kName = "Last-Modified";
+  constexpr std::string_view kBlanks = " \t";
+  for (const std::string& line : http::HeaderLines(rawHeaders)) {
+    if (!http::NamesHeader(line, kName)) continue;
+    std::string_view value = std::string_view(line).substr(kName.size() + 1);
+    const std::size_t first = value.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    value = value.substr(first, value.find_last_not_of(kBlanks) - first + 1);
+    return std::string(value);
+  }
+  return {};
 }

@@ -39,6 +39,26 @@ TEST(RecordTimesTest, HttpDatesRead) {
   }
 }
 
+TEST(RecordTimesTest, LastModifiedLineFound) {
+  struct Case {
+    const char* headers;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n",
+       "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {"HTTP/1.1 200 OK\r\nlast-modified:\t Wed, 18 Dec 2024 10:00:00 GMT \r\n",
+       "Wed, 18 Dec 2024 10:00:00 GMT"},
+      {"HTTP/1.1 200 OK\r\nX-Last-Modified: no\r\nContent-Type: image/jpeg\r\n", ""},
+      {"HTTP/1.1 200 OK\r\nLast-Modified:\r\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    EXPECT_EQ(LastModifiedText(c.headers), c.value);
+  }
+}
+
 TEST(RecordTimesTest, ModificationTimeIsSet) {
   TempFolder folder;
   const std::string photo = folder.Path() + "/1.jpg";
