@@ -84,6 +84,7 @@ void OnShowItemsAnswered(GObject* connection, GAsyncResult* result, gpointer dat
 void SetFileManagerTimeoutMs(int ms) { showTimeoutMs = ms; }
 
 PendingCall ShowFileItem(const FileItem& item, std::function<void(bool)> done) {
+  ExpectMainLoopThread();
   GDBusConnection* connection = SessionBus();
   if (!connection) {
     OpenParentFolder(item.file.get());

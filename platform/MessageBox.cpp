@@ -52,6 +52,7 @@ void DeleteBoxShare(gpointer data, GClosure*) {
 }  // namespace
 
 PendingCall ShowMessageBox(std::string_view gbkText, int style, std::function<void()> closed) {
+  ExpectMainLoopThread();
   auto box = std::make_shared<OpenBox>();
   box->dialog = NewBox(gbkText, style);
   box->closed = std::move(closed);

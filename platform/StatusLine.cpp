@@ -6,6 +6,7 @@
 
 #include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
+#include "platform/MainLoop.h"
 #include "platform/Window.h"
 
 namespace platform {
@@ -91,6 +92,7 @@ std::string StatusLine::StatusText() const {
 }
 
 void StatusLine::ShowProgress(double fraction) {
+  ExpectMainLoopThread();
   if (!Exists()) return;
   GtkProgressBar* progress = ProgressOf(Widget());
   gtk_progress_bar_set_fraction(progress, std::clamp(fraction, 0.0, 1.0));
@@ -98,6 +100,7 @@ void StatusLine::ShowProgress(double fraction) {
 }
 
 void StatusLine::HideProgress() {
+  ExpectMainLoopThread();
   if (Exists()) gtk_widget_hide(GTK_WIDGET(ProgressOf(Widget())));
 }
 

@@ -246,12 +246,14 @@ void WebView::Create(Window& parent, std::string_view initialAddress, int left, 
 void WebView::SetSilent(bool silent) { silent_ = silent; }
 
 void WebView::Navigate(std::string_view address) {
+  ExpectMainLoopThread();
   const std::string uri = BrowserAddress(GbkToUtf8(address));
   if (!Exists() || uri.empty()) return;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(Widget()), uri.c_str());
 }
 
 void WebView::ScrollToEnd() {
+  ExpectMainLoopThread();
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget()))) return;
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kScrollToEndScript, -1, kReadWorld,
                                       nullptr, nullptr, nullptr, nullptr);
@@ -264,6 +266,7 @@ void WebView::OnLoadChanged(void*, int event, WebView* self) {
 void WebView::SetAnswerTimeoutMs(int ms) { answerTimeoutMs = ms; }
 
 PendingCall WebView::ReadBodyMarkup(std::function<void(std::string)> done) {
+  ExpectMainLoopThread();
   // A view that never opened a page has no document to read.
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
     return AnswerSoon<std::string>({}, std::move(done));
@@ -278,6 +281,7 @@ PendingCall WebView::ReadBodyMarkup(std::function<void(std::string)> done) {
 PendingCall WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
                                       std::string_view itemLeft, std::string_view itemRight,
                                       std::function<void(int)> done) {
+  ExpectMainLoopThread();
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
     return AnswerSoon(-1, std::move(done));
   auto answer = std::make_shared<AsyncAnswer<int>>();
@@ -292,6 +296,7 @@ PendingCall WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_
 
 PendingCall WebView::CookiesFor(std::string_view address,
                                 std::function<void(std::vector<std::string>)> done) {
+  ExpectMainLoopThread();
   const std::string uri = BrowserAddress(GbkToUtf8(address));
   if (!Exists() || uri.empty()) return AnswerSoon<std::vector<std::string>>({}, std::move(done));
   auto answer = std::make_shared<AsyncAnswer<std::vector<std::string>>>();
