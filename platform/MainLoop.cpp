@@ -182,6 +182,14 @@ void BindMainLoopThread() {
   mainThread.compare_exchange_strong(unbound, std::this_thread::get_id());
 }
 
+bool ThreadChecksOn() {
+#ifdef VANTORO_THREAD_CHECKS
+  return true;
+#else
+  return false;
+#endif
+}
+
 void ExpectMainLoopThread() {
 #ifdef VANTORO_THREAD_CHECKS
   const std::thread::id bound = mainThread.load();

@@ -74,6 +74,9 @@ void PostToMainLoop(std::function<void()> task);
 // it starts, RunMainLoop when no thread is bound yet.
 void BindMainLoopThread();
 
+// True in builds with thread checks: Debug and sanitizer builds.
+[[nodiscard]] bool ThreadChecksOn();
+
 // Aborts, in builds with thread checks, when called off the main loop's thread.
 void ExpectMainLoopThread();
 

@@ -129,4 +129,20 @@ TEST_F(MainLoopTest, AQuitBeforeTheLoopRunsEndsTheNextRunAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
+// A timer set from a worker would fire on the main loop while its owner
+// still touches it from the worker: where threads are checked (Debug and
+// sanitizer builds) the check stops such code at once; elsewhere it costs
+// nothing and lets it pass.
+TEST(MainLoopDeathTest, CallsOnTheWrongThreadAbortWhereThreadsAreChecked) {
+  platform::BindMainLoopThread();
+  const auto fromWorker = [] { std::thread([] { platform::ExpectMainLoopThread(); }).join(); };
+  if (platform::ThreadChecksOn()) {
+    EXPECT_DEATH(fromWorker(), "expected the main loop's thread");
+    EXPECT_DEATH(platform::ExpectWorkerThread(), "expected a worker thread");
+  } else {
+    fromWorker();
+    platform::ExpectWorkerThread();
+  }
+}
+
 }  // namespace
