@@ -108,8 +108,7 @@ StatusRecorder::StatusRecorder(const AlbumSite& site, std::string photoPrefix)
 }
 
 StatusRecorder::~StatusRecorder() {
-  if (StatusBar.Exists())
-    g_signal_handler_disconnect(StatusLabel(), handler_);
+  if (StatusBar.Exists()) g_signal_handler_disconnect(StatusLabel(), handler_);
 }
 
 void StatusRecorder::OnLabelChanged(void* label, void*, void* data) {
