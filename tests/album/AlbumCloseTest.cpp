@@ -35,6 +35,20 @@ bool MessageBoxShown() {
   return shown;
 }
 
+// The names in a folder that begin with a dot: the temporary files.
+std::vector<std::string> HiddenNames(const std::string& folder) {
+  std::vector<std::string> names = FolderNames(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.starts_with('.'); });
+  return names;
+}
+
+// The other names: the photo files.
+std::vector<std::string> PhotoNames(const std::string& folder) {
+  std::vector<std::string> names = FolderNames(folder);
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
+  return names;
+}
+
 class AlbumCloseTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -109,9 +123,12 @@ TEST_F(AlbumCloseTest, ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile) {
 TEST_F(AlbumCloseTest, ClosedWhileAPhotoArrivesItsTemporaryFileIsRemoved) {
   const std::string photo = PhotoPaths("ClosedWhileAPhotoArrivesItsTemporaryFileIsRemoved", 2)[0];
   site.SetAnswer(photo, AlbumSite::Answer::Endless);
-  // Closed once the body has begun to fill the temporary file.
-  RunJobOnAlbum(2, [this] { return !FolderNames(folder).empty(); });
-  EXPECT_TRUE(FolderNames(folder).empty());
+  // Closed once the body has begun to fill the temporary file, and photo 2,
+  // fetched beside it, is saved.
+  RunJobOnAlbum(2, [this] {
+    return !HiddenNames(folder).empty() && PhotoNames(folder) == std::vector<std::string>{"2.jpg"};
+  });
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"});
 }
 
 TEST_F(AlbumCloseTest, ClosedWhileTheFailureBoxIsOpenTheFolderIsNotShown) {
@@ -168,7 +185,7 @@ TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
   folder = ProgramFolderEntry("关闭"_gbk + first + "_共2张"_gbk);
   // The first album's photo 2 comes beside the held one.
   ASSERT_TRUE(WaitFor([&] {
-    return site.IsHeld(firstPhotos[0]) && FolderNames(folder) == std::vector<std::string>{"2.jpg"};
+    return site.IsHeld(firstPhotos[0]) && PhotoNames(folder) == std::vector<std::string>{"2.jpg"};
   }));
   ASSERT_TRUE(OpenPage(site.Address("/album/" + second)));
   ParseButton.Click();
