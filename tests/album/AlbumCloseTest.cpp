@@ -35,6 +35,20 @@ bool MessageBoxShown() {
   return shown;
 }
 
+// The names in a folder that begin with a dot: the temporary files.
+std::vector<std::string> HiddenNames(const std::string& folder) {
+  std::vector<std::string> names = FolderNames(folder);
+  std::erase_if(names, [](const std::string& name) { return !name.starts_with('.'); });
+  return names;
+}
+
+// The other names: the photo files.
+std::vector<std::string> PhotoNames(const std::string& folder) {
+  std::vector<std::string> names = FolderNames(folder);
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
+  return names;
+}
+
 class AlbumCloseTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -99,17 +113,22 @@ protected:
 TEST_F(AlbumCloseTest, ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile) {
   site.SetAnswer(PhotoPaths("ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile", 3)[1],
                  AlbumSite::Answer::Hang);
-  RunJobOnAlbum(3, [this] { return PhotosRequested() == 2; });
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"1.jpg"}) << "and no temporary file";
-  EXPECT_EQ(PhotosRequested(), 2);
+  // Photos 1 and 3 are fetched beside the hanging one.
+  RunJobOnAlbum(3, [this] { return PhotosRequested() == 3 && FolderNames(folder).size() == 2; });
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"1.jpg", "3.jpg"}))
+      << "and no temporary file";
+  EXPECT_EQ(PhotosRequested(), 3);
 }
 
 TEST_F(AlbumCloseTest, ClosedWhileAPhotoArrivesItsTemporaryFileIsRemoved) {
   const std::string photo = PhotoPaths("ClosedWhileAPhotoArrivesItsTemporaryFileIsRemoved", 2)[0];
   site.SetAnswer(photo, AlbumSite::Answer::Endless);
-  // Closed once the body has begun to fill the temporary file.
-  RunJobOnAlbum(2, [this] { return !FolderNames(folder).empty(); });
-  EXPECT_TRUE(FolderNames(folder).empty());
+  // Closed once the body has begun to fill the temporary file, and photo 2,
+  // fetched beside it, is saved.
+  RunJobOnAlbum(2, [this] {
+    return !HiddenNames(folder).empty() && PhotoNames(folder) == std::vector<std::string>{"2.jpg"};
+  });
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"});
 }
 
 TEST_F(AlbumCloseTest, ClosedWhileTheFailureBoxIsOpenTheFolderIsNotShown) {
@@ -143,13 +162,15 @@ TEST_F(AlbumCloseTest, ClosedWhileTheAlbumScrollsTheJobEndsAtOnce) {
 TEST_F(AlbumCloseTest, ClosedDuringARetryWaitTheJobEndsAtOnce) {
   const std::string photo = PhotoPaths("ClosedDuringARetryWaitTheJobEndsAtOnce", 2)[0];
   site.SetAnswer(photo, AlbumSite::Answer::Unavailable);  // Retry-After: 2 s, not scaled here
+  // Photo 2 started beside photo 1 and is saved; the pause holds photo 1's retry.
   RunJobOnAlbum(2, [&] {
     return !site.Arrivals(photo).empty() &&
-           g_get_monotonic_time() / 1000 >= site.Arrivals(photo)[0] + 200;
+           g_get_monotonic_time() / 1000 >= site.Arrivals(photo)[0] + 200 &&
+           FolderNames(folder) == std::vector<std::string>{"2.jpg"};
   });
   EXPECT_EQ(site.Arrivals(photo).size(), 1U);
-  EXPECT_EQ(PhotosRequested(), 1);
-  EXPECT_TRUE(FolderNames(folder).empty());
+  EXPECT_EQ(PhotosRequested(), 2);
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"}) << "and no temporary file";
 }
 
 TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
@@ -161,19 +182,22 @@ TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
   site.Hold(firstPhotos[0]);
   ASSERT_TRUE(OpenPage(site.Address("/album/" + first)));
   ParseButton.Click();
-  ASSERT_TRUE(WaitFor([&] { return site.IsHeld(firstPhotos[0]); }));
+  folder = ProgramFolderEntry("关闭"_gbk + first + "_共2张"_gbk);
+  // The first album's photo 2 comes beside the held one.
+  ASSERT_TRUE(WaitFor([&] {
+    return site.IsHeld(firstPhotos[0]) && PhotoNames(folder) == std::vector<std::string>{"2.jpg"};
+  }));
   ASSERT_TRUE(OpenPage(site.Address("/album/" + second)));
   ParseButton.Click();
   ASSERT_TRUE(WaitFor(
       [] { return StatusBar.StatusText().find("已加入下载队列"_gbk) != std::string::npos; }));
-  folder = ProgramFolderEntry("关闭"_gbk + first + "_共2张"_gbk);
   const std::string secondFolder = ProgramFolderEntry("关闭"_gbk + second + "_共2张"_gbk);
   RunUntilClosed(nullptr);
   site.Release(firstPhotos[0]);
-  EXPECT_TRUE(FolderNames(folder).empty());
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"}) << "and no temporary file";
   EXPECT_FALSE(std::filesystem::exists(secondFolder))
       << "a queued job makes its folder as it starts";
-  EXPECT_EQ(PhotosRequested(), 1);
+  EXPECT_EQ(PhotosRequested(), 2);
 }
 
 }  // namespace

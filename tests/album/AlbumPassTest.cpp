@@ -39,6 +39,12 @@ std::string Status(const std::string& message) {
   return "\xD7\xB4\xCC\xAC\xA3\xBA" /* 状态： */ + message + ";";
 }
 
+// Requests of photos fetched side by side, in an order of their own.
+std::vector<std::string> Sorted(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 std::string FileUri(const std::string& utf8Path) {
   gchar* uri = g_filename_to_uri(utf8Path.c_str(), nullptr, nullptr);
   std::string text = uri ? uri : "";
@@ -204,7 +210,7 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
   ASSERT_TRUE(ClickAndWait());
 
   EXPECT_TRUE(boxes.Seen().empty());
-  EXPECT_EQ(PhotoRequests("full"), photos);
+  EXPECT_EQ(Sorted(PhotoRequests("full")), photos) << "each once, whichever arrived first";
   ExpectPhotosSaved(folder, photos);
   EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg", "4.jpg"}));
   // The folder sits directly in the program directory: one new entry there.
@@ -215,7 +221,7 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i + 1);
     EXPECT_EQ(status.Entries()[i].text, Status("正在下载"_gbk + std::to_string(i + 1) + "/4"));
-    EXPECT_EQ(status.Entries()[i].photosRequested, i)
+    EXPECT_LE(status.Entries()[i].photosRequested, i)
         << "progress shows before the photo is fetched";
   }
   EXPECT_EQ(status.Entries()[4].text, kDone);
@@ -234,19 +240,23 @@ TEST_F(AlbumPassTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
 
   ASSERT_TRUE(ClickAndWait());
 
-  EXPECT_EQ(PhotoRequests("kept"), (std::vector<std::string>{photos[0], photos[2]}));
+  EXPECT_EQ(Sorted(PhotoRequests("kept")), (std::vector<std::string>{photos[0], photos[2]}));
   EXPECT_EQ(FileBytes(folder + "/2.jpg"), "kept");
   EXPECT_EQ(FileBytes(folder + "/3.jpg"), AlbumSite::PhotoBytes(photos[2]));
 }
 
 TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
+  // Unticked, no photo starts, and the ones in flight beside photo 2 finish:
+  // at least photos 1 and 2, at most as many as may be in flight.
   struct Case {
     std::string name;
     bool tickAgain;  // ticked again before photo 2 has arrived
-    int saved;
+    int fewestSaved;
+    int mostSaved;
   };
-  const Case cases[] = {{"unticked during photo 2", false, 2},
-                        {"unticked and ticked again", true, 5}};
+  const Case cases[] = {{"unticked during photo 2", false, 2, 4},
+                        {"unticked and ticked again", true, 5, 5}};
+  std::size_t firstSaved = 0;
   int albumNumber = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,10 +276,14 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     StatusRecorder status(*site, "/p/" + id + "/");
     ASSERT_TRUE(ClickAndWait());
 
-    EXPECT_EQ(PhotoRequests(id),
-              std::vector<std::string>(photos.begin(), photos.begin() + c.saved));
-    ExpectPhotosSaved(folder, std::vector<std::string>(photos.begin(), photos.begin() + c.saved));
-    EXPECT_EQ(FolderNames(folder).size(), static_cast<std::size_t>(c.saved));
+    const std::vector<std::string> requested = Sorted(PhotoRequests(id));
+    EXPECT_GE(requested.size(), static_cast<std::size_t>(c.fewestSaved));
+    EXPECT_LE(requested.size(), static_cast<std::size_t>(c.mostSaved));
+    const std::vector<std::string> started(photos.begin(), photos.begin() + requested.size());
+    EXPECT_EQ(requested, started) << "photos start in page order";
+    ExpectPhotosSaved(folder, started);
+    EXPECT_EQ(FolderNames(folder).size(), started.size());
+    if (albumNumber == 1) firstSaved = started.size();
     // The progress runs to the end either way.
     ASSERT_EQ(status.Texts().size(), 6U);
     EXPECT_EQ(status.Texts()[4], Status("正在下载5/5"_gbk));
@@ -282,7 +296,9 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   site->ClearRequests();
   ASSERT_TRUE(ClickAndWait());
   const std::vector<std::string> photos = PhotoPaths("tick-1", 5);
-  EXPECT_EQ(PhotoRequests("tick-1"), std::vector<std::string>(photos.begin() + 2, photos.end()));
+  EXPECT_EQ(Sorted(PhotoRequests("tick-1")),
+            std::vector<std::string>(photos.begin() + static_cast<std::ptrdiff_t>(firstSaved),
+                                     photos.end()));
   ExpectPhotosSaved(ProgramFolderEntry("勾选tick-1_共5张"_gbk), photos);
 }
 
@@ -307,7 +323,7 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
     EXPECT_EQ(boxes.Seen()[0].style, 64);
     EXPECT_EQ(status.Texts().back(), Status(failed + " " + OneLine(causes)));
     // A body cut short may pass: it was tried four times; the others once.
-    EXPECT_EQ(PhotoRequests("faulty"),
+    EXPECT_EQ(Sorted(PhotoRequests("faulty")),
               (std::vector<std::string>{photos[0], photos[1], photos[2], photos[3], photos[3],
                                         photos[3], photos[3], photos[4], photos[5]}));
     EXPECT_EQ(status.Texts()[status.Texts().size() - 2], Status("正在下载6/6"_gbk));
@@ -322,7 +338,7 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
   StatusRecorder status(*site, "/p/faulty/");
   ASSERT_TRUE(ClickAndWait());
   EXPECT_TRUE(boxes.Seen().empty());
-  EXPECT_EQ(PhotoRequests("faulty"),
+  EXPECT_EQ(Sorted(PhotoRequests("faulty")),
             std::vector<std::string>(photos.begin() + 1, photos.end() - 1));
   ExpectPhotosSaved(folder, photos);
   EXPECT_EQ(FolderNames(folder).size(), 6U);
@@ -616,7 +632,9 @@ TEST_F(AlbumPassTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
             [] { AutoDownloadCheck.SetCheckState(0); });
   MessageBoxAnswerer boxes;
   ASSERT_TRUE(ClickAndWait());
-  EXPECT_EQ(PhotoRequests("untick"), std::vector<std::string>{photos[0]});
+  // Photo 2 may have started beside photo 1; then it is saved.
+  EXPECT_EQ(site->Arrivals(photos[0]).size(), 1U);
+  EXPECT_LE(site->Arrivals(photos[1]).size(), 1U);
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
             "下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张"_gbk);

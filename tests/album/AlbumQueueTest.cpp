@@ -96,7 +96,9 @@ TEST_F(AlbumQueueTest, ThirtyClicksOnTheAlbumThatDownloadsFetchEachPhotoOnceAndS
   site->Release(photos[1]);
   ASSERT_TRUE(WaitFor(AlbumJobsIdle));
 
-  EXPECT_EQ(PhotoRequests(), photos);
+  std::vector<std::string> requested = PhotoRequests();
+  std::sort(requested.begin(), requested.end());
+  EXPECT_EQ(requested, photos) << "each photo once, whichever arrived first";
   ExpectAlbumSaved(folder, "again", 4);
   EXPECT_TRUE(boxes.Seen().empty());
   EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
@@ -162,11 +164,23 @@ TEST_F(AlbumQueueTest, AnotherAlbumClickedDuringAJobIsQueuedAndSavedWholeAfterIt
 
     ExpectAlbumSaved(firstFolder, first, 4);
     ExpectAlbumSaved(secondFolder, second, static_cast<int>(secondPhotos.size()));
-    std::vector<std::string> inOrder = firstPhotos;
-    inOrder.insert(inOrder.end(), secondPhotos.begin(), secondPhotos.end());
-    std::vector<std::string> requested = PhotoRequests();
-    requested.erase(std::unique(requested.begin(), requested.end()), requested.end());
-    EXPECT_EQ(requested, inOrder) << "the second album after the first";
+    // Photos of one album arrive in any order, those of the second after
+    // every one of the first.
+    const std::vector<std::string> requested = PhotoRequests();
+    const auto ofAlbum = [](const std::string& id) {
+      return
+          [prefix = "/p/" + id + "/"](const std::string& path) { return path.starts_with(prefix); };
+    };
+    const auto secondBegins = std::find_if(requested.begin(), requested.end(), ofAlbum(second));
+    EXPECT_TRUE(std::none_of(secondBegins, requested.end(), ofAlbum(first)))
+        << "the second album after the first";
+    std::vector<std::string> fetched = requested;
+    std::sort(fetched.begin(), fetched.end());
+    fetched.erase(std::unique(fetched.begin(), fetched.end()), fetched.end());
+    std::vector<std::string> every = firstPhotos;
+    every.insert(every.end(), secondPhotos.begin(), secondPhotos.end());
+    std::sort(every.begin(), every.end());
+    EXPECT_EQ(fetched, every);
     EXPECT_TRUE(boxes.Seen().empty());
     // While the first job ran, its progress kept the status line.
     for (const StatusRecorder::Entry& entry : status.Entries()) {
