@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/HttpDate.h"
 #include "app/PhotoAddress.h"
 #include "app/PhotoSink.h"
 #include "app/PhotoVerdict.h"
@@ -29,8 +30,16 @@ http::FetchOptions PhotoFetchOptions(std::shared_ptr<PhotoSink> sink) {
   options.decodeContent = true;
   options.stallBytes = kStallBytes;
   options.stallMs = kStallMs;
+  options.slowBytesPerSecond = kSlowBytesPerSecond;
+  options.slowAfterMs = kSlowAfterMs;
   options.timeoutMs = kStallMs;
   return options;
+}
+
+DownloadResult NotSaved(PhotoFailure cause) {
+  DownloadResult result;
+  result.cause = cause;
+  return result;
 }
 
 }  // namespace
@@ -49,7 +58,7 @@ PhotoDownload::PhotoDownload(std::string address, std::string photoFile, int tri
     if (IsHttpAddress(address_)) {
       Try();
     } else {
-      End({false, PhotoFailure::InvalidAddress});
+      End(NotSaved(PhotoFailure::InvalidAddress));
     }
   });
 }
@@ -65,7 +74,7 @@ void PhotoDownload::Try() {
   sink_ = std::make_shared<PhotoSink>(photoFile_);
   if (!sink_->Ready()) {
     sink_.reset();
-    End({false, PhotoFailure::CannotWrite});
+    End(NotSaved(PhotoFailure::CannotWrite));
     return;
   }
   fetch_ = http::StartFetch(address_, PhotoFetchOptions(sink_),
@@ -79,13 +88,19 @@ void PhotoDownload::Fetched(const http::FetchResult& result) {
   } else if (!sink_->Commit()) {
     verdict = FailedTry(PhotoFailure::CannotWrite, false);
   }
-  sink_.reset();
   if (verdict.saved) {
-    End({true});
+    DownloadResult saved;
+    saved.saved = true;
+    saved.bytes = sink_->Size();
+    saved.sha256 = sink_->Digest();
+    saved.lastModified = LastModifiedText(result.rawHeaders);
+    sink_.reset();
+    End(std::move(saved));
     return;
   }
+  sink_.reset();
   if (!verdict.passing || attempt_ >= tries_ || !keepTrying_()) {
-    End({false, verdict.cause});
+    End(NotSaved(verdict.cause));
     return;
   }
   lastCause_ = verdict.cause;
@@ -94,7 +109,7 @@ void PhotoDownload::Fetched(const http::FetchResult& result) {
 
 void PhotoDownload::Wait(long long until) {
   if (!keepTrying_()) {
-    End({false, lastCause_});
+    End(NotSaved(lastCause_));
     return;
   }
   const long long left = until - NowMs();
