@@ -87,16 +87,29 @@ int MessageBoxAnswerer::OnTick(void* data) {
   return G_SOURCE_CONTINUE;
 }
 
+namespace {
+
+// The status line's text: the first of the row inside its frame.
+GtkWidget* StatusLabel() {
+  GList* children =
+      gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(StatusBar.Widget()))));
+  auto* label = static_cast<GtkWidget*>(g_list_nth_data(children, 0));
+  g_list_free(children);
+  return label;
+}
+
+}  // namespace
+
 StatusRecorder::StatusRecorder(const AlbumSite& site, std::string photoPrefix)
     : site_(site), photoPrefix_(std::move(photoPrefix)) {
-  GtkWidget* label = gtk_bin_get_child(GTK_BIN(StatusBar.Widget()));
+  GtkWidget* label = StatusLabel();
   handler_ =
       g_signal_connect(label, "notify::label", G_CALLBACK(&StatusRecorder::OnLabelChanged), this);
 }
 
 StatusRecorder::~StatusRecorder() {
   if (StatusBar.Exists())
-    g_signal_handler_disconnect(gtk_bin_get_child(GTK_BIN(StatusBar.Widget())), handler_);
+    g_signal_handler_disconnect(StatusLabel(), handler_);
 }
 
 void StatusRecorder::OnLabelChanged(void* label, void*, void* data) {
