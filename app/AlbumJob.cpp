@@ -7,6 +7,7 @@
 
 #include "app/AddressBar.h"
 #include "app/AlbumFolder.h"
+#include "app/EnvironmentSetting.h"
 #include "app/FolderOpener.h"
 #include "app/HttpDate.h"
 #include "app/MainForm.h"
@@ -32,6 +33,13 @@ std::string_view CookieScope(std::string_view address) {
   const std::string_view path = address.substr(0, pathEnd);
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(0, slash + 1);
+}
+
+// True when VANTORO_BENCH_NO_RECORD=1: the record is left as the squaring
+// wrote it, for a benchmark that weighs the record's writes. Read once.
+bool RecordWritesOff() {
+  static const bool off = IntegerSetting("VANTORO_BENCH_NO_RECORD", {0, 1}, 0) == 1;
+  return off;
 }
 
 // The folder that holds `albumFolder`.
@@ -98,6 +106,7 @@ void AlbumJob::PhotoSaved(int number, const DownloadResult& download) {
   if (const auto when = ParseHttpDate(download.lastModified)) {
     platform::SetModificationTime(photoFile, *when);
   }
+  if (RecordWritesOff()) return;
   writer_->Save({number, std::string(page_.addresses.Element(number)), download.bytes,
                  download.sha256, download.lastModified});
   ArmRecordWrite();

@@ -100,7 +100,7 @@ TEST_F(AlbumCloseTest, ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile) {
   site.SetAnswer(PhotoPaths("ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile", 3)[1],
                  AlbumSite::Answer::Hang);
   RunJobOnAlbum(3, [this] { return PhotosRequested() == 2; });
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"1.jpg"}) << "and no temporary file";
+  EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"1.jpg"}) << "and no temporary file";
   EXPECT_EQ(PhotosRequested(), 2);
 }
 
@@ -108,15 +108,15 @@ TEST_F(AlbumCloseTest, ClosedWhileAPhotoArrivesItsTemporaryFileIsRemoved) {
   const std::string photo = PhotoPaths("ClosedWhileAPhotoArrivesItsTemporaryFileIsRemoved", 2)[0];
   site.SetAnswer(photo, AlbumSite::Answer::Endless);
   // Closed once the body has begun to fill the temporary file.
-  RunJobOnAlbum(2, [this] { return !FolderNames(folder).empty(); });
-  EXPECT_TRUE(FolderNames(folder).empty());
+  RunJobOnAlbum(2, [this] { return !PhotoFolderNames(folder).empty(); });
+  EXPECT_TRUE(PhotoFolderNames(folder).empty());
 }
 
 TEST_F(AlbumCloseTest, ClosedWhileTheFailureBoxIsOpenTheFolderIsNotShown) {
   site.SetAnswer(PhotoPaths("ClosedWhileTheFailureBoxIsOpenTheFolderIsNotShown", 2)[0],
                  AlbumSite::Answer::NotFound);
   RunJobOnAlbum(2, MessageBoxShown);
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"});
+  EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"});
 }
 
 TEST_F(AlbumCloseTest, ClosedWhileThePageIsReadNothingIsMadeOrFetched) {
@@ -149,7 +149,7 @@ TEST_F(AlbumCloseTest, ClosedDuringARetryWaitTheJobEndsAtOnce) {
   });
   EXPECT_EQ(site.Arrivals(photo).size(), 1U);
   EXPECT_EQ(PhotosRequested(), 1);
-  EXPECT_TRUE(FolderNames(folder).empty());
+  EXPECT_TRUE(PhotoFolderNames(folder).empty());
 }
 
 TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
@@ -170,7 +170,7 @@ TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
   const std::string secondFolder = ProgramFolderEntry("关闭"_gbk + second + "_共2张"_gbk);
   RunUntilClosed(nullptr);
   site.Release(firstPhotos[0]);
-  EXPECT_TRUE(FolderNames(folder).empty());
+  EXPECT_TRUE(PhotoFolderNames(folder).empty());
   EXPECT_FALSE(std::filesystem::exists(secondFolder))
       << "a queued job makes its folder as it starts";
   EXPECT_EQ(PhotosRequested(), 1);
