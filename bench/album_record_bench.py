@@ -112,7 +112,7 @@ def main():
     updates, freshGrown, withRecord, withoutRecord = [], [], [], []
     try:
         with XDisplay() as desktop:
-            for _ in range(args.repeat):
+            for round_number in range(args.repeat):
                 if args.only in (None, "update"):
                     elapsed, fetched = UpdatePass(desktop, bus, args.program, site, args.photos,
                                                   args.grown)
@@ -122,9 +122,11 @@ def main():
                     freshGrown.append(FreshPass(desktop, bus, args.program, site,
                                                 args.photos + args.grown)[0])
                 if args.only in (None, "record"):
-                    withRecord.append(FreshPass(desktop, bus, args.program, site, args.photos)[0])
-                    withoutRecord.append(FreshPass(desktop, bus, args.program, site, args.photos,
-                                                   {"VANTORO_BENCH_NO_RECORD": "1"})[0])
+                    # Which goes first alternates, so that neither always runs on a warmer system.
+                    pair = [(withRecord, {}), (withoutRecord, {"VANTORO_BENCH_NO_RECORD": "1"})]
+                    for times, env in pair if round_number % 2 == 0 else reversed(pair):
+                        times.append(FreshPass(desktop, bus, args.program, site, args.photos,
+                                               env)[0])
     finally:
         bus.close()
         site.close()

@@ -9,9 +9,9 @@
 #include <iterator>
 
 #include "app/AlbumQueue.h"
+#include "app/AlbumRecord.h"
 #include "app/MainForm.h"
 #include "platform/Files.h"
-#include "app/AlbumRecord.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 
@@ -109,8 +109,7 @@ StatusRecorder::StatusRecorder(const AlbumSite& site, std::string photoPrefix)
 }
 
 StatusRecorder::~StatusRecorder() {
-  if (StatusBar.Exists())
-    g_signal_handler_disconnect(StatusLabel(), handler_);
+  if (StatusBar.Exists()) g_signal_handler_disconnect(StatusLabel(), handler_);
 }
 
 void StatusRecorder::OnLabelChanged(void* label, void*, void* data) {

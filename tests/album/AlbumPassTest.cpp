@@ -206,8 +206,8 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
   EXPECT_TRUE(boxes.Seen().empty());
   EXPECT_EQ(PhotoRequests("full"), photos);
   ExpectPhotosSaved(folder, photos);
-  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{".vantoro-album.json", "1.jpg", "2.jpg", "3.jpg",
-                                                       "4.jpg"}));
+  EXPECT_EQ(FolderNames(folder),
+            (std::vector<std::string>{".vantoro-album.json", "1.jpg", "2.jpg", "3.jpg", "4.jpg"}));
   // The folder sits directly in the program directory: one new entry there.
   std::vector<std::string> after = FolderNames(ProgramFolderEntry(""));
   EXPECT_EQ(after.size(), programFolderBefore.size() + 1);

@@ -21,9 +21,7 @@
 
 namespace {
 
-std::string Status(const std::string& message) {
-  return "状态："_gbk + message + ";";
-}
+std::string Status(const std::string& message) { return "状态："_gbk + message + ";"; }
 
 std::string Sha256Hex(const std::string& bytes) {
   gchar* hex = g_compute_checksum_for_data(

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace {
@@ -40,8 +40,7 @@ std::string Head(const LoopbackServer::Response& response) {
 void SendPaced(int client, const std::string& head, const LoopbackServer::Response& response,
                const std::atomic<bool>& stopping) {
   if (!SendAll(client, head)) return;
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(response.paceForMs);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(response.paceForMs);
   for (std::size_t sent = 0; sent < response.body.size() && !stopping;) {
     const std::size_t bytes = std::min(response.paceBytes, response.body.size() - sent);
     if (!SendAll(client, response.body.substr(sent, bytes))) return;
