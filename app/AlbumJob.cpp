@@ -149,7 +149,7 @@ void AlbumJob::FillPhotoSlots() {
     inFlight_[number] = std::make_unique<PhotoDownload>(
         std::string(page_.addresses.Element(number)), std::move(photoFile), tries,
         [] { return AutoDownloadCheck.CheckState() == 1; },
-        [this, number](DownloadResult download) { PhotoEnded(number, download); });
+        [this, number](const DownloadResult& download) { PhotoEnded(number, download); });
   }
   if (inFlight_.empty() && nextPhoto_ > photoCount) End();
 }

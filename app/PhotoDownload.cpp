@@ -124,5 +124,5 @@ void PhotoDownload::Wait(long long until) {
 void PhotoDownload::End(DownloadResult result) {
   // The owner may destroy this object in `ended`.
   const auto ended = std::move(ended_);
-  ended(result);
+  ended(std::move(result));
 }
