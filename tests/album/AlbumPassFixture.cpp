@@ -90,11 +90,11 @@ int MessageBoxAnswerer::OnTick(void* data) {
 
 namespace {
 
-// The status line's text: the first of the row inside its frame.
+// The status line's text label: the first of its row, beside the progress bar.
 GtkWidget* StatusLabel() {
-  GList* children =
-      gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(StatusBar.Widget()))));
-  auto* label = static_cast<GtkWidget*>(g_list_nth_data(children, 0));
+  GtkWidget* row = gtk_bin_get_child(GTK_BIN(StatusBar.Widget()));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(row));
+  GtkWidget* label = GTK_WIDGET(children->data);
   g_list_free(children);
   return label;
 }

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/EventWait.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "platform/WebView.h"

@@ -45,7 +45,7 @@ PLANTS = [
     ("layers", "app/Fetch.cpp", "#include <curl/curl.h>", "app/Fetch.cpp"),
     ("layers", "app/View.h", "#include <webkit2/webkit2.h>", "app/View.h"),
     ("layers", "app/Bus.cpp", "#  include <gio/gio.h>", "app/Bus.cpp"),
-    ("layers", "http/HeaderBlock.cpp", '#include "text/AsciiCase.h"', "http/HeaderBlock.cpp"),
+    ("layers", "http/HeaderBlock.cpp", '#include "platform/AsciiCase.h"', "http/HeaderBlock.cpp"),
     ("layers", "http/HttpFetch.cpp", "#include <glib.h>", "http/HttpFetch.cpp"),
     ("layers", "text/Case.h", '#include "platform/Gbk.h"', "text/Case.h"),
 ]
