@@ -1,6 +1,7 @@
 #include "app/AlbumJob.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -9,7 +10,9 @@
 #include "app/AlbumFolder.h"
 #include "app/EnvironmentSetting.h"
 #include "app/FolderOpener.h"
+#include "app/HostPace.h"
 #include "app/HttpDate.h"
+#include "app/JobProgress.h"
 #include "app/MainForm.h"
 #include "app/PassAnnouncement.h"
 #include "app/RetryPolicy.h"
@@ -94,8 +97,25 @@ void AlbumJob::Prepared(AlbumUpdate update) {
 }
 
 void AlbumJob::Cancel() {
+  if (state_ == State::Fetching) {
+    HostPace& pace = ProgramHostPace();
+    const auto now = HostPace::Clock::now();
+    http::FetchOutcome cancelled;
+    cancelled.failure = http::FetchFailure::Cancelled;
+    for (auto& [number, flight] : inFlight_) {
+      if (flight.download->TryRunning()) {
+        pace.TryEnded(flight.host, cancelled, now);
+      }
+      flight.download->Stop();
+      pace.PhotoEnded(flight.host);
+    }
+    pace.ForgetStops();
+    ProgramJobProgress().Idle();
+  }
   state_ = State::Done;
   step_.Cancel();
+  afterPause_.Cancel();
+  reap_.Cancel();
   inFlight_.clear();
   FlushRecord();
 }
@@ -138,40 +158,147 @@ void AlbumJob::ShareNextCookies() {
 }
 
 void AlbumJob::FillPhotoSlots() {
+  if (state_ != State::Fetching) return;
   const int photoCount = ElementCount(page_.addresses);
-  while (inFlight_.size() < kPhotosInFlight && nextPhoto_ <= photoCount) {
-    const int number = nextPhoto_++;
-    SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", page_.countText));
-    if (AutoDownloadCheck.CheckState() != 1) continue;
-    if (!std::binary_search(toFetch_.begin(), toFetch_.end(), number)) continue;
-    std::string photoFile = PhotoFile(folder_, number);
-    const int tries = failuresInARow_ >= kFailuresBeforeOneTry ? 1 : kPhotoTries;
-    inFlight_[number] = std::make_unique<PhotoDownload>(
-        std::string(page_.addresses.Element(number)), std::move(photoFile), tries,
-        [] { return AutoDownloadCheck.CheckState() == 1; },
-        [this, number](const DownloadResult& download) { PhotoEnded(number, download); });
+  if (photosToFetch_ < 0) {
+    photosToFetch_ = static_cast<int>(toFetch_.size());
+    ReportProgress();
   }
-  if (inFlight_.empty() && nextPhoto_ > photoCount) End();
+  HostPace& pace = ProgramHostPace();
+  const auto now = HostPace::Clock::now();
+  // Retries go before new photos, in page order.
+  for (auto& [number, flight] : inFlight_) {
+    if (flight.download->WaitsForTry() && pace.MayStartTry(flight.host, now)) {
+      StartTry(flight);
+    }
+  }
+  while (inFlight_.size() < kPhotosInFlight && nextPhoto_ <= photoCount) {
+    const int number = nextPhoto_;
+    std::string host = HostKey(page_.addresses.Element(number));
+    if (pace.StoppedFor(host) >= 0) {
+      ++nextPhoto_;
+      result_.AddServerAskedLater(pace.StoppedFor(host));
+      ReportProgress();
+      continue;
+    }
+    const bool passedOver = AutoDownloadCheck.CheckState() != 1 ||
+                            !std::binary_search(toFetch_.begin(), toFetch_.end(), number);
+    if (!passedOver && !pace.MayStartPhoto(host, now)) break;
+    ++nextPhoto_;
+    SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", page_.countText));
+    if (!passedOver) StartPhoto(number, std::move(host));
+  }
+  if (inFlight_.empty() && nextPhoto_ > photoCount) {
+    End();
+    return;
+  }
+  RemindAfterPause();
+}
+
+void AlbumJob::StartPhoto(int number, std::string host) {
+  ProgramHostPace().PhotoStarted(host);
+  const int tries = failuresInARow_ >= kFailuresBeforeOneTry ? 1 : kPhotoTries;
+  PhotoDownload::Hooks hooks{
+      [this, host] {
+        return AutoDownloadCheck.CheckState() == 1 && ProgramHostPace().StoppedFor(host) < 0;
+      },
+      [this] { FillPhotoSlots(); },
+      [this, number](const http::FetchOutcome& outcome) { TryEnded(number, outcome); },
+      [this, number](const DownloadResult& download) { PhotoEnded(number, download); }};
+  Flight& flight = inFlight_[number];
+  flight.host = std::move(host);
+  flight.download =
+      std::make_unique<PhotoDownload>(std::string(page_.addresses.Element(number)),
+                                      PhotoFile(folder_, number), tries, std::move(hooks));
+  StartTry(flight);
+}
+
+void AlbumJob::StartTry(Flight& flight) {
+  ProgramHostPace().TryStarted(flight.host);
+  flight.download->StartTry();
+}
+
+void AlbumJob::TryEnded(int number, const http::FetchOutcome& outcome) {
+  HostPace& pace = ProgramHostPace();
+  const std::string host = inFlight_.at(number).host;
+  pace.TryEnded(host, outcome, HostPace::Clock::now());
+  if (pace.StoppedFor(host) >= 0) StopHost(host);
+}
+
+void AlbumJob::StopHost(const std::string& host) {
+  // Photos whose try runs end by themselves, asked not to try again; the
+  // others give up now, and unstarted ones as their turn comes.
+  HostPace& pace = ProgramHostPace();
+  for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+    Flight& flight = it->second;
+    if (flight.host != host || flight.download->TryRunning()) {
+      ++it;
+      continue;
+    }
+    flight.download->Stop();
+    Retire(std::move(flight.download));
+    pace.PhotoEnded(host);
+    result_.AddServerAskedLater(pace.StoppedFor(host));
+    it = inFlight_.erase(it);
+  }
+  ReportProgress();
 }
 
 void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
-  // The download calling here is still on the stack: it goes once a later
-  // one has ended, or with the job.
-  ended_.clear();
-  ended_.push_back(std::move(inFlight_[number]));
-  inFlight_.erase(number);
+  const auto found = inFlight_.find(number);
+  const std::string host = found->second.host;
+  // The download calling here is still on the stack.
+  Retire(std::move(found->second.download));
+  inFlight_.erase(found);
+  HostPace& pace = ProgramHostPace();
+  pace.PhotoEnded(host);
   if (download.saved) {
     PhotoSaved(number, download);
     ++result_.saved;
     failuresInARow_ = 0;
+  } else if (pace.StoppedFor(host) >= 0 && !IsLastingFailure(download.cause)) {
+    result_.AddServerAskedLater(pace.StoppedFor(host));
   } else {
     result_.AddFailure(download.cause);
     ++failuresInARow_;
   }
+  ReportProgress();
   FillPhotoSlots();
 }
 
+void AlbumJob::RemindAfterPause() {
+  // A try that waits for a host's pause has no completion to wake it.
+  HostPace& pace = ProgramHostPace();
+  const auto now = HostPace::Clock::now();
+  auto wake = HostPace::Clock::time_point::max();
+  const auto consider = [&](const std::string& host) {
+    const auto until = pace.PausedUntil(host);
+    if (until > now) wake = std::min(wake, until);
+  };
+  for (const auto& [number, flight] : inFlight_) {
+    if (flight.download->WaitsForTry()) consider(flight.host);
+  }
+  if (nextPhoto_ <= ElementCount(page_.addresses)) {
+    consider(HostKey(page_.addresses.Element(nextPhoto_)));
+  }
+  if (wake == HostPace::Clock::time_point::max()) return;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+  afterPause_ = platform::StartTimer(static_cast<int>(ms), [this] { FillPhotoSlots(); });
+}
+
+void AlbumJob::Retire(std::unique_ptr<PhotoDownload> download) {
+  ended_.push_back(std::move(download));
+  if (!reap_.Pending()) reap_ = platform::StartTimer(0, [this] { ended_.clear(); });
+}
+
+void AlbumJob::ReportProgress() const {
+  ProgramJobProgress().Report(result_.saved + result_.failed, photosToFetch_);
+}
+
 void AlbumJob::End() {
+  if (state_ == State::Fetching) ProgramHostPace().ForgetStops();
+  ProgramJobProgress().Idle();
+  afterPause_.Cancel();
   state_ = State::Ending;
   FlushRecord();
   if (!result_.folderProblem.empty()) {

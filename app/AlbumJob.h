@@ -30,7 +30,11 @@
 //   Done            nothing left                     -
 //   any state       Cancel()                         Done, no callback
 //
-// "正在下载N/count" shows as photo N starts; N only grows.
+// "正在下载N/count" shows as photo N starts; N only grows. Photos start in
+// page order, up to kPhotosInFlight at once and as fast as ProgramHostPace()
+// lets each host go; photo N is always saved as N.jpg, whichever ends first.
+// After 5 photos in a row failed, counted in the order
+// they end and reset by a saved photo, each photo started gets one try.
 class AlbumJob {
 public:
   enum class State { Waiting, Preparing, SharingCookies, Fetching, Ending, Done };
@@ -65,8 +69,19 @@ private:
   void PhotoSaved(int number, const DownloadResult& download);
   void ArmRecordWrite();
   void FlushRecord();
+  struct Flight {
+    std::unique_ptr<PhotoDownload> download;
+    std::string host;  // HostKey of its address
+  };
   void FillPhotoSlots();
+  void StartPhoto(int number, std::string host);
+  void StartTry(Flight& flight);
+  void TryEnded(int number, const http::FetchOutcome& outcome);
+  void StopHost(const std::string& host);
   void PhotoEnded(int number, const DownloadResult& download);
+  void RemindAfterPause();
+  void Retire(std::unique_ptr<PhotoDownload> download);
+  void ReportProgress() const;
   void End();
   void Report(const std::string& message, const std::string& status, int style,
               bool thenShowFolder);
@@ -74,8 +89,9 @@ private:
   void ShowFolder();
   void Finish();
 
-  // Photos fetched at the same time by one job.
-  static constexpr std::size_t kPhotosInFlight = 1;
+  // Photos fetched at the same time by one job, whatever their hosts: no
+  // more temporary files than this stream at once.
+  static constexpr std::size_t kPhotosInFlight = 4;
 
   AlbumPage page_;
   std::string folder_;
@@ -91,8 +107,12 @@ private:
   platform::PendingCall recordTimer_;
   platform::PendingCall step_;
   int nextPhoto_ = 1;
+  int photosToFetch_ = -1;  // photos not on disk as fetching began; -1 before
   int failuresInARow_ = 0;
-  std::map<int, std::unique_ptr<PhotoDownload>> inFlight_;
+  std::map<int, Flight> inFlight_;
+  // Pumps again when a host's pause ends.
+  platform::PendingCall afterPause_;
   // Ended downloads, kept until their last callback has returned.
   std::vector<std::unique_ptr<PhotoDownload>> ended_;
+  platform::PendingCall reap_;
 };

@@ -10,6 +10,7 @@
 #include "app/AddressBar.h"
 #include "app/AlbumClick.h"
 #include "app/AlbumJob.h"
+#include "app/JobProgress.h"
 #include "app/Text.h"
 #include "platform/GbkLiteral.h"
 #include "platform/MainLoop.h"
@@ -56,11 +57,16 @@ void JobLeftFetching() {
 // The running job's progress owns the status line.
 bool StatusFree() { return !TheQueue().running; }
 
+void TellWaitingJobs() {
+  ProgramJobProgress().SetWaitingJobs(static_cast<int>(TheQueue().waiting.size()));
+}
+
 void StartNextJob() {
   Queue& queue = TheQueue();
   if (queue.running || queue.waiting.empty()) return;
   queue.running = std::move(queue.waiting.front());
   queue.waiting.pop_front();
+  TellWaitingJobs();
   queue.running->Start();
 }
 
@@ -85,6 +91,7 @@ void AddJob(AlbumPage page, std::string folder) {
   if (ahead > 0) {
     SetStatus(JoinTexts("已加入下载队列,前面还有"_gbk, std::to_string(ahead), "个相册"_gbk));
   }
+  TellWaitingJobs();
   StartNextJob();
 }
 

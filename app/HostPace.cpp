@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/RetryPolicy.h"
 #include "http/RequestAddress.h"
 #include "platform/GbkLiteral.h"
 
@@ -96,7 +97,9 @@ void HostPace::TryEnded(std::string_view host, const http::FetchOutcome& outcome
   if (wait > kLongestHostPauseSeconds) {
     known.stoppedFor = std::max(known.stoppedFor, wait);
   } else if (wait > 0) {
-    known.pausedUntil = std::max(known.pausedUntil, now + std::chrono::seconds(wait));
+    const auto pause = std::chrono::milliseconds(
+        static_cast<long long>(static_cast<double>(wait) * 1000 * RetryScale()));
+    known.pausedUntil = std::max(known.pausedUntil, now + pause);
   }
 }
 

@@ -29,8 +29,9 @@ std::string ServerAskedLaterText(long seconds);
 // HostKey. A host starts at kPhotosPerHost photos and tries at once and drops
 // to 1 for good on its first 429 or 503, a refused or reset connection, or a
 // connection that fails while another try to it runs. A Retry-After of up to
-// kLongestHostPauseSeconds pauses every try to the host until then; a longer
-// one stops the host until ForgetStops(). Time is passed in, never read.
+// kLongestHostPauseSeconds pauses every try to the host until then (times
+// RetryScale()); a longer one stops the host until ForgetStops(). Time is
+// passed in, never read.
 class HostPace {
 public:
   using Clock = std::chrono::steady_clock;

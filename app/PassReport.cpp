@@ -1,5 +1,8 @@
 #include "app/PassReport.h"
 
+#include <algorithm>
+
+#include "app/HostPace.h"
 #include "app/Text.h"
 #include "platform/GbkLiteral.h"
 
@@ -8,7 +11,12 @@ void AlbumPassResult::AddFailure(PhotoFailure cause) {
   ++causes[static_cast<std::size_t>(cause)];
 }
 
-std::string PhotoFailureText(PhotoFailure cause) {
+void AlbumPassResult::AddServerAskedLater(long seconds) {
+  AddFailure(PhotoFailure::ServerAskedLater);
+  restAskedSeconds = std::max(restAskedSeconds, seconds);
+}
+
+std::string PhotoFailureText(PhotoFailure cause, long restAskedSeconds) {
   switch (cause) {
     case PhotoFailure::ServerError:
       return "服务器错误"_gbk;
@@ -32,6 +40,8 @@ std::string PhotoFailureText(PhotoFailure cause) {
       return "照片过大"_gbk;
     case PhotoFailure::Undecodable:
       return "数据损坏"_gbk;
+    case PhotoFailure::ServerAskedLater:
+      return ServerAskedLaterText(restAskedSeconds);
     case PhotoFailure::Other:
       break;
   }
@@ -54,8 +64,9 @@ std::string FailureMessage(const AlbumPassResult& result) {
   if (allLasting) message += JoinTexts("\n", "这些照片再次点击也无法下载"_gbk);
   for (std::size_t kind = 0; kind < kPhotoFailureKinds; ++kind) {
     if (result.causes[kind] == 0) continue;
-    message += JoinTexts("\n", PhotoFailureText(static_cast<PhotoFailure>(kind)), " ",
-                         std::to_string(result.causes[kind]), "张"_gbk);
+    message +=
+        JoinTexts("\n", PhotoFailureText(static_cast<PhotoFailure>(kind), result.restAskedSeconds),
+                  " ", std::to_string(result.causes[kind]), "张"_gbk);
   }
   return message;
 }

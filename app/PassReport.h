@@ -6,17 +6,18 @@
 
 // Why a photo was not saved, in the few kinds a user can act on.
 enum class PhotoFailure {
-  ServerError,     // the server answered with an error status
-  NotAPhoto,       // the answer was a page, not a photo
-  EmptyPhoto,      // the answer had no bytes
-  InvalidAddress,  // the address can never be fetched
-  CannotWrite,     // the photo's file could not be written
-  Connect,         // no connection to the host
-  Certificate,     // the host's certificate is not trusted
-  Interrupted,     // the connection broke or the body ended early
-  TimedOut,        // the transfer stalled
-  TooLarge,        // the body passed the size limit
-  Undecodable,     // the body's encoding could not be undone
+  ServerError,       // the server answered with an error status
+  NotAPhoto,         // the answer was a page, not a photo
+  EmptyPhoto,        // the answer had no bytes
+  InvalidAddress,    // the address can never be fetched
+  CannotWrite,       // the photo's file could not be written
+  Connect,           // no connection to the host
+  Certificate,       // the host's certificate is not trusted
+  Interrupted,       // the connection broke or the body ended early
+  TimedOut,          // the transfer stalled
+  TooLarge,          // the body passed the size limit
+  Undecodable,       // the body's encoding could not be undone
+  ServerAskedLater,  // the host asked for a rest longer than the program waits
   Other,
 };
 inline constexpr std::size_t kPhotoFailureKinds = static_cast<std::size_t>(PhotoFailure::Other) + 1;
@@ -31,13 +32,17 @@ struct AlbumPassResult {
   int failed = 0;             // photos that this pass could not save
   std::array<int, kPhotoFailureKinds> causes{};  // failed photos by kind
   bool windowClosed = false;                     // the pass ended because the window closed
+  long restAskedSeconds = 0;  // the longest rest a host asked for, of ServerAskedLater
 
   // Counts one failed photo of the given kind.
   void AddFailure(PhotoFailure cause);
+  // Counts one photo left unfetched because its host asked for `seconds` of rest.
+  void AddServerAskedLater(long seconds);
 };
 
-// The cause's name as the end message shows it, in GBK. Example: "服务器错误".
-std::string PhotoFailureText(PhotoFailure cause);
+// The cause's name as the end message shows it, in GBK. Example: "服务器错误";
+// ServerAskedLater names the rest asked for: "服务器要求60分钟后再试" for 3600 s.
+std::string PhotoFailureText(PhotoFailure cause, long restAskedSeconds = 0);
 
 // True for the kinds of failure that another try cannot mend: 证书无效,
 // 地址无效 and 照片过大.

@@ -36,6 +36,13 @@ http::FetchOptions PhotoFetchOptions(std::shared_ptr<PhotoSink> sink) {
   return options;
 }
 
+// How a try ended that never reached the host.
+http::FetchOutcome FailedOutcome(http::FetchFailure failure) {
+  http::FetchOutcome outcome;
+  outcome.failure = failure;
+  return outcome;
+}
+
 DownloadResult NotSaved(PhotoFailure cause) {
   DownloadResult result;
   result.cause = cause;
@@ -44,41 +51,49 @@ DownloadResult NotSaved(PhotoFailure cause) {
 
 }  // namespace
 
-PhotoDownload::PhotoDownload(std::string address, std::string photoFile, int tries,
-                             std::function<bool()> keepTrying,
-                             std::function<void(DownloadResult)> ended)
+PhotoDownload::PhotoDownload(std::string address, std::string photoFile, int tries, Hooks hooks)
     : address_(std::move(address)),
       photoFile_(std::move(photoFile)),
       tries_(tries),
-      keepTrying_(std::move(keepTrying)),
-      ended_(std::move(ended)) {
-  // Even an address that can never be fetched ends through the main loop, so
-  // that the owner never sees `ended` before the constructor has returned.
-  wait_ = platform::StartTimer(0, [this] {
-    if (IsHttpAddress(address_)) {
-      Try();
-    } else {
-      End(NotSaved(PhotoFailure::InvalidAddress));
-    }
-  });
-}
+      hooks_(std::move(hooks)) {}
 
-PhotoDownload::~PhotoDownload() {
+PhotoDownload::~PhotoDownload() { Stop(); }
+
+void PhotoDownload::Stop() {
+  phase_ = Phase::Over;
   fetch_.Cancel();
   wait_.Cancel();
   if (sink_) sink_->Discard();
+  sink_.reset();
 }
 
-void PhotoDownload::Try() {
+void PhotoDownload::StartTry() {
+  if (phase_ != Phase::Ready) return;
   ++attempt_;
+  phase_ = Phase::Trying;
+  // A try that cannot even start still ends through the main loop, so that
+  // the owner never hears of it inside its own call.
+  if (!IsHttpAddress(address_)) {
+    wait_ = platform::StartTimer(0, [this] {
+      EndTry(FailedOutcome(http::FetchFailure::InvalidAddress), PhotoFailure::InvalidAddress);
+    });
+    return;
+  }
   sink_ = std::make_shared<PhotoSink>(photoFile_);
   if (!sink_->Ready()) {
     sink_.reset();
-    End(NotSaved(PhotoFailure::CannotWrite));
+    wait_ = platform::StartTimer(0, [this] {
+      EndTry(FailedOutcome(http::FetchFailure::SinkFailed), PhotoFailure::CannotWrite);
+    });
     return;
   }
   fetch_ = http::StartFetch(address_, PhotoFetchOptions(sink_),
                             [this](const http::FetchResult& result) { Fetched(result); });
+}
+
+void PhotoDownload::EndTry(const http::FetchOutcome& outcome, PhotoFailure cause) {
+  hooks_.tryEnded(outcome);
+  End(NotSaved(cause));
 }
 
 void PhotoDownload::Fetched(const http::FetchResult& result) {
@@ -88,41 +103,48 @@ void PhotoDownload::Fetched(const http::FetchResult& result) {
   } else if (!sink_->Commit()) {
     verdict = FailedTry(PhotoFailure::CannotWrite, false);
   }
+  DownloadResult saved;
   if (verdict.saved) {
-    DownloadResult saved;
     saved.saved = true;
     saved.bytes = sink_->Size();
     saved.sha256 = sink_->Digest();
     saved.lastModified = LastModifiedText(result.rawHeaders);
-    sink_.reset();
+  }
+  sink_.reset();
+  hooks_.tryEnded(result.outcome);
+  if (verdict.saved) {
     End(std::move(saved));
     return;
   }
-  sink_.reset();
-  if (!verdict.passing || attempt_ >= tries_ || !keepTrying_()) {
+  if (!verdict.passing || attempt_ >= tries_ || !hooks_.keepTrying()) {
     End(NotSaved(verdict.cause));
     return;
   }
   lastCause_ = verdict.cause;
+  phase_ = Phase::Waiting;
   Wait(NowMs() + RetryWaitMs(attempt_, verdict.retryAfterSeconds));
 }
 
 void PhotoDownload::Wait(long long until) {
-  if (!keepTrying_()) {
-    End(NotSaved(lastCause_));
-    return;
-  }
-  const long long left = until - NowMs();
-  if (left <= 0) {
-    Try();
-    return;
-  }
-  wait_ = platform::StartTimer(static_cast<int>(std::min(left, kKeepTryingInterval)),
-                               [this, until] { Wait(until); });
+  // Every step of the wait runs from a timer, so that readyToTry, the last
+  // act of each, never reaches the owner inside Fetched.
+  const long long left = std::max(until - NowMs(), 0LL);
+  wait_ =
+      platform::StartTimer(static_cast<int>(std::min(left, kKeepTryingInterval)), [this, until] {
+        if (!hooks_.keepTrying()) {
+          End(NotSaved(lastCause_));
+        } else if (NowMs() >= until) {
+          phase_ = Phase::Ready;
+          hooks_.readyToTry();
+        } else {
+          Wait(until);
+        }
+      });
 }
 
 void PhotoDownload::End(DownloadResult result) {
+  phase_ = Phase::Over;
   // The owner may destroy this object in `ended`.
-  const auto ended = std::move(ended_);
+  const auto ended = std::move(hooks_.ended);
   ended(std::move(result));
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,9 @@ namespace http {
 namespace {
 
 constexpr int kDefaultIdleLimitMs = 55000;
+// Handles kept at most, so that a host never keeps more connections from this
+// program than fetches run at once, even after a fetch was abandoned.
+constexpr std::size_t kMostKeptTransports = 4;
 // Without its wake-up descriptor the closing thread still looks this often.
 constexpr int kFallbackCheckMs = 1000;
 
@@ -50,11 +54,21 @@ public:
 
   void Return(MultiHandle multi) {
     if (!multi) return;
-    std::lock_guard guard(lock_);
-    idle_.push_back({std::move(multi), MonotonicMs()});
-    // A closing thread with a deadline wakes no later than this handle's and
-    // looks again then; only one that waits for good needs telling.
-    if (closerWaitsForever_) Wake();
+    MultiHandle extra;
+    {
+      std::lock_guard guard(lock_);
+      idle_.push_back({std::move(multi), MonotonicMs()});
+      // The one given back longest ago goes: the others are the warmest.
+      if (idle_.size() > kMostKeptTransports) {
+        extra = std::move(idle_.front().multi);
+        idle_.erase(idle_.begin());
+      }
+      // A closing thread with a deadline wakes no later than this handle's
+      // and looks again then; only one that waits for good needs telling.
+      if (closerWaitsForever_) Wake();
+    }
+    // Closed outside the lock, as the closing thread does.
+    extra.reset();
   }
 
   int IdleLimitMs() const { return idleLimitMs_; }

@@ -13,7 +13,7 @@ MultiHandle BorrowTransport();
 
 // Keeps a borrowed handle, whose transfers have all been removed, for the
 // next fetch; its connections close once it has stayed unused for the idle
-// limit.
+// limit. At most 4 are kept: giving back a fifth closes the oldest kept one.
 void ReturnTransport(MultiHandle transport);
 
 // Ends the wait of the transfer running in a borrowed handle, from any thread.
