@@ -78,7 +78,7 @@ protected:
     std::vector<std::string> names;
     for (int n = 1; n <= count; ++n) names.push_back(std::to_string(n) + ".jpg");
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(FolderNames(folder), names);
+    EXPECT_EQ(PhotoFolderNames(folder), names);
     for (int n = 1; n <= count; ++n) {
       EXPECT_TRUE(FileBytes(folder + "/" + std::to_string(n) + ".jpg") ==
                   AlbumSite::PhotoBytes(paths[n - 1]))
