@@ -240,7 +240,11 @@ TEST_F(AlbumScrollTest, ClicksDuringTheScrollingAreAbsorbedAndTheJobEndsSoonAfte
   ASSERT_TRUE(
       WaitFor([] { return StatusBar.StatusText().find("正在滚动"_gbk) != std::string::npos; }));
   for (int click = 0; click < 20; ++click) {
+    const std::size_t shown = status.Texts().size();
     ParseButton.Click();
+    // Each click is answered at once with where the scrolling stands.
+    ASSERT_GT(status.Texts().size(), shown) << "click " << click;
+    EXPECT_NE(status.Texts().back().find("正在滚动"_gbk), std::string::npos);
     LetEventsRun(25);
   }
   ASSERT_TRUE(WaitFor(AlbumJobsIdle, 60000));
