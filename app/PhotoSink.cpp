@@ -24,11 +24,6 @@ bool PhotoSink::Finish() {
   return file_.Flush();
 }
 
-int PhotoSink::FirstByte() {
-  std::lock_guard guard(lock_);
-  return head_.FirstMeaningfulByte();
-}
-
 BodyHead PhotoSink::Head() {
   std::lock_guard guard(lock_);
   return head_;

@@ -24,8 +24,6 @@ public:
   bool Append(std::span<const unsigned char> piece) override;
   bool Finish() override;
 
-  // The body's first meaningful byte (BodyHead); -1 while it has none.
-  int FirstByte();
   // The body's first bytes, for JudgeFetch.
   BodyHead Head();
   // The bytes written since the last restart.

@@ -59,12 +59,8 @@ TryVerdict FailedTry(PhotoFailure cause, bool passing);
 // Judges a fetch that brought a body: a whole 2xx body that is a photo is
 // fit to save (saved true). The bytes decide first (KindOfBody), the
 // Content-Type only when they do not tell.
-TryVerdict JudgeFetch(const http::FetchOutcome& outcome, const BodyHead& head,
-                      std::int64_t bodyBytes);
-
-// The same judgement knowing only the body's first meaningful byte (-1 when
-// it has none), so that no image signature can be seen.
-TryVerdict JudgeFetch(const http::FetchOutcome& outcome, int firstByte, std::int64_t bodyBytes);
+[[nodiscard]] TryVerdict JudgeFetch(const http::FetchOutcome& outcome, const BodyHead& head,
+                                    std::int64_t bodyBytes);
 
 // True when the answer is a page rather than a photo: a body of kind Page
 // whatever the type; with the kind Unknown, a text/*, XHTML or JSON

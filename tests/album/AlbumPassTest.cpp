@@ -457,6 +457,8 @@ TEST_F(AlbumPassTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) 
       {"a login page behind a 302", Answer::ToLoginPage, false, 4},
       {"a page without Content-Type", Answer::TypelessPage, false, 4},
       {"JSON", Answer::Json, false, 4},
+      {"a login page labelled a photo", Answer::PageAsPhoto, false, 4},
+      {"a photo labelled a page", Answer::PhotoAsPage, true, 1},
       {"an unasked gzip body, decoded", Answer::Gzip, true, 1},
       {"a gzip body that is not gzip", Answer::BadGzip, false, 1},
   };
@@ -478,11 +480,12 @@ TEST_F(AlbumPassTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) 
     }
     EXPECT_EQ(std::count(requested.begin(), requested.end(), photos[i]), cases[i].requests);
   }
-  EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"5.jpg"}) << "and no temporary file";
+  EXPECT_EQ(PhotoFolderNames(folder), (std::vector<std::string>{"6.jpg", "7.jpg"}))
+      << "and no temporary file";
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有5张照片下载失败,再次点击解析相册可补下\n"
-            "不是图片 4张\n数据损坏 1张"_gbk);
+            "下载结束,有6张照片下载失败,再次点击解析相册可补下\n"
+            "不是图片 5张\n数据损坏 1张"_gbk);
 }
 
 TEST_F(AlbumPassTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {

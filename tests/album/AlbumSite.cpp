@@ -179,6 +179,10 @@ LoopbackServer::Response AlbumSite::Respond(const LoopbackServer::Request& reque
       return Reply(200, "", "  \r\n" + loginPage);
     case Answer::Json:
       return Reply(200, "application/json", "{\"error\":\"expired\"}");
+    case Answer::PageAsPhoto:
+      return Reply(200, "image/jpeg", loginPage);
+    case Answer::PhotoAsPage:
+      return Reply(200, "text/html", photo);
     case Answer::Gzip:
     case Answer::BadGzip: {
       LoopbackServer::Response response =

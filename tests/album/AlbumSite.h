@@ -27,6 +27,8 @@ public:
     ToLoginPage,   // 302 to /login, a 200 HTML login page
     TypelessPage,  // 200 without Content-Type, a body that starts "  <html>"
     Json,          // 200 application/json
+    PageAsPhoto,   // 200 image/jpeg with an HTML login page
+    PhotoAsPage,   // 200 text/html with the photo's bytes
     Gzip,          // the photo gzip-encoded with Content-Encoding: gzip, never asked for
     BadGzip,       // Content-Encoding: gzip on bytes that are not gzip
     Unavailable,   // 503 with Retry-After: 2

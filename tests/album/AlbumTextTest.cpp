@@ -222,6 +222,13 @@ TEST(AlbumFolderTest, NoSeparatorOrNulFromTheNameReachesTheFolderName) {
   EXPECT_EQ(std::count(folder.begin(), folder.end(), '/'), 3);
 }
 
+// The head of a body that begins with `bytes`.
+BodyHead HeadOf(std::string_view bytes) {
+  BodyHead head;
+  head.Take({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+  return head;
+}
+
 // A whole 200 answer with `body` (taken in two pieces, so that a mark or a
 // signature may be split) under `contentType`, judged as the download judges it.
 TryVerdict JudgeBody(const std::string& body, const std::string& contentType) {
@@ -373,7 +380,7 @@ TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
     outcome.failure = c.failure;
     outcome.complete = c.failure == FetchFailure::None;
     outcome.contentType = "image/jpeg";
-    const TryVerdict verdict = JudgeFetch(outcome, 0xFF, 100);
+    const TryVerdict verdict = JudgeFetch(outcome, HeadOf("\xFF\xD8\xFF\xE0"), 100);
     EXPECT_FALSE(verdict.saved);
     EXPECT_EQ(verdict.cause, c.cause);
     EXPECT_EQ(verdict.passing, c.passing);
@@ -381,10 +388,11 @@ TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
   http::FetchOutcome whole;
   whole.status = 200;
   whole.complete = true;
-  EXPECT_TRUE(JudgeFetch(whole, 0xFF, 100).saved);
-  EXPECT_EQ(JudgeFetch(whole, -1, 0).cause, PhotoFailure::EmptyPhoto);
-  EXPECT_FALSE(JudgeFetch(whole, -1, 0).passing);
-  EXPECT_TRUE(JudgeFetch(whole, '<', 100).passing) << "a page where the photo should be";
+  EXPECT_TRUE(JudgeFetch(whole, HeadOf("\xFF\xD8\xFF\xE0"), 100).saved);
+  EXPECT_EQ(JudgeFetch(whole, HeadOf(""), 0).cause, PhotoFailure::EmptyPhoto);
+  EXPECT_FALSE(JudgeFetch(whole, HeadOf(""), 0).passing);
+  EXPECT_TRUE(JudgeFetch(whole, HeadOf("<html>"), 100).passing)
+      << "a page where the photo should be";
 }
 
 TEST(PhotoAnswerTest, TheEndMessageSaysSoWhenNoFailureCanBeMendedByAnotherClick) {
