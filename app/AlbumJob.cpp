@@ -8,14 +8,17 @@
 
 #include "app/AddressBar.h"
 #include "app/AlbumFolder.h"
+#include "app/EnvironmentSetting.h"
 #include "app/FolderOpener.h"
 #include "app/HostPace.h"
+#include "app/HttpDate.h"
 #include "app/JobProgress.h"
 #include "app/MainForm.h"
 #include "app/PassAnnouncement.h"
 #include "app/RetryPolicy.h"
 #include "app/Text.h"
 #include "http/CookieStore.h"
+#include "platform/FileTimes.h"
 #include "platform/Files.h"
 #include "platform/GbkLiteral.h"
 #include "platform/MessageBox.h"
@@ -35,10 +38,17 @@ std::string_view CookieScope(std::string_view address) {
   return slash == std::string_view::npos ? path : path.substr(0, slash + 1);
 }
 
-// A photo is fetched when its file is missing or holds no byte (an older
-// version of the program left empty files for failed photos).
-bool PhotoIsSaved(const std::string& photoFile) {
-  return platform::PathExists(photoFile) && platform::FileSize(photoFile) != 0;
+// True when VANTORO_BENCH_NO_RECORD=1: the record is left as the squaring
+// wrote it, for a benchmark that weighs the record's writes. Read once.
+bool RecordWritesOff() {
+  static const bool off = IntegerSetting("VANTORO_BENCH_NO_RECORD", {0, 1}, 0) == 1;
+  return off;
+}
+
+// The folder that holds `albumFolder`.
+std::string ParentFolder(const std::string& albumFolder) {
+  const std::size_t slash = albumFolder.rfind(platform::kPathSeparator);
+  return slash == std::string::npos ? std::string(".") : albumFolder.substr(0, slash);
 }
 
 }  // namespace
@@ -59,6 +69,24 @@ void AlbumJob::Start() {
     return;
   }
   platform::RemoveLeftoverTemporaryFiles(folder_);
+  AlbumRecord album{page_.address, page_.albumName, page_.countText, {}};
+  std::vector<std::string> addresses;
+  for (int number = 1; number <= page_.addresses.Count(); ++number) {
+    addresses.emplace_back(page_.addresses.Element(number));
+  }
+  step_ = platform::RunOffLoop<AlbumUpdate>(
+      [root = ParentFolder(folder_), folder = folder_, album = std::move(album),
+       addresses = std::move(addresses)] {
+        return PrepareAlbumUpdate(root, folder, album, addresses);
+      },
+      [this](AlbumUpdate update) { Prepared(std::move(update)); });
+}
+
+void AlbumJob::Prepared(AlbumUpdate update) {
+  updateWords_ = AlbumUpdateStatus(update);
+  if (!updateWords_.empty()) SetStatus(updateWords_);
+  writer_.emplace(folder_, std::move(update.record));
+  toFetch_ = std::move(update.fetch);
   state_ = State::SharingCookies;
   // Photos the signed-in user sees in the browser come with the user's
   // session: the browser's cookies for every photo folder go to the fetch.
@@ -89,6 +117,30 @@ void AlbumJob::Cancel() {
   afterPause_.Cancel();
   reap_.Cancel();
   inFlight_.clear();
+  FlushRecord();
+}
+
+void AlbumJob::PhotoSaved(int number, const DownloadResult& download) {
+  const std::string photoFile = PhotoFile(folder_, number);
+  // The file manager then sorts the album by when its photos went online.
+  if (const auto when = ParseHttpDate(download.lastModified)) {
+    platform::SetModificationTime(photoFile, *when);
+  }
+  if (RecordWritesOff()) return;
+  writer_->Save({number, std::string(page_.addresses.Element(number)), download.bytes,
+                 download.sha256, download.lastModified});
+  ArmRecordWrite();
+}
+
+void AlbumJob::ArmRecordWrite() {
+  if (const std::int64_t wait = writer_->WriteIfDue(); wait > 0 && !recordTimer_.Pending()) {
+    recordTimer_ = platform::StartTimer(static_cast<int>(wait), [this] { ArmRecordWrite(); });
+  }
+}
+
+void AlbumJob::FlushRecord() {
+  recordTimer_.Cancel();
+  if (writer_) writer_->WriteNow();
 }
 
 void AlbumJob::ShareNextCookies() {
@@ -109,10 +161,7 @@ void AlbumJob::FillPhotoSlots() {
   if (state_ != State::Fetching) return;
   const int photoCount = ElementCount(page_.addresses);
   if (photosToFetch_ < 0) {
-    photosToFetch_ = 0;
-    for (int number = 1; number <= photoCount; ++number) {
-      if (!PhotoIsSaved(PhotoFile(folder_, number))) ++photosToFetch_;
-    }
+    photosToFetch_ = static_cast<int>(toFetch_.size());
     ReportProgress();
   }
   HostPace& pace = ProgramHostPace();
@@ -132,8 +181,8 @@ void AlbumJob::FillPhotoSlots() {
       ReportProgress();
       continue;
     }
-    const bool passedOver =
-        AutoDownloadCheck.CheckState() != 1 || PhotoIsSaved(PhotoFile(folder_, number));
+    const bool passedOver = AutoDownloadCheck.CheckState() != 1 ||
+                            !std::binary_search(toFetch_.begin(), toFetch_.end(), number);
     if (!passedOver && !pace.MayStartPhoto(host, now)) break;
     ++nextPhoto_;
     SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", page_.countText));
@@ -155,7 +204,7 @@ void AlbumJob::StartPhoto(int number, std::string host) {
       },
       [this] { FillPhotoSlots(); },
       [this, number](const http::FetchOutcome& outcome) { TryEnded(number, outcome); },
-      [this, number](DownloadResult download) { PhotoEnded(number, download); }};
+      [this, number](const DownloadResult& download) { PhotoEnded(number, download); }};
   Flight& flight = inFlight_[number];
   flight.host = std::move(host);
   flight.download =
@@ -204,6 +253,7 @@ void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
   HostPace& pace = ProgramHostPace();
   pace.PhotoEnded(host);
   if (download.saved) {
+    PhotoSaved(number, download);
     ++result_.saved;
     failuresInARow_ = 0;
   } else if (pace.StoppedFor(host) >= 0 && !IsLastingFailure(download.cause)) {
@@ -250,16 +300,18 @@ void AlbumJob::End() {
   ProgramJobProgress().Idle();
   afterPause_.Cancel();
   state_ = State::Ending;
+  FlushRecord();
   if (!result_.folderProblem.empty()) {
     const std::string message = FolderProblemMessage(result_.folder, result_.folderProblem);
     Report(message, message, platform::kMessageBoxError, false);
     return;
   }
-  const std::string outcome = result_.failed == 0 ? "下载完成"_gbk : FailureMessage(result_);
+  std::string outcome = result_.failed == 0 ? "下载完成"_gbk : FailureMessage(result_);
+  if (!updateWords_.empty()) outcome = JoinTexts(outcome, "\n", updateWords_);
   AnnouncePassEnd(result_.albumName, result_.saved + result_.failed, outcome);
   if (result_.failed == 0) {
     // Still the running job: the status line is its own.
-    SetStatus(outcome);
+    SetStatus(OneLine(outcome));
     hooks_.leftFetching();
     ShowFolder();
   } else {

@@ -3,21 +3,27 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/AlbumPage.h"
+#include "app/AlbumRecord.h"
+#include "app/AlbumUpdate.h"
 #include "app/PassReport.h"
 #include "app/PhotoDownload.h"
 #include "platform/MainLoop.h"
 
-// One album's job: makes its folder, gives the fetch the browser's cookies,
-// saves every photo not yet on disk, then reports and shows the folder.
+// One album's job: makes its folder and squares it with the page through the
+// folder's record (or takes over an older folder's photos), gives the fetch
+// the browser's cookies, saves every photo the folder still lacks, keeping
+// the record up to date, then reports and shows the folder.
 // Every step is started by a completion on the main loop:
 //
 //   state           what happens                     next, on
 //   Waiting         queued behind other jobs         Preparing: Start()
-//   Preparing       folder made, leftovers removed   SharingCookies; Ending: folder problem
+//   Preparing       folder made, leftovers removed,  SharingCookies: update answered;
+//                   record squared off the loop      Ending: folder problem
 //   SharingCookies  one cookie read per photo folder Fetching: last cookie answer
 //   Fetching        photos in flight, up to a limit Ending: the last photo has ended
 //   Ending          end status, box, folder request  Done: box closed and folder answered
@@ -58,7 +64,11 @@ public:
   [[nodiscard]] const std::string& Folder() const { return folder_; }
 
 private:
+  void Prepared(AlbumUpdate update);
   void ShareNextCookies();
+  void PhotoSaved(int number, const DownloadResult& download);
+  void ArmRecordWrite();
+  void FlushRecord();
   struct Flight {
     std::unique_ptr<PhotoDownload> download;
     std::string host;  // HostKey of its address
@@ -89,6 +99,12 @@ private:
   State state_ = State::Waiting;
   AlbumPassResult result_;
   std::vector<std::string> cookieScopes_;
+  // Photo numbers still to fetch, rising, once the folder is squared.
+  std::vector<int> toFetch_;
+  // What the squaring moved or took over, for the status and the end message.
+  std::string updateWords_;
+  std::optional<RecordWriter> writer_;
+  platform::PendingCall recordTimer_;
   platform::PendingCall step_;
   int nextPhoto_ = 1;
   int photosToFetch_ = -1;  // photos not on disk as fetching began; -1 before

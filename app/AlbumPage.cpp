@@ -32,16 +32,19 @@ platform::PendingCall ReadAlbumPage(std::function<void(AlbumPage)> done) {
   auto read = std::make_shared<PageRead>();
   platform::CallLink link = platform::CallLink::New();
   std::weak_ptr<PageRead> weak = read;
-  read->step =
-      BrowserView.ReadBodyMarkup([weak, link, done = std::move(done)](std::string markup) mutable {
-        const std::shared_ptr<PageRead> alive = weak.lock();
-        if (!alive) return;
-        alive->step = platform::RunOffLoop<AlbumPage>(
-            [markup = std::move(markup)] { return CutAlbumPage(markup); },
-            [link, done = std::move(done)](AlbumPage page) mutable {
-              if (link.Claim()) done(std::move(page));
-            });
-      });
+  // The address of the page whose markup is read: asked now, as a load
+  // started later would change it.
+  read->step = BrowserView.ReadBodyMarkup([weak, link, address = BrowserView.CurrentAddress(),
+                                           done = std::move(done)](std::string markup) mutable {
+    const std::shared_ptr<PageRead> alive = weak.lock();
+    if (!alive) return;
+    alive->step = platform::RunOffLoop<AlbumPage>(
+        [markup = std::move(markup)] { return CutAlbumPage(markup); },
+        [link, address = std::move(address), done = std::move(done)](AlbumPage page) mutable {
+          page.address = std::move(address);
+          if (link.Claim()) done(std::move(page));
+        });
+  });
   // The handle owns the read: dropping it drops the step under way.
   return {link, [read] { read->step.Cancel(); }};
 }

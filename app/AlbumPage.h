@@ -12,6 +12,7 @@ struct AlbumPage {
   TextArray addresses;    // the photo addresses, in the page's order
   std::string countText;  // GBK, as the page wrote it
   std::string albumName;  // GBK, as the page wrote it
+  std::string address;    // the page's address as the browser shows it (GBK)
 
   // The number of photo addresses found.
   [[nodiscard]] int Found() const { return addresses.Count(); }

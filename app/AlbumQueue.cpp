@@ -27,6 +27,9 @@ struct Queue {
   // Clicks and jobs that are over go on the next turn of the loop, once the
   // callback that ended them has returned.
   platform::PendingCall reap;
+  // What the click that reads or scrolls the page last said, so that a
+  // click it absorbs is answered with where it stands.
+  std::string clickStatus;
 };
 
 Queue& TheQueue() {
@@ -96,6 +99,7 @@ void AddJob(AlbumPage page, std::string folder) {
 }
 
 void ShowClickStatus(std::string_view message) {
+  TheQueue().clickStatus = message;
   if (StatusFree()) SetStatus(message);
 }
 
@@ -106,7 +110,11 @@ void OnParseClicked() {
   Reap();
   const bool reading = std::any_of(queue.clicks.begin(), queue.clicks.end(),
                                    [](const auto& click) { return click->Reading(); });
-  if (reading) return;
+  if (reading) {
+    if (StatusFree() && !queue.clickStatus.empty()) SetStatus(queue.clickStatus);
+    return;
+  }
+  queue.clickStatus.clear();
   queue.clicks.push_back(
       std::make_unique<AlbumClick>(AlbumClick::Hooks{AlbumHasJob,
                                                      [](AlbumPage page, std::string folder) {

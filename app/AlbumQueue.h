@@ -6,7 +6,8 @@
 // becomes a job. Jobs run one after another in click order, exactly one
 // fetching at a time; a click on the album of a job that runs or waits adds
 // nothing and says so. A click that arrives while another click still reads
-// or scrolls the page is absorbed. Main loop only.
+// or scrolls the page is absorbed: the status line shows again where that
+// click stands (its scroll progress, say). Main loop only.
 
 // ParseButton's clicked handler.
 void OnParseClicked();

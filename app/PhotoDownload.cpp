@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/HttpDate.h"
 #include "app/PhotoAddress.h"
 #include "app/PhotoSink.h"
 #include "app/PhotoVerdict.h"
@@ -29,6 +30,8 @@ http::FetchOptions PhotoFetchOptions(std::shared_ptr<PhotoSink> sink) {
   options.decodeContent = true;
   options.stallBytes = kStallBytes;
   options.stallMs = kStallMs;
+  options.slowBytesPerSecond = kSlowBytesPerSecond;
+  options.slowAfterMs = kSlowAfterMs;
   options.timeoutMs = kStallMs;
   return options;
 }
@@ -38,6 +41,12 @@ http::FetchOutcome FailedOutcome(http::FetchFailure failure) {
   http::FetchOutcome outcome;
   outcome.failure = failure;
   return outcome;
+}
+
+DownloadResult NotSaved(PhotoFailure cause) {
+  DownloadResult result;
+  result.cause = cause;
+  return result;
 }
 
 }  // namespace
@@ -84,7 +93,7 @@ void PhotoDownload::StartTry() {
 
 void PhotoDownload::EndTry(const http::FetchOutcome& outcome, PhotoFailure cause) {
   hooks_.tryEnded(outcome);
-  End({false, cause});
+  End(NotSaved(cause));
 }
 
 void PhotoDownload::Fetched(const http::FetchResult& result) {
@@ -94,14 +103,21 @@ void PhotoDownload::Fetched(const http::FetchResult& result) {
   } else if (!sink_->Commit()) {
     verdict = FailedTry(PhotoFailure::CannotWrite, false);
   }
+  DownloadResult saved;
+  if (verdict.saved) {
+    saved.saved = true;
+    saved.bytes = sink_->Size();
+    saved.sha256 = sink_->Digest();
+    saved.lastModified = LastModifiedText(result.rawHeaders);
+  }
   sink_.reset();
   hooks_.tryEnded(result.outcome);
   if (verdict.saved) {
-    End({true});
+    End(std::move(saved));
     return;
   }
   if (!verdict.passing || attempt_ >= tries_ || !hooks_.keepTrying()) {
-    End({false, verdict.cause});
+    End(NotSaved(verdict.cause));
     return;
   }
   lastCause_ = verdict.cause;
@@ -116,7 +132,7 @@ void PhotoDownload::Wait(long long until) {
   wait_ =
       platform::StartTimer(static_cast<int>(std::min(left, kKeepTryingInterval)), [this, until] {
         if (!hooks_.keepTrying()) {
-          End({false, lastCause_});
+          End(NotSaved(lastCause_));
         } else if (NowMs() >= until) {
           phase_ = Phase::Ready;
           hooks_.readyToTry();
@@ -130,5 +146,5 @@ void PhotoDownload::End(DownloadResult result) {
   phase_ = Phase::Over;
   // The owner may destroy this object in `ended`.
   const auto ended = std::move(hooks_.ended);
-  ended(result);
+  ended(std::move(result));
 }

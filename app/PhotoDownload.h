@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,11 @@ class PhotoSink;
 struct DownloadResult {
   bool saved = false;
   PhotoFailure cause = PhotoFailure::Other;  // when not saved
+  // Of a saved photo: its size, the SHA-256 (hex) of its bytes and the
+  // host's Last-Modified text (empty when it sent none).
+  std::int64_t bytes = 0;
+  std::string sha256;
+  std::string lastModified;
 };
 
 // The tries of one photo: fetches `address` into `photoFile` (GBK) through a

@@ -8,12 +8,14 @@ bool PhotoSink::Ready() {
 bool PhotoSink::Restart() {
   std::lock_guard guard(lock_);
   head_.Clear();
+  digest_.Restart();
   return file_.Restart();
 }
 
 bool PhotoSink::Append(std::span<const unsigned char> piece) {
   std::lock_guard guard(lock_);
   head_.Take(piece);
+  digest_.Add(piece);
   return file_.Append(piece);
 }
 
@@ -35,6 +37,11 @@ BodyHead PhotoSink::Head() {
 std::int64_t PhotoSink::Size() {
   std::lock_guard guard(lock_);
   return file_.Size();
+}
+
+std::string PhotoSink::Digest() {
+  std::lock_guard guard(lock_);
+  return digest_.Hex();
 }
 
 bool PhotoSink::Commit() {

@@ -8,6 +8,7 @@
 #include "app/PhotoVerdict.h"
 #include "http/HttpFetch.h"
 #include "platform/Files.h"
+#include "platform/Sha256.h"
 
 // Takes a photo's body on the fetch's worker thread into its temporary
 // file. The GUI thread commits or discards the file once the fetch has
@@ -29,6 +30,8 @@ public:
   BodyHead Head();
   // The bytes written since the last restart.
   std::int64_t Size();
+  // The SHA-256 (hex) of the bytes written since the last restart.
+  std::string Digest();
   // Renames the whole file onto the photo's name; true when it holds the photo.
   bool Commit();
   // Removes the temporary file.
@@ -38,4 +41,5 @@ private:
   std::mutex lock_;
   platform::TemporaryFile file_;
   BodyHead head_;
+  platform::Sha256 digest_;
 };

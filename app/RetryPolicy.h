@@ -13,6 +13,11 @@ inline constexpr std::int64_t kMaxPhotoBytes = std::int64_t{1} << 30;
 // A transfer that moves fewer bytes than this in kStallMs has stalled.
 inline constexpr std::int64_t kStallBytes = 1024;
 inline constexpr int kStallMs = 30000;
+// A body that has come slower than this on average since its first byte,
+// kSlowAfterMs after that byte, is given up too: a crawl of 2 KB every 29 s
+// keeps the stall rule quiet but would take hours for one photo.
+inline constexpr std::int64_t kSlowBytesPerSecond = 4096;
+inline constexpr int kSlowAfterMs = 60000;
 
 // The wait in ms before the try after `failedTries` failed tries: 1 s, 2 s,
 // then 4 s, or a Retry-After of up to kMaxRetryAfterSeconds instead, each

@@ -252,6 +252,13 @@ void WebView::Navigate(std::string_view address) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(Widget()), uri.c_str());
 }
 
+std::string WebView::CurrentAddress() const {
+  ExpectMainLoopThread();
+  if (!Exists()) return {};
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget()));
+  return uri ? Utf8ToGbk(uri) : std::string();
+}
+
 void WebView::ScrollToEnd() {
   ExpectMainLoopThread();
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget()))) return;

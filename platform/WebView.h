@@ -54,6 +54,9 @@ public:
                                              std::string_view itemLeft, std::string_view itemRight,
                                              std::function<void(int)> done);
 
+  // The address of the page shown (GBK); empty when none is.
+  [[nodiscard]] std::string CurrentAddress() const;
+
   // How many page loads the view has started, by the program, the user or
   // the page; a change means the document shown is being replaced.
   int LoadsStarted() const { return loadsStarted_; }

@@ -37,14 +37,14 @@ bool MessageBoxShown() {
 
 // The names in a folder that begin with a dot: the temporary files.
 std::vector<std::string> HiddenNames(const std::string& folder) {
-  std::vector<std::string> names = FolderNames(folder);
+  std::vector<std::string> names = PhotoFolderNames(folder);
   std::erase_if(names, [](const std::string& name) { return !name.starts_with('.'); });
   return names;
 }
 
 // The other names: the photo files.
 std::vector<std::string> PhotoNames(const std::string& folder) {
-  std::vector<std::string> names = FolderNames(folder);
+  std::vector<std::string> names = PhotoFolderNames(folder);
   std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
   return names;
 }
@@ -114,8 +114,9 @@ TEST_F(AlbumCloseTest, ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile) {
   site.SetAnswer(PhotoPaths("ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile", 3)[1],
                  AlbumSite::Answer::Hang);
   // Photos 1 and 3 are fetched beside the hanging one.
-  RunJobOnAlbum(3, [this] { return PhotosRequested() == 3 && FolderNames(folder).size() == 2; });
-  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"1.jpg", "3.jpg"}))
+  RunJobOnAlbum(3,
+                [this] { return PhotosRequested() == 3 && PhotoFolderNames(folder).size() == 2; });
+  EXPECT_EQ(PhotoFolderNames(folder), (std::vector<std::string>{"1.jpg", "3.jpg"}))
       << "and no temporary file";
   EXPECT_EQ(PhotosRequested(), 3);
 }
@@ -128,14 +129,14 @@ TEST_F(AlbumCloseTest, ClosedWhileAPhotoArrivesItsTemporaryFileIsRemoved) {
   RunJobOnAlbum(2, [this] {
     return !HiddenNames(folder).empty() && PhotoNames(folder) == std::vector<std::string>{"2.jpg"};
   });
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"});
+  EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"});
 }
 
 TEST_F(AlbumCloseTest, ClosedWhileTheFailureBoxIsOpenTheFolderIsNotShown) {
   site.SetAnswer(PhotoPaths("ClosedWhileTheFailureBoxIsOpenTheFolderIsNotShown", 2)[0],
                  AlbumSite::Answer::NotFound);
   RunJobOnAlbum(2, MessageBoxShown);
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"});
+  EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"});
 }
 
 TEST_F(AlbumCloseTest, ClosedWhileThePageIsReadNothingIsMadeOrFetched) {
@@ -166,11 +167,11 @@ TEST_F(AlbumCloseTest, ClosedDuringARetryWaitTheJobEndsAtOnce) {
   RunJobOnAlbum(2, [&] {
     return !site.Arrivals(photo).empty() &&
            g_get_monotonic_time() / 1000 >= site.Arrivals(photo)[0] + 200 &&
-           FolderNames(folder) == std::vector<std::string>{"2.jpg"};
+           PhotoFolderNames(folder) == std::vector<std::string>{"2.jpg"};
   });
   EXPECT_EQ(site.Arrivals(photo).size(), 1U);
   EXPECT_EQ(PhotosRequested(), 2);
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"}) << "and no temporary file";
+  EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"}) << "and no temporary file";
 }
 
 TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
@@ -194,7 +195,7 @@ TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
   const std::string secondFolder = ProgramFolderEntry("关闭"_gbk + second + "_共2张"_gbk);
   RunUntilClosed(nullptr);
   site.Release(firstPhotos[0]);
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"}) << "and no temporary file";
+  EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"}) << "and no temporary file";
   EXPECT_FALSE(std::filesystem::exists(secondFolder))
       << "a queued job makes its folder as it starts";
   EXPECT_EQ(PhotosRequested(), 2);

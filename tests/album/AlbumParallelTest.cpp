@@ -121,7 +121,7 @@ std::string Status(const std::string& message) {
 
 // The photo files in a folder, leaving out hidden temporary ones.
 std::size_t PhotoFiles(const std::string& folder) {
-  const std::vector<std::string> names = FolderNames(folder);
+  const std::vector<std::string> names = PhotoFolderNames(folder);
   return static_cast<std::size_t>(std::count_if(
       names.begin(), names.end(), [](const std::string& name) { return name[0] != '.'; }));
 }
@@ -152,7 +152,7 @@ protected:
 
   static void ExpectSavedByPageOrder(const std::string& folder,
                                      const std::vector<std::string>& paths) {
-    EXPECT_EQ(FolderNames(folder).size(), paths.size()) << "no temporary file is left";
+    EXPECT_EQ(PhotoFolderNames(folder).size(), paths.size()) << "no temporary file is left";
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const std::string name = std::to_string(i + 1) + ".jpg";
       EXPECT_TRUE(FileBytes((std::filesystem::path(folder) / name).string()) ==
@@ -277,7 +277,7 @@ TEST_F(AlbumParallelTest, AHostAskingForAnHoursRestGetsNoFurtherRequestFromTheJo
     EXPECT_LT(place, 8) << path;
     EXPECT_EQ(std::count(requested.begin(), requested.end(), path), 1) << path;
   }
-  const std::size_t saved = FolderNames(folder).size();
+  const std::size_t saved = PhotoFolderNames(folder).size();
   EXPECT_FALSE(std::filesystem::exists(folder + "/5.jpg"));
   ASSERT_EQ(boxes.Seen().size(), 1U);
   const std::string failed = std::to_string(paths.size() - saved);

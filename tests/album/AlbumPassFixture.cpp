@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/AlbumQueue.h"
+#include "app/AlbumRecord.h"
 #include "app/MainForm.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
@@ -138,6 +139,12 @@ std::vector<std::string> FolderNames(const std::string& utf8Path) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> PhotoFolderNames(const std::string& utf8Path) {
+  std::vector<std::string> names = FolderNames(utf8Path);
+  std::erase(names, std::string(kAlbumRecordName));
   return names;
 }
 

@@ -83,6 +83,9 @@ std::string ProgramFolderEntry(const std::string& gbkName);
 // The names in a folder (UTF-8), sorted; none when it does not exist.
 std::vector<std::string> FolderNames(const std::string& utf8Path);
 
+// FolderNames without the album folder's hidden record.
+std::vector<std::string> PhotoFolderNames(const std::string& utf8Path);
+
 // The whole content of a file; empty when it cannot be read.
 std::string FileBytes(const std::string& utf8Path);
 

@@ -212,7 +212,8 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
   EXPECT_TRUE(boxes.Seen().empty());
   EXPECT_EQ(Sorted(PhotoRequests("full")), photos) << "each once, whichever arrived first";
   ExpectPhotosSaved(folder, photos);
-  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg", "4.jpg"}));
+  EXPECT_EQ(FolderNames(folder),
+            (std::vector<std::string>{".vantoro-album.json", "1.jpg", "2.jpg", "3.jpg", "4.jpg"}));
   // The folder sits directly in the program directory: one new entry there.
   std::vector<std::string> after = FolderNames(ProgramFolderEntry(""));
   EXPECT_EQ(after.size(), programFolderBefore.size() + 1);
@@ -283,7 +284,7 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
         photos.begin(), photos.begin() + static_cast<std::ptrdiff_t>(requested.size()));
     EXPECT_EQ(requested, started) << "photos start in page order";
     ExpectPhotosSaved(folder, started);
-    EXPECT_EQ(FolderNames(folder).size(), started.size());
+    EXPECT_EQ(PhotoFolderNames(folder).size(), started.size());
     if (albumNumber == 1) firstSaved = started.size();
     // The progress runs to the end either way.
     ASSERT_EQ(status.Texts().size(), 6U);
@@ -329,7 +330,7 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
                                         photos[3], photos[3], photos[4], photos[5]}));
     EXPECT_EQ(status.Texts()[status.Texts().size() - 2], Status("正在下载6/6"_gbk));
     // Only the whole photos are there, and no temporary file is left behind.
-    EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"1.jpg", "6.jpg"}));
+    EXPECT_EQ(PhotoFolderNames(folder), (std::vector<std::string>{"1.jpg", "6.jpg"}));
     EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 1);
   }
 
@@ -342,7 +343,7 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
   EXPECT_EQ(Sorted(PhotoRequests("faulty")),
             std::vector<std::string>(photos.begin() + 1, photos.end() - 1));
   ExpectPhotosSaved(folder, photos);
-  EXPECT_EQ(FolderNames(folder).size(), 6U);
+  EXPECT_EQ(PhotoFolderNames(folder).size(), 6U);
   EXPECT_EQ(status.Texts().back(), kDone);
 }
 
@@ -478,7 +479,7 @@ TEST_F(AlbumPassTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) 
     }
     EXPECT_EQ(std::count(requested.begin(), requested.end(), photos[i]), cases[i].requests);
   }
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"5.jpg"}) << "and no temporary file";
+  EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"5.jpg"}) << "and no temporary file";
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
             "下载结束,有5张照片下载失败,再次点击解析相册可补下\n"
@@ -497,7 +498,7 @@ TEST_F(AlbumPassTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
   MessageBoxAnswerer boxes;
   ASSERT_TRUE(ClickAndWait());
 
-  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"1.jpg", "2.jpg"}));
+  EXPECT_EQ(PhotoFolderNames(folder), (std::vector<std::string>{"1.jpg", "2.jpg"}));
   ExpectPhotosSaved(folder, {photos[0], photos[1]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
@@ -557,7 +558,7 @@ TEST_F(AlbumPassTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
   const std::string folder = AlbumFolderNamed("无效_共4张"_gbk);
   MessageBoxAnswerer boxes;
   ASSERT_TRUE(ClickAndWait());
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"4.jpg"});
+  EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"4.jpg"});
   EXPECT_EQ(PhotoRequests("invalid"), std::vector<std::string>{photos[3]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
@@ -574,7 +575,7 @@ TEST_F(AlbumPassTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved
   std::ofstream(folder + "/.2.jpg.part-Ab12Cd") << "half a ph";  // a killed write
   std::ofstream(folder + "/.notes") << "the user's own";
   ASSERT_TRUE(ClickAndWait());
-  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{".notes", "1.jpg", "2.jpg"}));
+  EXPECT_EQ(PhotoFolderNames(folder), (std::vector<std::string>{".notes", "1.jpg", "2.jpg"}));
   ExpectPhotosSaved(folder, photos);
 }
 
@@ -617,7 +618,7 @@ TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingM
   const long peak = PeakMemoryKb();
 
   EXPECT_LE(peak - before, 64 * 1024) << "kB more at the peak than before the pass";
-  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"2.jpg"});
+  EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
             "下载结束,有1张照片下载失败,再次点击解析相册可补下\n"

@@ -64,7 +64,7 @@ protected:
 
   static void ExpectAlbumSaved(const std::string& folder, const std::string& id, int count) {
     const std::vector<std::string> paths = PhotoPaths(id, count);
-    EXPECT_EQ(FolderNames(folder).size(), paths.size()) << folder;
+    EXPECT_EQ(PhotoFolderNames(folder).size(), paths.size()) << folder;
     for (int n = 1; n <= count; ++n) {
       EXPECT_TRUE(FileBytes(folder + "/" + std::to_string(n) + ".jpg") ==
                   AlbumSite::PhotoBytes(paths[n - 1]))

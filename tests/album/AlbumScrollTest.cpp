@@ -78,7 +78,7 @@ protected:
     std::vector<std::string> names;
     for (int n = 1; n <= count; ++n) names.push_back(std::to_string(n) + ".jpg");
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(FolderNames(folder), names);
+    EXPECT_EQ(PhotoFolderNames(folder), names);
     for (int n = 1; n <= count; ++n) {
       EXPECT_TRUE(FileBytes(folder + "/" + std::to_string(n) + ".jpg") ==
                   AlbumSite::PhotoBytes(paths[n - 1]))
@@ -240,7 +240,11 @@ TEST_F(AlbumScrollTest, ClicksDuringTheScrollingAreAbsorbedAndTheJobEndsSoonAfte
   ASSERT_TRUE(
       WaitFor([] { return StatusBar.StatusText().find("正在滚动"_gbk) != std::string::npos; }));
   for (int click = 0; click < 20; ++click) {
+    const std::size_t shown = status.Texts().size();
     ParseButton.Click();
+    // Each click is answered at once with where the scrolling stands.
+    ASSERT_GT(status.Texts().size(), shown) << "click " << click;
+    EXPECT_NE(status.Texts().back().find("正在滚动"_gbk), std::string::npos);
     LetEventsRun(25);
   }
   ASSERT_TRUE(WaitFor(AlbumJobsIdle, 60000));

@@ -51,6 +51,21 @@ void AlbumSite::SetAnswer(const std::string& path, Answer answer, int times) {
   answers_[path] = {answer, times};
 }
 
+void AlbumSite::SetLastModified(const std::string& path, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  lastModified_[path] = text;
+}
+
+void AlbumSite::RequireCookie(const std::string& path, const std::string& cookie) {
+  std::lock_guard lock(mutex_);
+  requiredCookies_[path] = cookie;
+}
+
+void AlbumSite::SetPace(const std::string& path, std::size_t bytes, int everyMs, int forMs) {
+  std::lock_guard lock(mutex_);
+  paces_[path] = {bytes, everyMs, forMs};
+}
+
 std::vector<std::int64_t> AlbumSite::Arrivals(const std::string& path) const {
   std::lock_guard lock(mutex_);
   const auto found = arrivals_.find(path);
@@ -117,9 +132,27 @@ LoopbackServer::Response AlbumSite::Respond(const LoopbackServer::Request& reque
   const std::string errorPage = "<html><body><h1>Not here</h1></body></html>";
   const std::string loginPage = "<!DOCTYPE html><html><body><form>Sign in</form></body></html>";
   if (path == "/login") return Reply(200, "text/html; charset=utf-8", loginPage);
+  if (const auto cookie = requiredCookies_.find(path);
+      cookie != requiredCookies_.end() &&
+      request.Header("Cookie").find(cookie->second) == std::string::npos) {
+    return Reply(403, "text/html", errorPage);
+  }
+  if (const auto pace = paces_.find(path); pace != paces_.end()) {
+    LoopbackServer::Response response = Reply(200, "image/jpeg", photo.substr(0, 4));
+    response.body.resize(std::size_t{1} << 20, 'x');
+    response.paceBytes = pace->second.bytes;
+    response.paceMs = pace->second.everyMs;
+    response.paceForMs = pace->second.forMs;
+    return response;
+  }
   switch (answer) {
-    case Answer::Whole:
-      return Reply(200, "image/jpeg", photo);
+    case Answer::Whole: {
+      LoopbackServer::Response response = Reply(200, "image/jpeg", photo);
+      if (const auto date = lastModified_.find(path); date != lastModified_.end()) {
+        response.extraHeaders = "Last-Modified: " + date->second + "\r\n";
+      }
+      return response;
+    }
     case Answer::NotFound:
       return Reply(404, "text/html", errorPage);
     case Answer::Empty:

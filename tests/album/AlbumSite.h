@@ -52,6 +52,16 @@ public:
   // or for its next `times` requests and Whole after them.
   void SetAnswer(const std::string& path, Answer answer, int times = -1);
 
+  // Sends `text` as the Last-Modified of the photo at `path` from now on.
+  void SetLastModified(const std::string& path, const std::string& text);
+
+  // Answers the photo at `path` with 403 unless the request's cookies hold `cookie`.
+  void RequireCookie(const std::string& path, const std::string& cookie);
+
+  // Answers the photo at `path` as a crawl: a 1 MiB image/jpeg body sent
+  // `bytes` at a time every `everyMs`, the connection closed after `forMs`.
+  void SetPace(const std::string& path, std::size_t bytes, int everyMs, int forMs);
+
   // When each request for `path` arrived, in order, in ms of a monotonic clock.
   std::vector<std::int64_t> Arrivals(const std::string& path) const;
 
@@ -86,6 +96,14 @@ private:
   };
   std::map<std::string, Misbehaviour> answers_;
   std::map<std::string, std::vector<std::int64_t>> arrivals_;
+  std::map<std::string, std::string> lastModified_;
+  std::map<std::string, std::string> requiredCookies_;
+  struct Pace {
+    std::size_t bytes = 0;
+    int everyMs = 0;
+    int forMs = 0;
+  };
+  std::map<std::string, Pace> paces_;
   std::map<std::string, int> holds_;  // path -> 1 awaiting a request, 2 holding one
   // Last, so that it starts once the rest is ready; the destructor wakes
   // every held answer before it goes.

@@ -117,6 +117,14 @@ class Program:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+ALBUM_RECORD = ".vantoro-album.json"
+
+
+def photo_folder_names(folder):
+    """The names in an album folder beside its hidden record."""
+    return [name for name in os.listdir(folder) if name != ALBUM_RECORD]
+
+
 def open_address(display, window, address):
     """Types the address into the address box and presses Enter."""
     display.click(window, ADDRESS_BOX)

@@ -7,6 +7,7 @@ that a write into the photo's own name cannot pass unseen. At the end every
 photo is there and whole, and no hidden temporary file of a killed round is
 left. The seed is fixed and printed; VANTORO_TEST_SEED sets another."""
 
+import json
 import os
 import random
 import re
@@ -17,7 +18,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from album_person import Program, SessionBus, Site, XDisplay, wait_for_page, wait_until  # noqa: E402
+from album_person import (ALBUM_RECORD, Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
+                          wait_for_page, wait_until)
 
 PROGRAM = sys.argv.pop(1)
 ROUNDS = 5
@@ -129,6 +131,10 @@ class KillAlbumTest(unittest.TestCase):
                         print(f"round {round_number}: {len(self.photo_names(folder))} photos on disk, "
                               f"{watcher.looks} looks, left beside them: {others}", flush=True)
                         self.assertEqual(broken, [], "a photo file was seen while not whole")
+                        record = os.path.join(folder, ALBUM_RECORD)
+                        if os.path.exists(record):
+                            with open(record, "rb") as text:
+                                json.loads(text.read().decode("latin-1"))  # whole: it parses
 
                 calls = len(bus.shown_items())
                 self.run_pass(display, bus, program, site)
@@ -136,7 +142,7 @@ class KillAlbumTest(unittest.TestCase):
                 finished = wait_until(lambda: len(bus.shown_items()) > calls, timeout=120)
                 self.assertEqual(watcher.stop(), [], "a photo file was seen while not whole")
                 self.assertTrue(finished, "the last pass ran to its end")
-                self.assertEqual(sorted(os.listdir(folder)), sorted(expected),
+                self.assertEqual(sorted(photo_folder_names(folder)), sorted(expected),
                                  "every photo, and no temporary file of a killed round")
                 program.stop()
         finally:

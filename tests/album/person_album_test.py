@@ -14,7 +14,8 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from album_person import Program, SessionBus, Site, XDisplay, wait_for_page, wait_until  # noqa: E402
+from album_person import (Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
+                          wait_for_page, wait_until)
 from main_form_layout import WEB_VIEW  # noqa: E402
 from screen_reader import ScreenReader  # noqa: E402
 
@@ -73,7 +74,7 @@ class PersonAlbumTest(unittest.TestCase):
                 self.shot(display, "album-a1-saved")
                 self.assertEqual(self.bus.shown_items(), [["file://" + urllib.parse.quote(folder)]])
                 expected = {f"{n}.jpg": site.photo_bytes("a1", n) for n in range(1, 21)}
-                self.assertEqual(sorted(os.listdir(folder)), sorted(expected))
+                self.assertEqual(sorted(photo_folder_names(folder)), sorted(expected))
                 for name, data in expected.items():
                     with open(os.path.join(folder, name), "rb") as photo:
                         self.assertEqual(photo.read(), data, name)
@@ -98,7 +99,7 @@ class PersonAlbumTest(unittest.TestCase):
                 display.xdotool("key", "alt+F4")
                 self.assertEqual(self.program.process.wait(5), 0)
                 folder = self.program.album_folder("家人", "3")
-                self.assertEqual(os.listdir(folder), [], "the photo in flight left no file")
+                self.assertEqual(photo_folder_names(folder), [], "the photo in flight left no file")
         finally:
             site.close()
 
@@ -119,7 +120,7 @@ class PersonAlbumTest(unittest.TestCase):
                                  ["/photos/a12/3.jpg"], "no second try after the close")
                 folder = self.program.album_folder("坏照片", "6")
                 # Photo 6, the other whole one, may have come beside the failing ones.
-                names = os.listdir(folder)
+                names = photo_folder_names(folder)
                 self.assertIn("1.jpg", names)
                 self.assertLessEqual(set(names), {"1.jpg", "6.jpg"}, "and no temporary file")
         finally:

@@ -11,7 +11,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from album_person import Program, SessionBus, Site, XDisplay, wait_for_page, wait_until  # noqa: E402
+from album_person import (Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
+                          wait_for_page, wait_until)
 from main_form_layout import AUTO_SCROLL_CHECK  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
@@ -72,7 +73,7 @@ class PersonScrollTest(unittest.TestCase):
                     self.assertIsNone(self.message_box(display, 0.5), "no count message")
                     folder = self.program.album_folder(name, str(count))
                     expected = {f"{n}.jpg": self.site.photo_bytes(album_id, n) for n in range(1, count + 1)}
-                    self.assertEqual(sorted(os.listdir(folder)), sorted(expected))
+                    self.assertEqual(sorted(photo_folder_names(folder)), sorted(expected))
                     for file_name, data in expected.items():
                         with open(os.path.join(folder, file_name), "rb") as photo:
                             self.assertEqual(photo.read(), data, file_name)

@@ -15,7 +15,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "album"))
-from album_person import SessionBus, Site, XDisplay, program_environment, wait_for_page  # noqa: E402
+from album_person import (SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
+                          program_environment, wait_for_page)
 from screen_reader import ScreenReader, descendants, pump_until  # noqa: E402
 from x_display import stop_process  # noqa: E402
 
@@ -103,7 +104,7 @@ class AccessibilityTest(unittest.TestCase):
                         self.assertTrue(pump_until(lambda: done in announced, timeout=30),
                                         announced)
                         self.assertIn((pyatspi.ROLE_STATUS_BAR, "状态：正在下载3/3;"), announced)
-                self.assertEqual(sorted(os.listdir(os.path.join(self.folder, "家人_共3张"))),
+                self.assertEqual(sorted(photo_folder_names(os.path.join(self.folder, "家人_共3张"))),
                                  ["1.jpg", "2.jpg", "3.jpg"])
         finally:
             site.close()

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace {
@@ -31,6 +33,26 @@ std::string Head(const LoopbackServer::Response& response) {
   if (!response.endless) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   if (!response.setCookie.empty()) head += "Set-Cookie: " + response.setCookie + "\r\n";
   return head + "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
+}
+
+// Sends `head`, then the body a piece at a time at the response's pace,
+// until it is all sent, the client goes, paceForMs pass or the server stops.
+void SendPaced(int client, const std::string& head, const LoopbackServer::Response& response,
+               const std::atomic<bool>& stopping) {
+  if (!SendAll(client, head)) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(response.paceForMs);
+  for (std::size_t sent = 0; sent < response.body.size() && !stopping;) {
+    const std::size_t bytes = std::min(response.paceBytes, response.body.size() - sent);
+    if (!SendAll(client, response.body.substr(sent, bytes))) return;
+    sent += bytes;
+    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(response.paceMs);
+    while (!stopping && std::chrono::steady_clock::now() < std::min(next, end)) {
+      pollfd watch{client, POLLIN, 0};
+      // The client sends nothing more: readable means it has gone.
+      if (poll(&watch, 1, 50) > 0) return;
+    }
+    if (std::chrono::steady_clock::now() >= end) return;
+  }
 }
 
 }  // namespace
@@ -131,6 +153,10 @@ void LoopbackServer::Answer(int client) {
   if (response.cutShort) {
     SendAll(client, Head(response) + response.body.substr(0, response.body.size() / 2));
     shutdown(client, SHUT_WR);
+    return;
+  }
+  if (response.paceMs > 0) {
+    SendPaced(client, Head(response), response, stopping_);
     return;
   }
   if (response.endless) {

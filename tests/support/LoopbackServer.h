@@ -29,6 +29,11 @@ public:
     bool noAnswer = false;     // close the connection without answering
     std::string extraHeaders;  // further header lines, each ended by "\r\n"
     bool endless = false;      // no Content-Length; `body` repeated until the client goes
+    // With paceMs > 0: `body` goes out paceBytes at a time, a piece every
+    // paceMs, and the connection closes after paceForMs.
+    std::size_t paceBytes = 0;
+    int paceMs = 0;
+    int paceForMs = 0;
   };
 
   // Runs on the connection's thread; it may block until the server stops.

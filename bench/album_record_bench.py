@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Times what the album record costs and saves, driving the built program over
+the loopback sample site, each pass from the click on "解析相册" to the file
+manager's call at its end:
+
+- update: a 1,000-photo album that grew by 10 photos, passed in a program
+  folder that holds the 1,000 from an earlier pass (1,000 taken over, 10
+  fetched), beside a fresh pass of the same 1,010-photo album in the same
+  round; the target is an update in at most 0.05 of the fresh pass's time.
+- record: a fresh 1,000-photo pass with the record kept up to date beside one
+  with its writes off (VANTORO_BENCH_NO_RECORD=1) in the same round; the
+  target is a cost of at most 5 %.
+
+    album_record_bench.py BUILT_PROGRAM [--photos N] [--grown G] [--bytes B] [--repeat R]
+                          [--only update|record]
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
+from album_person import (Program, SessionBus, Site, program_environment,  # noqa: E402
+                          wait_for_page, wait_until)
+import server as sample_site  # noqa: E402  (tests/site, on the path album_person set)
+from x_display import XDisplay  # noqa: E402
+
+ALBUM = "recordbench"
+NAME = "记录基准"
+
+
+class BenchProgram(Program):
+    """The program in a folder of its own, started with extra environment."""
+
+    def __init__(self, built, extra_env=None):
+        super().__init__(built)
+        self.extra_env = extra_env or {}
+
+    def start(self, display, bus, accessible=False):
+        env = dict(program_environment(display, bus, self.home), **self.extra_env)
+        self.process = subprocess.Popen([self.path], cwd=self.folder, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = display.find_window("^Vantoro", pid=self.process.pid)
+        return self.window
+
+
+def SetAlbumSize(photos):
+    album = sample_site.ALBUMS_BY_ID[ALBUM]
+    album.count_text = str(photos)
+    album.photo_count = photos
+
+
+def TimePass(desktop, bus, program, site, photos):
+    """One pass of the album at `photos` photos in a started program: the
+    seconds it took and how many photos it asked the site for."""
+    SetAlbumSize(photos)
+    site.arrived.clear()
+    program.open_address(desktop, site.album_page(ALBUM))
+    if not wait_for_page(site, ALBUM, settle=2.0):
+        raise RuntimeError("the browser did not open the album")
+    calls = len(bus.shown_items())
+    site.arrived.clear()
+    start = time.monotonic()
+    program.click_parse(desktop)
+    if not wait_until(lambda: len(bus.shown_items()) > calls, timeout=900, interval=0.01):
+        raise RuntimeError("the pass did not end")
+    elapsed = time.monotonic() - start
+    folder = program.album_folder(NAME, str(photos))
+    saved = len([name for name in os.listdir(folder) if name.endswith(".jpg")])
+    if saved != photos:
+        raise RuntimeError(f"the pass saved {saved} of {photos} photos")
+    fetched = len([path for path in list(site.arrived) if f"/photos/{ALBUM}/" in path])
+    return elapsed, fetched
+
+
+def FreshPass(desktop, bus, built, site, photos, extra_env=None):
+    program = BenchProgram(built, extra_env)
+    try:
+        program.start(desktop, bus)
+        return TimePass(desktop, bus, program, site, photos)
+    finally:
+        program.remove()
+
+
+def UpdatePass(desktop, bus, built, site, photos, grown):
+    """Passes the album at `photos`, then, grown, times the second pass."""
+    program = BenchProgram(built)
+    try:
+        program.start(desktop, bus)
+        TimePass(desktop, bus, program, site, photos)
+        return TimePass(desktop, bus, program, site, photos + grown)
+    finally:
+        program.remove()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program")
+    parser.add_argument("--photos", type=int, default=1000)
+    parser.add_argument("--grown", type=int, default=10)
+    parser.add_argument("--bytes", type=int, default=50_000)
+    parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--only", choices=["update", "record"])
+    args = parser.parse_args()
+
+    site = Site({ALBUM: (NAME, args.photos)}, photo_bytes=args.bytes, photos_per_page=0)
+    bus = SessionBus()
+    updates, freshGrown, withRecord, withoutRecord = [], [], [], []
+    try:
+        with XDisplay() as desktop:
+            for round_number in range(args.repeat):
+                if args.only in (None, "update"):
+                    elapsed, fetched = UpdatePass(desktop, bus, args.program, site, args.photos,
+                                                  args.grown)
+                    if fetched != args.grown:
+                        raise RuntimeError(f"the update fetched {fetched} photos, not {args.grown}")
+                    updates.append(elapsed)
+                    freshGrown.append(FreshPass(desktop, bus, args.program, site,
+                                                args.photos + args.grown)[0])
+                if args.only in (None, "record"):
+                    # Which goes first alternates, so that neither always runs on a warmer system.
+                    pair = [(withRecord, {}), (withoutRecord, {"VANTORO_BENCH_NO_RECORD": "1"})]
+                    for times, env in pair if round_number % 2 == 0 else reversed(pair):
+                        times.append(FreshPass(desktop, bus, args.program, site, args.photos,
+                                               env)[0])
+    finally:
+        bus.close()
+        site.close()
+
+    print(f"album: {args.photos} photos of {args.bytes} bytes, median of {args.repeat} rounds")
+    if updates:
+        update, fresh = statistics.median(updates), statistics.median(freshGrown)
+        print(f"update, {args.photos} taken over + {args.grown} fetched: {update:8.3f} s")
+        print(f"fresh pass of the {args.photos + args.grown} photos:        {fresh:8.3f} s")
+        print(f"ratio update / fresh:                       {update / fresh:8.3f}  (target <= 0.05)")
+    if withRecord:
+        kept, off = statistics.median(withRecord), statistics.median(withoutRecord)
+        print(f"fresh pass, record kept:                    {kept:8.3f} s")
+        print(f"fresh pass, record writes off:              {off:8.3f} s")
+        print(f"record's cost:                              {100 * (kept / off - 1):7.1f} %"
+              "  (target <= 5 %)")
+    print("runs: update " + " ".join(f"{t:.3f}" for t in updates) + "; fresh grown " +
+          " ".join(f"{t:.3f}" for t in freshGrown) + "; record kept " +
+          " ".join(f"{t:.3f}" for t in withRecord) + "; record off " +
+          " ".join(f"{t:.3f}" for t in withoutRecord))
+
+
+if __name__ == "__main__":
+    main()
