@@ -141,6 +141,7 @@ protected:
   std::string ShowAlbum(const std::string& id, const std::string& name, const CountingHost& host,
                         const std::vector<std::string>& paths) {
     std::vector<std::string> addresses;
+    addresses.reserve(paths.size());
     for (const std::string& path : paths) addresses.push_back(host.Address(path));
     site->AddPage("/album/" + id, PageListing(name, addresses), "gbk");
     EXPECT_TRUE(OpenPage(site->Address("/album/" + id)));
@@ -154,7 +155,8 @@ protected:
     EXPECT_EQ(PhotoFolderNames(folder).size(), paths.size()) << "no temporary file is left";
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const std::string name = std::to_string(i + 1) + ".jpg";
-      EXPECT_TRUE(FileBytes(folder + "/" + name) == AlbumSite::PhotoBytes(paths[i]))
+      EXPECT_TRUE(FileBytes((std::filesystem::path(folder) / name).string()) ==
+                  AlbumSite::PhotoBytes(paths[i]))
           << name << " holds the photo of " << paths[i];
     }
   }

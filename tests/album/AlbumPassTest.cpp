@@ -280,7 +280,8 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     const std::vector<std::string> requested = Sorted(PhotoRequests(id));
     EXPECT_GE(requested.size(), static_cast<std::size_t>(c.fewestSaved));
     EXPECT_LE(requested.size(), static_cast<std::size_t>(c.mostSaved));
-    const std::vector<std::string> started(photos.begin(), photos.begin() + requested.size());
+    const std::vector<std::string> started(
+        photos.begin(), photos.begin() + static_cast<std::ptrdiff_t>(requested.size()));
     EXPECT_EQ(requested, started) << "photos start in page order";
     ExpectPhotosSaved(folder, started);
     EXPECT_EQ(PhotoFolderNames(folder).size(), started.size());

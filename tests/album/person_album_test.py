@@ -119,7 +119,10 @@ class PersonAlbumTest(unittest.TestCase):
                 self.assertEqual([path for path in site.arrived if "/photos/a12/3.jpg" in path],
                                  ["/photos/a12/3.jpg"], "no second try after the close")
                 folder = self.program.album_folder("坏照片", "6")
-                self.assertEqual(photo_folder_names(folder), ["1.jpg"])
+                # Photo 6, the other whole one, may have come beside the failing ones.
+                names = photo_folder_names(folder)
+                self.assertIn("1.jpg", names)
+                self.assertLessEqual(set(names), {"1.jpg", "6.jpg"}, "and no temporary file")
         finally:
             site.close()
 
