@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -178,7 +179,10 @@ TEST_F(AlbumRecordPassTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOn
   StatusRecorder status(*site, "/p/grown/");
   ASSERT_TRUE(ClickAndWait());
 
-  EXPECT_EQ(PhotoRequests("grown"), (std::vector<std::string>{grown.front(), grown.back()}));
+  // Fetched side by side, in either order.
+  std::vector<std::string> fetched = PhotoRequests("grown");
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, (std::vector<std::string>{grown.front(), grown.back()}));
   ExpectPhotosSaved(folder, grown);
   EXPECT_EQ(FolderContent(olderFolder), olderContent);
   const std::optional<AlbumRecord> record = RecordOf(folder);
