@@ -40,7 +40,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
 from album_person import Program, SessionBus, Site, site, wait_for_page  # noqa: E402
-from main_form_layout import ADDRESS_BOX, AUTO_SCROLL_CHECK, PARSE_BUTTON  # noqa: E402
+from main_form_layout import ADDRESS_BOX, AUTO_SCROLL_CHECK, OPEN_FOLDER_CHECK, PARSE_BUTTON  # noqa: E402
 from screen_reader import ScreenReader  # noqa: E402
 from x_display import XDisplay  # noqa: E402
 
@@ -54,7 +54,9 @@ SMALL_ALBUM = ("click-small", "小相册", 3)
 HUGE_ALBUM = ("click-huge", "五万张")
 SCROLL_ALBUM = ("click-scroll", "慢慢滚动")
 SCROLL_PER_BATCH = 50
-SCROLL_DELAY = 2.0  # seconds before each batch shows: a quiet window for a click
+SCROLL_DELAY = 2.0
+# Seconds after a click on the huge page, in turn, spread over the time it is read and cut.
+PROBE_AFTER = (0.03, 0.1, 0.2, 0.3, 0.45)  # seconds before each batch shows: a quiet window for a click
 
 PROGRESS = (re.compile(r"正在下载(\d+)/(.*);$"), re.compile(r"正在滚动页面,已找到(\d+)/(.*)张;$"))
 
@@ -77,8 +79,11 @@ class StatusLog:
         from gi.repository import GLib
         self.context = GLib.MainContext.default()
         self.writes = []  # (monotonic seconds, text without the "状态：" prefix)
+        self.toggles = []  # (monotonic seconds, checked) of any check box
         reader.pyatspi.Registry.registerEventListener(
             self.on_name_change, "object:property-change:accessible-name")
+        reader.pyatspi.Registry.registerEventListener(
+            self.on_toggle, "object:state-changed:checked")
         GLib.timeout_add(3, lambda: True)
 
     def on_name_change(self, event):
@@ -86,6 +91,14 @@ class StatusLog:
         text = event.any_data
         if isinstance(text, str) and text.startswith(STATUS_PREFIX):
             self.writes.append((stamp, text[len(STATUS_PREFIX):]))
+
+    def on_toggle(self, event):
+        self.toggles.append((time.monotonic(), bool(event.detail1)))
+
+    def toggle_after(self, start):
+        """(seconds after start, "ticked"/"unticked") of the first toggle after start."""
+        stamp, checked = next(((t, c) for t, c in self.toggles if t > start), (None, None))
+        return None if stamp is None else (stamp - start, "ticked" if checked else "unticked")
 
     def pump(self, seconds, condition=lambda: False):
         """Lets the reader take in events for `seconds` or until the condition holds."""
@@ -121,16 +134,18 @@ class Clicker:
         self.log = log
         self.timeout = timeout
 
-    def time_action(self, command):
+    def time_action(self, command, answer_after=None):
         """Starts xdotool with `command` and returns (latency in ms or None
-        when no answer came within the timeout, the answer's text)."""
+        when no answer came within the timeout, the answer's text); the
+        answer is the first status write unless `answer_after` says otherwise."""
+        answer_after = answer_after or self.log.answer_after
         start = time.monotonic()
         action = subprocess.Popen(["xdotool", *command], env=self.desktop.env)
-        answered = self.log.pump(self.timeout, lambda: self.log.answer_after(start) is not None)
+        answered = self.log.pump(self.timeout, lambda: answer_after(start) is not None)
         action.wait(10)
         if not answered:
             return None, ""
-        seconds, text = self.log.answer_after(start)
+        seconds, text = answer_after(start)
         return seconds * 1000.0, text
 
     def point_at(self, window, point):
@@ -140,6 +155,17 @@ class Clicker:
     def click_parse(self, window):
         self.point_at(window, PARSE_BUTTON)
         return self.time_action(["click", "1"])
+
+
+def quiet_about_dropped_connections(server):
+    """Leaves out the traceback of a connection that the program dropped when
+    it was stopped; any other error in a handler is still printed."""
+    report = server.handle_error
+
+    def handle_error(request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            report(request, client_address)
+    server.handle_error = handle_error
 
 
 class BenchSite(Site):
@@ -174,6 +200,7 @@ class BenchSite(Site):
                 super().send_page(title, body, head)
 
         self.server.RequestHandlerClass = BenchHandler
+        quiet_about_dropped_connections(self.server)
 
 
 class Round:
@@ -235,34 +262,47 @@ class Round:
         self.open(program, first)
         self.clicker.click_parse(program.window)
         self.log.pump(5, lambda: self.site.requested(f"/photos/{first}/"))
-        shown = [second, first]
-
-        def take_one():
-            album_id = shown[len(results) % 2]
-            self.open(program, album_id, settle=0.3)
-            sample = self.clicker.click_parse(program.window)
+        samples = []
+        for index in range(self.clicks):
+            self.open(program, second if index % 2 == 0 else first, settle=0.3)
+            samples.append(self.clicker.click_parse(program.window))
             self.log.pump(0.2)
-            return sample
-        results = []
-        for _ in range(self.clicks):
-            results.append(take_one())
-        return results
+        return samples
 
     def cutting(self, program):
         album_id = HUGE_ALBUM[0]
         self.open(program, album_id, settle=0)
-        # The engine parses the long page for a while after asking for it:
-        # wait until it is shown whole, i.e. a first click finds the album.
+        # The engine lays the long page out for a while after asking for it.
         self.log.pump(3)
         self.clicker.click_parse(program.window)
         if not self.log.pump(120, lambda: self.site.requested(f"/photos/{album_id}/")):
             raise RuntimeError("the huge album's job did not begin")
+        probes = []
 
         def take_one():
-            sample = self.clicker.click_parse(program.window)
+            # The check box's toggle is announced from its own handler: how
+            # soon it comes while the page is read and cut again tells
+            # whether anything holds the main loop meanwhile. The tick goes
+            # back before the next click.
+            start = time.monotonic()
+            click = subprocess.Popen(["xdotool", "click", "1"], env=self.desktop.env)
+            self.log.pump(PROBE_AFTER[len(probes) % len(PROBE_AFTER)])
+            probes.append(self.clicker.time_action(
+                ["mousemove", "--window", program.window, *map(str, OPEN_FOLDER_CHECK), "click", "1"],
+                self.log.toggle_after))
+            self.log.pump(self.clicker.timeout, lambda: self.log.answer_after(start) is not None)
+            click.wait(10)
+            answer = self.log.answer_after(start)
+            toggled = len(self.log.toggles)
+            self.desktop.click(program.window, OPEN_FOLDER_CHECK)
+            self.log.pump(10, lambda: len(self.log.toggles) > toggled)
+            self.clicker.point_at(program.window, PARSE_BUTTON)
             self.log.pump(0.2)
-            return sample
-        return self.samples(take_one)
+            return (answer[0] * 1000.0, answer[1]) if answer else (None, "")
+        self.clicker.point_at(program.window, PARSE_BUTTON)
+        samples = self.samples(take_one)
+        self.probes = probes
+        return samples
 
     def scrolling(self, program):
         album_id = SCROLL_ALBUM[0]
@@ -294,6 +334,9 @@ class Round:
             program = self.start(built)
             try:
                 results[name] = situation(program)
+                if name == "cutting":
+                    results["probe: a check box ticked while the huge page is read and cut"] = \
+                        self.probes
             finally:
                 program.remove()
         return results
@@ -358,7 +401,7 @@ def main():
             line, worst = summary(results[label][name], args.answer_timeout)
             print(f"  {label:8} {line}")
             print(f"  {'':8} answers: {answer_texts(results[label][name])}")
-            if label == "built" and not name.startswith("control"):
+            if label == "built" and name in SITUATIONS:
                 within = within and worst is not None and worst <= TARGET_WORST_MS
     if args.json:
         with open(args.json, "w", encoding="utf-8") as out:
