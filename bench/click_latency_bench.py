@@ -55,6 +55,7 @@ HUGE_ALBUM = ("click-huge", "五万张")
 SCROLL_ALBUM = ("click-scroll", "慢慢滚动")
 SCROLL_PER_BATCH = 50
 SCROLL_DELAY = 2.0
+SCROLL_ANSWER_WAIT = 1.5  # seconds: the page grows again soon after
 # Seconds after a click on the huge page, in turn, spread over the time it is read and cut.
 PROBE_AFTER = (0.03, 0.1, 0.2, 0.3, 0.45)  # seconds before each batch shows: a quiet window for a click
 
@@ -134,14 +135,14 @@ class Clicker:
         self.log = log
         self.timeout = timeout
 
-    def time_action(self, command, answer_after=None):
+    def time_action(self, command, answer_after=None, timeout=None):
         """Starts xdotool with `command` and returns (latency in ms or None
         when no answer came within the timeout, the answer's text); the
         answer is the first status write unless `answer_after` says otherwise."""
         answer_after = answer_after or self.log.answer_after
         start = time.monotonic()
         action = subprocess.Popen(["xdotool", *command], env=self.desktop.env)
-        answered = self.log.pump(self.timeout, lambda: answer_after(start) is not None)
+        answered = self.log.pump(timeout or self.timeout, lambda: answer_after(start) is not None)
         action.wait(10)
         if not answered:
             return None, ""
@@ -152,9 +153,9 @@ class Clicker:
         self.desktop.xdotool("mousemove", "--window", window, *map(str, point))
         self.log.pump(0.05)
 
-    def click_parse(self, window):
+    def click_parse(self, window, timeout=None):
         self.point_at(window, PARSE_BUTTON)
-        return self.time_action(["click", "1"])
+        return self.time_action(["click", "1"], timeout=timeout)
 
 
 def quiet_about_dropped_connections(server):
@@ -214,6 +215,7 @@ class Round:
         self.site = site_
         self.clicks = clicks
         self.clicker = Clicker(desktop, log, timeout)
+        self.notes = {}  # situation -> how it ended short
 
     def start(self, built):
         program = Program(built)
@@ -309,19 +311,26 @@ class Round:
         self.desktop.click(program.window, AUTO_SCROLL_CHECK)
         self.open(program, album_id)
         self.clicker.click_parse(program.window)
+        grown = [SCROLL_PER_BATCH - 1]  # the count of photos last shown as found
 
-        def grown():
+        def growth():
             progress = progress_of(self.log.last_text())
-            return progress and progress[0] == 1 and progress[1] > grown.count and progress
-        grown.count = SCROLL_PER_BATCH - 1
+            return progress and progress[0] == 1 and progress[1] > grown[0] and progress
 
-        def take_one():
-            progress = self.log.pump(3 * SCROLL_DELAY, grown)
+        samples = []
+        while len(samples) < self.clicks:
+            progress = self.log.pump(3 * SCROLL_DELAY, growth)
             if progress:
-                grown.count = progress[1]
+                grown[0] = progress[1]
+            elif message_box_shown(self.desktop):
+                self.notes["scrolling"] = (f"scrolling ended with a message box after "
+                                           f"{len(samples)} clicks, {grown[0]} photos found")
+                break
             self.log.pump(0.15)
-            return self.clicker.click_parse(program.window)
-        return self.samples(take_one)
+            # The page grows again after its delay; an answer later than that
+            # is not worth waiting for.
+            samples.append(self.clicker.click_parse(program.window, timeout=SCROLL_ANSWER_WAIT))
+        return samples
 
     def run(self, built, situations):
         results = {}
@@ -342,11 +351,19 @@ class Round:
         return results
 
 
+def message_box_shown(desktop):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^信息$"],
+                           env=desktop.env, capture_output=True, text=True)
+    return found.returncode == 0 and bool(found.stdout.split())
+
+
 def summary(samples, timeout):
+    if not samples:
+        return "no clicks made", None
     answered = [ms for ms, _ in samples if ms is not None]
     missed = len(samples) - len(answered)
     if not answered:
-        return f"no answer within {timeout:.0f} s to any of {len(samples)} clicks", None
+        return f"no answer within {timeout:.1f} s to any of {len(samples)} clicks", None
     worst = max(answered) if not missed else None
     worst_text = f"{max(answered):8.1f}" if not missed else f">{timeout * 1000:7.0f}"
     line = (f"median {statistics.median(answered):8.1f} ms  worst {worst_text} ms  "
@@ -381,13 +398,14 @@ def main():
     builds = [("built", args.program)] + ([("baseline", args.baseline)] if args.baseline else [])
     site_ = BenchSite(args.huge_photos, args.scroll_photos)
     bus = SessionBus()
-    results = {}
+    results, notes = {}, {}
     try:
         with XDisplay() as desktop, ScreenReader(desktop, bus) as reader:
             log = StatusLog(reader)
             for label, built in builds:
-                results[label] = Round(desktop, bus, reader, log, site_, args.clicks,
-                                       args.answer_timeout).run(built, situations)
+                round_ = Round(desktop, bus, reader, log, site_, args.clicks, args.answer_timeout)
+                results[label] = round_.run(built, situations)
+                notes[label] = round_.notes
     finally:
         bus.close()
         site_.close()
@@ -398,11 +416,15 @@ def main():
     for name in results[builds[0][0]]:
         print(name)
         for label, _ in builds:
-            line, worst = summary(results[label][name], args.answer_timeout)
+            wait = SCROLL_ANSWER_WAIT if name == "scrolling" else args.answer_timeout
+            line, worst = summary(results[label][name], wait)
             print(f"  {label:8} {line}")
             print(f"  {'':8} answers: {answer_texts(results[label][name])}")
+            if name in notes[label]:
+                print(f"  {'':8} {notes[label][name]}")
             if label == "built" and name in SITUATIONS:
-                within = within and worst is not None and worst <= TARGET_WORST_MS
+                within = (within and worst is not None and worst <= TARGET_WORST_MS
+                          and name not in notes[label])
     if args.json:
         with open(args.json, "w", encoding="utf-8") as out:
             json.dump(results, out, ensure_ascii=False, indent=1)
