@@ -54,10 +54,10 @@ SMALL_ALBUM = ("click-small", "小相册", 3)
 HUGE_ALBUM = ("click-huge", "五万张")
 SCROLL_ALBUM = ("click-scroll", "慢慢滚动")
 SCROLL_PER_BATCH = 50
-SCROLL_DELAY = 2.0
+SCROLL_DELAY = 2.0  # seconds before each batch shows: a quiet window for a click
 SCROLL_ANSWER_WAIT = 1.5  # seconds: the page grows again soon after
 # Seconds after a click on the huge page, in turn, spread over the time it is read and cut.
-PROBE_AFTER = (0.03, 0.1, 0.2, 0.3, 0.45)  # seconds before each batch shows: a quiet window for a click
+PROBE_AFTER = (0.03, 0.1, 0.2, 0.3, 0.45)
 
 PROGRESS = (re.compile(r"正在下载(\d+)/(.*);$"), re.compile(r"正在滚动页面,已找到(\d+)/(.*)张;$"))
 
@@ -145,7 +145,7 @@ class Clicker:
         answered = self.log.pump(timeout or self.timeout, lambda: answer_after(start) is not None)
         action.wait(10)
         if not answered:
-            return None, ""
+            return None, f"(none; the status line showed {self.log.last_text()})"
         seconds, text = answer_after(start)
         return seconds * 1000.0, text
 
@@ -287,20 +287,21 @@ class Round:
             # whether anything holds the main loop meanwhile. The tick goes
             # back before the next click.
             start = time.monotonic()
-            click = subprocess.Popen(["xdotool", "click", "1"], env=self.desktop.env)
-            self.log.pump(PROBE_AFTER[len(probes) % len(PROBE_AFTER)])
+            subprocess.run(["xdotool", "click", "1"], env=self.desktop.env, check=True, timeout=10)
+            self.log.pump(start + PROBE_AFTER[len(probes) % len(PROBE_AFTER)] - time.monotonic())
             probes.append(self.clicker.time_action(
                 ["mousemove", "--window", program.window, *map(str, OPEN_FOLDER_CHECK), "click", "1"],
                 self.log.toggle_after))
             self.log.pump(self.clicker.timeout, lambda: self.log.answer_after(start) is not None)
-            click.wait(10)
             answer = self.log.answer_after(start)
             toggled = len(self.log.toggles)
             self.desktop.click(program.window, OPEN_FOLDER_CHECK)
             self.log.pump(10, lambda: len(self.log.toggles) > toggled)
             self.clicker.point_at(program.window, PARSE_BUTTON)
             self.log.pump(0.2)
-            return (answer[0] * 1000.0, answer[1]) if answer else (None, "")
+            if not answer:
+                return None, f"(none; the status line showed {self.log.last_text()})"
+            return answer[0] * 1000.0, answer[1]
         self.clicker.point_at(program.window, PARSE_BUTTON)
         samples = self.samples(take_one)
         self.probes = probes
@@ -374,7 +375,7 @@ def summary(samples, timeout):
 def answer_texts(samples):
     counts = {}
     for _, text in samples:
-        counts[text or "(none)"] = counts.get(text or "(none)", 0) + 1
+        counts[text] = counts.get(text, 0) + 1
     ranked = sorted(counts.items(), key=lambda item: -item[1])
     return "; ".join(f"{text} x{count}" for text, count in ranked[:3])
 
