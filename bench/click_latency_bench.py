@@ -134,13 +134,14 @@ class Clicker:
         self.desktop = desktop
         self.log = log
         self.timeout = timeout
+        self.last_start = 0.0  # when the last timed action began
 
     def time_action(self, command, answer_after=None, timeout=None):
         """Starts xdotool with `command` and returns (latency in ms or None
         when no answer came within the timeout, the answer's text); the
         answer is the first status write unless `answer_after` says otherwise."""
         answer_after = answer_after or self.log.answer_after
-        start = time.monotonic()
+        start = self.last_start = time.monotonic()
         action = subprocess.Popen(["xdotool", *command], env=self.desktop.env)
         answered = self.log.pump(timeout or self.timeout, lambda: answer_after(start) is not None)
         action.wait(10)
@@ -187,6 +188,8 @@ class BenchSite(Site):
                 site.ALBUMS_BY_ID[album.id] = album
         super().__init__()
         slow = {album_id for album_id, _, _ in FETCH_ALBUMS} | {HUGE_ALBUM[0]}
+        self.photos_sent = []  # when each photo's answer left
+        photos_sent = self.photos_sent
         huge = f"/{site.MEMBER}/album/{HUGE_ALBUM[0]}"
 
         class BenchHandler(self.server.RequestHandlerClass):
@@ -194,6 +197,8 @@ class BenchSite(Site):
                 if kind == "photos" and album_id in slow:
                     time.sleep(SLOW_PHOTO_SECONDS)
                 super().send_photo(kind, album_id, file_name)
+                if kind == "photos":
+                    photos_sent.append(time.monotonic())
 
             def send_page(handler, title, body, head=""):
                 if handler.path.startswith(huge):
@@ -202,6 +207,9 @@ class BenchSite(Site):
 
         self.server.RequestHandlerClass = BenchHandler
         quiet_about_dropped_connections(self.server)
+
+    def photo_sent_between(self, start, end):
+        return any(start <= sent <= end for sent in list(self.photos_sent))
 
 
 class Round:
@@ -232,9 +240,22 @@ class Round:
             raise RuntimeError(f"the browser did not open {album_id}")
         self.log.pump(settle)
 
-    def samples(self, take_one):
-        """Runs take_one() for each click: (latency ms or None, text)."""
-        return [take_one() for _ in range(self.clicks)]
+    def samples(self, take_one, name=None):
+        """Runs take_one() for each click: (latency ms or None, text). With a
+        situation's name, a click during which a photo arrived is taken
+        again: the job then writes its progress whatever the click did."""
+        samples, retaken = [], 0
+        while len(samples) < self.clicks:
+            sample = take_one()
+            start = self.clicker.last_start
+            end = time.monotonic() if sample[0] is None else start + sample[0] / 1000.0
+            if name and retaken < self.clicks and self.site.photo_sent_between(start, end):
+                retaken += 1
+                continue
+            samples.append(sample)
+        if retaken:
+            self.notes[name] = f"{retaken} clicks taken again: a photo arrived meanwhile"
+        return samples
 
     def control_key(self, program):
         self.open(program, SMALL_ALBUM[0])
@@ -264,12 +285,15 @@ class Round:
         self.open(program, first)
         self.clicker.click_parse(program.window)
         self.log.pump(5, lambda: self.site.requested(f"/photos/{first}/"))
-        samples = []
-        for index in range(self.clicks):
-            self.open(program, second if index % 2 == 0 else first, settle=0.3)
-            samples.append(self.clicker.click_parse(program.window))
+        shown = [first]
+
+        def take_one():
+            shown[0] = second if shown[0] == first else first
+            self.open(program, shown[0], settle=0.3)
+            sample = self.clicker.click_parse(program.window)
             self.log.pump(0.2)
-        return samples
+            return sample
+        return self.samples(take_one, "fetching")
 
     def cutting(self, program):
         album_id = HUGE_ALBUM[0]
@@ -299,11 +323,12 @@ class Round:
             self.log.pump(10, lambda: len(self.log.toggles) > toggled)
             self.clicker.point_at(program.window, PARSE_BUTTON)
             self.log.pump(0.2)
+            self.clicker.last_start = start
             if not answer:
                 return None, f"(none; the status line showed {self.log.last_text()})"
             return answer[0] * 1000.0, answer[1]
         self.clicker.point_at(program.window, PARSE_BUTTON)
-        samples = self.samples(take_one)
+        samples = self.samples(take_one, "cutting")
         self.probes = probes
         return samples
 
