@@ -106,6 +106,16 @@ class TimedSite(Site):
     def at(self, path):
         return next((t for t, p in list(self.arrivals) if p == path), None)
 
+    def batch_gaps(self, per_scroll):
+        """Seconds between the first thumbnails of one batch and the next, in page order."""
+        firsts = []
+        for number in range(per_scroll + 1, 10**9, per_scroll):
+            arrival = self.at(f"/thumbs/{ALBUM}/{number}.jpg")
+            if arrival is None:
+                break
+            firsts.append(arrival)
+        return [later - earlier for earlier, later in zip(firsts, firsts[1:])]
+
     def thumbnails(self):
         return sum(1 for _, path in list(self.arrivals) if path.startswith(f"/thumbs/{ALBUM}/"))
 
@@ -116,9 +126,9 @@ def message_box_shown(desktop):
     return found.returncode == 0 and bool(found.stdout.split())
 
 
-def time_scroll(desktop, bus, built, site_, photos):
-    """(click to first photo request, click to last thumbnail) in seconds, or
-    a text saying how the run ended short."""
+def time_scroll(desktop, bus, built, site_, photos, per_scroll):
+    """(click to first photo request, click to last thumbnail, the gaps
+    between batches) in seconds, or a text saying how the run ended short."""
     program = Program(built)
     try:
         program.start(desktop, bus)
@@ -141,7 +151,7 @@ def time_scroll(desktop, bus, built, site_, photos):
         last_thumbnail = wait_until(lambda: site_.at(f"/thumbs/{ALBUM}/{photos}.jpg"), timeout=10)
         if last_thumbnail is None:
             raise RuntimeError("the page never listed its last photo")
-        return downloading, last_thumbnail - start
+        return downloading, last_thumbnail - start, site_.batch_gaps(per_scroll)
     finally:
         program.remove()
 
@@ -153,7 +163,12 @@ def report(label, runs, bound):
     print(f"{label}:")
     if whole:
         print("  runs (click to first photo request / to last photo listed): " +
-              ", ".join(f"{a:.2f} s / {b:.2f} s" for a, b in whole))
+              ", ".join(f"{a:.2f} s / {b:.2f} s" for a, b, _ in whole))
+        for _, _, gaps in whole:
+            tenth = max(1, len(gaps) // 10)
+            print(f"  gap between batches: median {statistics.median(gaps):.3f} s, first tenth "
+                  f"{statistics.median(gaps[:tenth]):.3f} s, last tenth "
+                  f"{statistics.median(gaps[-tenth:]):.3f} s, worst {max(gaps):.3f} s")
     for run in short:
         print(f"  run ended short: {run}")
     if short or not whole:
@@ -196,7 +211,8 @@ def main():
         with XDisplay() as desktop:
             for _ in range(args.repeat):
                 for label, built in builds:
-                    runs[label].append(time_scroll(desktop, bus, built, site_, args.photos))
+                    runs[label].append(time_scroll(desktop, bus, built, site_, args.photos,
+                                                   args.per_scroll))
     finally:
         bus.close()
         site_.close()
