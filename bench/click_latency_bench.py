@@ -242,14 +242,15 @@ class Round:
 
     def samples(self, take_one, name=None):
         """Runs take_one() for each click: (latency ms or None, text). With a
-        situation's name, a click during which a photo arrived is taken
+        situation's name, a click answered after a photo arrived is taken
         again: the job then writes its progress whatever the click did."""
         samples, retaken = [], 0
         while len(samples) < self.clicks:
             sample = take_one()
             start = self.clicker.last_start
-            end = time.monotonic() if sample[0] is None else start + sample[0] / 1000.0
-            if name and retaken < self.clicks and self.site.photo_sent_between(start, end):
+            end = start + (sample[0] or 0) / 1000.0
+            if (name and sample[0] is not None and retaken < self.clicks
+                    and self.site.photo_sent_between(start, end)):
                 retaken += 1
                 continue
             samples.append(sample)
@@ -400,6 +401,7 @@ def summary(samples, timeout):
 def answer_texts(samples):
     counts = {}
     for _, text in samples:
+        text = "(no answer)" if text.startswith("(none") else text
         counts[text] = counts.get(text, 0) + 1
     ranked = sorted(counts.items(), key=lambda item: -item[1])
     return "; ".join(f"{text} x{count}" for text, count in ranked[:3])
