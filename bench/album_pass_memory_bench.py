@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Measures the peak resident memory of the built program during an album
-pass over one photo of 300 MB served by nginx on loopback, against its
-resident memory just before the click, and prints both and the growth; the
-target is a growth of at most 64 MB. With --baseline, a second build is
-measured the same way in the same run.
+pass over photos of 300 MB served by nginx on loopback (one, or with
+--photos 4 as many as stream at once), against its resident memory just
+before the click, and prints both and the growth; the target is a growth of
+at most 64 MB. With --baseline, a second build is measured the same way in
+the same run.
 
-    album_pass_memory_bench.py BUILT_PROGRAM [--baseline OTHER_PROGRAM] [--bytes B]
+    album_pass_memory_bench.py BUILT_PROGRAM [--baseline OTHER_PROGRAM] [--bytes B] [--photos N]
 """
 
 import argparse
@@ -105,7 +106,7 @@ def StatusKb(pid, field):
     raise RuntimeError(f"no {field} for {pid}")
 
 
-def MeasurePass(desktop, bus, built, site, expectedBytes):
+def MeasurePass(desktop, bus, built, site, expectedBytes, photos):
     program = Program(built)
     try:
         program.start(desktop, bus)
@@ -123,9 +124,10 @@ def MeasurePass(desktop, bus, built, site, expectedBytes):
             raise RuntimeError("the pass did not end")
         elapsed = time.monotonic() - start
         peak = StatusKb(pid, "VmHWM")
-        photo = os.path.join(program.album_folder(NAME, "1"), "1.jpg")
-        if os.path.getsize(photo) != expectedBytes:
-            raise RuntimeError("the photo was not saved whole")
+        for number in range(1, photos + 1):
+            photo = os.path.join(program.album_folder(NAME, str(photos)), f"{number}.jpg")
+            if os.path.getsize(photo) != expectedBytes:
+                raise RuntimeError(f"photo {number} was not saved whole")
         return before, peak, elapsed
     finally:
         program.remove()
@@ -136,9 +138,10 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--baseline", help="another build, measured the same way in this run")
     parser.add_argument("--bytes", type=int, default=300_000_000)
+    parser.add_argument("--photos", type=int, default=1, help="photos in the album, each of --bytes")
     args = parser.parse_args()
 
-    site = Site({ALBUM: (NAME, 1)}, photos_per_page=0)
+    site = Site({ALBUM: (NAME, args.photos)}, photos_per_page=0)
     photo = site.photo_bytes(ALBUM, 1)  # the sample photo, padded below
     photo = photo + b"\0" * max(0, args.bytes - len(photo))
     nginx = Nginx(photo)
@@ -149,13 +152,13 @@ def main():
     try:
         with XDisplay() as desktop:
             for label, built in builds:
-                results[label] = MeasurePass(desktop, bus, built, site, len(photo))
+                results[label] = MeasurePass(desktop, bus, built, site, len(photo), args.photos)
     finally:
         bus.close()
         nginx.close()
         site.close()
 
-    print(f"one photo of {len(photo)} bytes from nginx on loopback")
+    print(f"{args.photos} photo(s) of {len(photo)} bytes each from nginx on loopback")
     for label, (before, peak, elapsed) in results.items():
         growth = peak - before
         verdict = "within" if growth <= TARGET_GROWTH_KB else "OVER"

@@ -247,15 +247,15 @@ TEST_F(AlbumPassTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
 }
 
 TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
-  // Unticked, no photo starts, and the ones in flight beside photo 2 finish:
-  // at least photos 1 and 2, at most as many as may be in flight.
+  // Unticked while photos 1 to 4 are all in flight, no further photo starts
+  // and those four finish.
   struct Case {
     std::string name;
-    bool tickAgain;  // ticked again before photo 2 has arrived
+    bool tickAgain;  // ticked again before the photos in flight have arrived
     int fewestSaved;
     int mostSaved;
   };
-  const Case cases[] = {{"unticked during photo 2", false, 2, 4},
+  const Case cases[] = {{"unticked during photos 1 to 4", false, 4, 4},
                         {"unticked and ticked again", true, 5, 5}};
   std::size_t firstSaved = 0;
   int albumNumber = 0;
@@ -266,14 +266,18 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     const std::vector<std::string> photos = PhotoPaths(id, 5);
     ShowAlbum(id, AlbumPage(*site, "勾选"_gbk + id, "5", photos));
     const std::string folder = AlbumFolderNamed("勾选"_gbk + id + "_共5张"_gbk);
-    const std::string& held = photos[1];
-    site->Hold(held);
-    WhenReady([held] { return site->IsHeld(held); },
-              [held, tickAgain = c.tickAgain] {
-                AutoDownloadCheck.SetCheckState(0);
-                if (tickAgain) AutoDownloadCheck.SetCheckState(1);
-                site->Release(held);
-              });
+    const std::vector<std::string> held(photos.begin(), photos.begin() + 4);
+    for (const std::string& photo : held) site->Hold(photo);
+    WhenReady(
+        [held] {
+          return std::all_of(held.begin(), held.end(),
+                             [](const std::string& photo) { return site->IsHeld(photo); });
+        },
+        [held, tickAgain = c.tickAgain] {
+          AutoDownloadCheck.SetCheckState(0);
+          if (tickAgain) AutoDownloadCheck.SetCheckState(1);
+          for (const std::string& photo : held) site->Release(photo);
+        });
     StatusRecorder status(*site, "/p/" + id + "/");
     ASSERT_TRUE(ClickAndWait());
 
