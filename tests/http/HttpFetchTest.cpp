@@ -24,6 +24,7 @@
 #include "http/TransferSeam.h"
 #include "http/TransportPool.h"
 #include "platform/MainLoop.h"
+#include "tests/support/RunLoopAtMost.h"
 
 namespace {
 
@@ -147,17 +148,6 @@ private:
   std::atomic<bool> closed_{false};
   std::thread server_;
 };
-
-// Runs the main loop until a test's callback quits it, failing after `ms`.
-void RunLoopAtMost(int ms) {
-  bool expired = false;
-  platform::PendingCall guard = platform::StartTimer(ms, [&expired] {
-    expired = true;
-    platform::QuitMainLoop();
-  });
-  platform::RunMainLoop();
-  EXPECT_FALSE(expired) << "the loop was not quit within " << ms << " ms";
-}
 
 class HttpFetchTest : public testing::Test {
 protected:

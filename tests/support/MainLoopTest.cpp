@@ -8,21 +8,11 @@
 #include <vector>
 
 #include "platform/MainLoop.h"
+#include "tests/support/RunLoopAtMost.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the loop until the test quits it, failing when that takes too long.
-void RunLoopAtMost(int ms) {
-  bool expired = false;
-  platform::PendingCall guard = platform::StartTimer(ms, [&expired] {
-    expired = true;
-    platform::QuitMainLoop();
-  });
-  platform::RunMainLoop();
-  EXPECT_FALSE(expired) << "the loop was not quit within " << ms << " ms";
-}
 
 class MainLoopTest : public testing::Test {
 protected:
