@@ -112,13 +112,18 @@ class PersonAlbumTest(unittest.TestCase):
                 self.program.open_address(display, site.album_page("a12"))
                 self.assertTrue(wait_for_page(site, "a12"))
                 self.program.click_parse(display)
-                self.assertTrue(wait_until(lambda: site.requested("/photos/a12/3.jpg"), timeout=15))
+                folder = self.program.album_folder("坏照片", "6")
+                # Photos go side by side: closed once photo 3 has failed its
+                # first try and photo 1, fetched beside it, is saved.
+                self.assertTrue(wait_until(
+                    lambda: site.requested("/photos/a12/3.jpg")
+                    and os.path.isdir(folder) and "1.jpg" in photo_folder_names(folder),
+                    timeout=15))
                 display.xdotool("windowfocus", self.program.window)
                 display.xdotool("key", "alt+F4")
                 self.assertEqual(self.program.process.wait(5), 0)
                 self.assertEqual([path for path in site.arrived if "/photos/a12/3.jpg" in path],
                                  ["/photos/a12/3.jpg"], "no second try after the close")
-                folder = self.program.album_folder("坏照片", "6")
                 # Photo 6, the other whole one, may have come beside the failing ones.
                 names = photo_folder_names(folder)
                 self.assertIn("1.jpg", names)
