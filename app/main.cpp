@@ -1,8 +1,8 @@
 #include <optional>
 
-#include "app/AlbumLocation.h"
-#include "app/CommandLine.h"
-#include "app/MainForm.h"
+#include "app/album/AlbumLocation.h"
+#include "app/window/CommandLine.h"
+#include "app/window/MainForm.h"
 #include "http/HttpFetch.h"
 #include "platform/MainLoop.h"
 #include "platform/Toolkit.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/HostPace.h"
-#include "app/RetryPolicy.h"
+#include "app/job/HostPace.h"
+#include "app/photo/RetryPolicy.h"
 #include "http/HttpFetch.h"
 #include "platform/MainLoop.h"
 

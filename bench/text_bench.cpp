@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/TextBetween.h"
 #include "platform/Gbk.h"
+#include "text/TextBetween.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AlbumQueue.h"
-#include "app/MainForm.h"
+#include "app/job/AlbumQueue.h"
+#include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "platform/MainLoop.h"
 #include "tests/album/AlbumPassFixture.h"

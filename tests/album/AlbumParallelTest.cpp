@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/MainForm.h"
+#include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumPassFixture.h"
 #include "tests/album/AlbumSite.h"

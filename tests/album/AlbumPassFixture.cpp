@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/AlbumQueue.h"
-#include "app/AlbumRecord.h"
-#include "app/MainForm.h"
+#include "app/album/AlbumRecord.h"
+#include "app/job/AlbumQueue.h"
+#include "app/window/MainForm.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"

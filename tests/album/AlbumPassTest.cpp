@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AlbumFolder.h"
-#include "app/MainForm.h"
-#include "app/PassReport.h"
+#include "app/album/AlbumFolder.h"
+#include "app/job/JobReport.h"
+#include "app/window/MainForm.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AlbumRecord.h"
-#include "app/MainForm.h"
+#include "app/album/AlbumRecord.h"
+#include "app/window/MainForm.h"
 #include "http/StallWatch.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AlbumQueue.h"
-#include "app/MainForm.h"
+#include "app/job/AlbumQueue.h"
+#include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumPassFixture.h"
 #include "tests/album/AlbumSite.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/AlbumFolder.h"
-#include "app/PassReport.h"
-#include "app/PhotoAddress.h"
-#include "app/PhotoCount.h"
-#include "app/PhotoVerdict.h"
-#include "app/RetryPolicy.h"
+#include "app/album/AlbumFolder.h"
+#include "app/job/JobReport.h"
+#include "app/page/PhotoCount.h"
+#include "app/photo/PhotoAddress.h"
+#include "app/photo/PhotoVerdict.h"
+#include "app/photo/RetryPolicy.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
@@ -410,7 +410,7 @@ TEST(PhotoAnswerTest, TheEndMessageSaysSoWhenNoFailureCanBeMendedByAnotherClick)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
-    AlbumPassResult result;
+    AlbumJobResult result;
     for (const PhotoFailure failure : c.failures) result.AddFailure(failure);
     EXPECT_EQ(FailureMessage(result), "下载结束,有"_gbk + std::to_string(c.failures.size()) +
                                           "张照片下载失败,再次点击解析相册可补下"_gbk + c.lines);

@@ -21,7 +21,7 @@ CLEAN = {
         "void QuitMainLoop() { gtk_main_quit(); }\n}  // namespace platform\n"),
     "platform/Window.cpp": '#include <gtk/gtk.h>\n#include "http/HttpFetch.h"\n',
     "app/MainForm.cpp": (
-        '#include "app/MainForm.h"\n#include "platform/Window.h"\n#include "http/HttpFetch.h"\n'
+        '#include "app/window/MainForm.h"\n#include "platform/Window.h"\n#include "http/HttpFetch.h"\n'
         '#include "text/AsciiCase.h"\n#include <string>\n'
         "// Never g_main_context_iteration here: the one loop dispatches.\n"
         "int ProcessPendingEventsCount = 0;\n"),

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/FolderOpener.h"
+#include "app/window/FolderOpener.h"
 #include "platform/FileManager.h"
 #include "tests/folder/FileManagerFixture.h"
 #include "tests/folder/OpenAndWait.h"

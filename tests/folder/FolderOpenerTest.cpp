@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/FolderOpener.h"
+#include "app/window/FolderOpener.h"
 #include "platform/FileManager.h"
 #include "platform/GbkLiteral.h"
 #include "tests/folder/FileManagerFixture.h"

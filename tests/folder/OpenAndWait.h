@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/FolderOpener.h"
+#include "app/window/FolderOpener.h"
 
 // Opens the path and lets events run until the answer comes; the call
 // itself returns at once.

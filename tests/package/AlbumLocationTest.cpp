@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/AlbumLocation.h"
+#include "app/album/AlbumLocation.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "platform/UserFolders.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HostPace.h"
+#include "app/job/HostPace.h"
 #include "platform/GbkLiteral.h"
 
 namespace {

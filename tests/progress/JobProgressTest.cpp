@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/AddressBar.h"
-#include "app/JobProgress.h"
-#include "app/MainForm.h"
+#include "app/job/JobProgress.h"
+#include "app/window/AddressBar.h"
+#include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "tests/folder/FileManagerFixture.h"
 #include "tests/support/EventWait.h"

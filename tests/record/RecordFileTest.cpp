@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/AlbumRecord.h"
+#include "app/album/AlbumRecord.h"
 #include "platform/GbkLiteral.h"
 #include "tests/folder/FileManagerFixture.h"
 

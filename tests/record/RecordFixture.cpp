@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/AlbumFolder.h"
+#include "app/album/AlbumFolder.h"
 #include "platform/Gbk.h"
 #include "platform/Sha256.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AlbumRecord.h"
+#include "app/album/AlbumRecord.h"
 
 // Album folders made on disk for the record tests: each photo's bytes name
 // its address, so that a test can tell which photo a file holds.

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AlbumFolder.h"
-#include "app/AlbumReconcile.h"
-#include "app/AlbumUpdate.h"
+#include "app/album/AlbumFolder.h"
+#include "app/album/AlbumReconcile.h"
+#include "app/album/AlbumUpdate.h"
 #include "platform/GbkLiteral.h"
 #include "tests/folder/FileManagerFixture.h"
 #include "tests/record/RecordFixture.h"

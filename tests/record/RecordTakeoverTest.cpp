@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AlbumFolder.h"
-#include "app/AlbumTakeover.h"
-#include "app/AlbumUpdate.h"
+#include "app/album/AlbumFolder.h"
+#include "app/album/AlbumTakeover.h"
+#include "app/album/AlbumUpdate.h"
 #include "platform/FileCopy.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"

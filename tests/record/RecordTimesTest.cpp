@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/HttpDate.h"
+#include "app/photo/HttpDate.h"
 #include "platform/FileTimes.h"
 #include "platform/Sha256.h"
 #include "tests/folder/FileManagerFixture.h"

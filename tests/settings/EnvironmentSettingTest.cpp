@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/EnvironmentSetting.h"
+#include "platform/EnvironmentSetting.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 """Where the main window's controls sit, as (x, y) in its client area, for
 scripts that click them with xdotool. The rectangles follow the layout rule of
-app/MainForm.cpp (OnFormCreated, OnFormResized) at the client size the window
+app/window/MainForm.cpp (OnFormCreated, OnFormResized) at the client size the window
 starts with; a change there is a change here."""
 
 CLIENT_WIDTH, CLIENT_HEIGHT = 790, 461

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/TextBetween.h"
 #include "platform/GbkLiteral.h"
+#include "text/TextBetween.h"
 
 namespace {
 

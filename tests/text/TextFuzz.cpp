@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TextBetween.h"
+#include "text/TextBetween.h"
 
 namespace model {
 

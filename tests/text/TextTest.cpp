@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Text.h"
 #include "platform/GbkLiteral.h"
+#include "text/Text.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AddressBar.h"
-#include "app/MainForm.h"
+#include "app/window/AddressBar.h"
+#include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/LoopbackServer.h"

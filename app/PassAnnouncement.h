@@ -1,9 +1,0 @@
-#pragma once
-
-#include <string_view>
-
-// Tells a user who has left the window how a pass ended: when it fetched at
-// least one photo and MainForm is not the active window, a desktop
-// notification with the album name and the outcome (the pass's end message,
-// GBK), and the window asks for attention. Does nothing otherwise.
-void AnnouncePassEnd(std::string_view albumName, int photosFetched, std::string_view outcome);

@@ -1,0 +1,155 @@
+#include "app/page/AutoScroll.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <utility>
+
+#include "app/page/AlbumMarkers.h"
+#include "app/page/PhotoCount.h"
+#include "app/window/MainForm.h"
+#include "platform/EnvironmentSetting.h"
+#include "platform/GbkLiteral.h"
+#include "text/Text.h"
+
+namespace {
+
+using Milliseconds = std::int64_t;
+
+constexpr Milliseconds kDefaultIdleWait = 5000;
+constexpr Milliseconds kDefaultTimeLimit = 180000;
+
+// A page reacts to a scroll within a frame or two; looking again sooner only
+// costs the page time that its own loading needs.
+constexpr Milliseconds kShortestPause = 100;
+// Counting runs in the page's process, which also runs the page's loading:
+// pausing four times as long as a count took keeps counting below a fifth of
+// that process's time on a page of any size.
+constexpr int kPausePerCountTime = 4;
+// The box and the browser's loads are looked at this often during a pause,
+// so that a stop ends the pause at once.
+constexpr Milliseconds kStopCheckInterval = 40;
+
+// Times in milliseconds of the monotonic clock, which no change of the
+// wall-clock time moves.
+Milliseconds Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A wait set for tests in the environment, in whole milliseconds above 0.
+Milliseconds WaitSetting(std::string_view name, Milliseconds fallback) {
+  return IntegerSetting(name, {1, std::numeric_limits<long>::max()}, fallback);
+}
+
+}  // namespace
+
+bool AutoScroll::Wanted(const AlbumPage& page) {
+  return AutoScrollCheck.CheckState() == 1 && !page.albumName.empty() && !page.countText.empty() &&
+         page.Found() < ReadPhotoCount(page.countText);
+}
+
+AutoScroll::AutoScroll(AlbumPage page, std::function<void(std::string_view)> status,
+                       std::function<void(AlbumPage)> done)
+    : page_(std::move(page)),
+      status_(std::move(status)),
+      done_(std::move(done)),
+      stated_(ReadPhotoCount(page_.countText)),
+      shown_(page_.Found()),
+      loadsBefore_(BrowserView.LoadsStarted()),
+      idleWait_(WaitSetting("VANTORO_SCROLL_IDLE_MS", kDefaultIdleWait)),
+      timeLimit_(WaitSetting("VANTORO_SCROLL_LIMIT_MS", kDefaultTimeLimit)),
+      start_(Now()),
+      lastGrowth_(start_),
+      pause_(kShortestPause) {
+  Grew(shown_);
+  ScrollRound();
+}
+
+bool AutoScroll::Stopped() const {
+  return AutoScrollCheck.CheckState() != 1 || BrowserView.LoadsStarted() != loadsBefore_;
+}
+
+void AutoScroll::Grew(int counted) {
+  shown_ = counted;
+  lastGrowth_ = Now();
+  status_(
+      JoinTexts("正在滚动页面,已找到"_gbk, std::to_string(shown_), "/", page_.countText, "张"_gbk));
+}
+
+void AutoScroll::ScrollRound() {
+  if (Stopped()) {
+    Finish();
+    return;
+  }
+  BrowserView.ScrollToEnd();
+  Pause(Now() + pause_);
+}
+
+void AutoScroll::Pause(Milliseconds until) {
+  const Milliseconds left = until - Now();
+  if (Stopped()) {
+    Finish();
+  } else if (left <= 0) {
+    Count();
+  } else {
+    step_ = platform::StartTimer(static_cast<int>(std::min(left, kStopCheckInterval)),
+                                 [this, until] { Pause(until); });
+  }
+}
+
+void AutoScroll::Count() {
+  countStart_ = Now();
+  if (!countInPage_) {
+    step_ = ReadAlbumPage([this](AlbumPage page) { Read(std::move(page)); });
+    return;
+  }
+  step_ = BrowserView.CountMarkedTexts(kEngineListLeft, kEngineListRight, kAddressLeft,
+                                       kAddressRight, [this](int counted) { Counted(counted); });
+}
+
+void AutoScroll::Counted(int counted) {
+  pause_ = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart_));
+  // Only the job's own count says the album is complete.
+  if (countInPage_ && counted >= stated_) {
+    step_ = ReadAlbumPage([this](AlbumPage page) {
+      countInPage_ = page.Found() >= stated_;
+      page_ = std::move(page);
+      Judge(page_.Found());
+    });
+    return;
+  }
+  Judge(counted);
+}
+
+void AutoScroll::Read(AlbumPage page) {
+  pause_ = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart_));
+  page_ = std::move(page);
+  Judge(page_.Found());
+}
+
+void AutoScroll::Judge(int counted) {
+  if (counted > shown_) Grew(counted);
+  if (counted >= stated_) {
+    // The read that found the count is the one the job goes on with.
+    End(std::move(page_));
+    return;
+  }
+  const Milliseconds now = Now();
+  if (now - lastGrowth_ >= idleWait_ || now - start_ >= timeLimit_) {
+    Finish();
+    return;
+  }
+  ScrollRound();
+}
+
+void AutoScroll::Finish() {
+  step_ = ReadAlbumPage([this](AlbumPage page) { End(std::move(page)); });
+}
+
+void AutoScroll::End(AlbumPage page) {
+  // The owner may destroy this object in `done`.
+  const auto done = std::move(done_);
+  done(std::move(page));
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+
+// Why a photo was not saved, in the few kinds a user can act on.
+enum class PhotoFailure {
+  ServerError,       // the server answered with an error status
+  NotAPhoto,         // the answer was a page, not a photo
+  EmptyPhoto,        // the answer had no bytes
+  InvalidAddress,    // the address can never be fetched
+  CannotWrite,       // the photo's file could not be written
+  Connect,           // no connection to the host
+  Certificate,       // the host's certificate is not trusted
+  Interrupted,       // the connection broke or the body ended early
+  TimedOut,          // the transfer stalled
+  TooLarge,          // the body passed the size limit
+  Undecodable,       // the body's encoding could not be undone
+  ServerAskedLater,  // the host asked for a rest longer than the program waits
+  Other,
+};
+inline constexpr std::size_t kPhotoFailureKinds = static_cast<std::size_t>(PhotoFailure::Other) + 1;

@@ -1,0 +1,90 @@
+#include "app/window/MainForm.h"
+
+#include "app/job/AlbumQueue.h"
+#include "app/window/AddressBar.h"
+#include "app/window/CommandLine.h"
+#include "platform/GbkLiteral.h"
+#include "platform/MainLoop.h"
+
+platform::Window MainForm;
+platform::CheckBox OpenFolderCheck;
+platform::CheckBox AutoDownloadCheck;
+platform::CheckBox AutoScrollCheck;
+platform::EditBox AddressBox;
+platform::PushButton ParseButton;
+platform::StatusLine StatusBar;
+platform::WebView BrowserView;
+
+const char kDefaultProfileAddress[] = "http://www.yoomap.com/100000001/profile";
+
+namespace {
+
+constexpr char kCaption[] = "Vantoro https://vantoro.org";
+constexpr int kFormLeft = 557;
+constexpr int kFormTop = 294;
+// The client area that an 806 × 500 window leaves inside its frame; the
+// layout's pixels are kept on purpose (docs/compatibility.md).
+constexpr int kClientWidth = 790;
+constexpr int kClientHeight = 461;
+
+// Layout offsets are doubles: each edge is computed in double precision and
+// truncated toward zero.
+int Offset(int size, double offset) { return static_cast<int>(size - offset); }
+
+}  // namespace
+
+void CreateMainForm() {
+  MainForm.Create(kCaption, OnFormCreated, kFormLeft, kFormTop, kClientWidth, kClientHeight);
+}
+
+void OnFormCreated() {
+  MainForm.SetLargeIcon();
+  MainForm.onResized = OnFormResized;
+
+  OpenFolderCheck.Create(MainForm, "完成后打开目录"_gbk, 100, 410, 110, 20);
+  OpenFolderCheck.SetCheckState(1);
+  AutoDownloadCheck.Create(MainForm, "解析后自动下载"_gbk, 100, 420, 110, 20);
+  AutoDownloadCheck.SetCheckState(1);
+  AutoScrollCheck.Create(MainForm, "自动滚动到底部"_gbk, 220, 410, 110, 20);
+
+  AddressBox.Create(MainForm, StartAddress(), 2, 2, MainForm.OuterWidth(), 25);
+  AddressBox.onKeyDown = OnAddressKeyDown;
+
+  ParseButton.Create(MainForm, "解析相册"_gbk, 10, 410, 80, 40);
+  ParseButton.onClicked = OnParseClicked;
+
+  StatusBar.Create(MainForm);
+
+  BrowserView.Create(MainForm, "", 0, 30, 800, 400);
+  BrowserView.SetSilent(true);
+  MainForm.SetTabOrder({OpenFolderCheck.Widget(), AutoDownloadCheck.Widget(),
+                        AutoScrollCheck.Widget(), AddressBox.Widget(), ParseButton.Widget()});
+
+  NavigateToAddress();
+  SetStatus("请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转"_gbk);
+
+  MainForm.onDestroyed = OnFormDestroyed;
+}
+
+void OnFormResized(int width, int height) {
+  AddressBox.SetWidth(Offset(width, 4));
+  BrowserView.SetWidth(width);
+  BrowserView.SetHeight(Offset(height, 100));
+  ParseButton.SetTop(Offset(height, 65));
+  OpenFolderCheck.SetTop(Offset(height, 65));
+  AutoDownloadCheck.SetTop(Offset(height, 65) + 20);
+  AutoScrollCheck.SetTop(Offset(height, 65));
+  StatusBar.SetTop(height - StatusBar.Height());
+  StatusBar.SetWidth(width);
+}
+
+void OnFormDestroyed() {
+  CloseAlbumJobs();
+  platform::QuitMainLoop();
+}
+
+void RunMessageLoop(platform::Window& window) {
+  if (window.Exists()) platform::RunMainLoop();
+}
+
+void ReleaseMainForm() { MainForm.Destroy(); }
