@@ -159,9 +159,10 @@ void AlbumJob::ShareNextCookies() {
 
 void AlbumJob::FillPhotoSlots() {
   if (state_ != State::Fetching) return;
-  const int photoCount = ElementCount(page_.addresses);
-  if (photosToFetch_ < 0) {
+  if (!turns_) {
     photosToFetch_ = static_cast<int>(toFetch_.size());
+    turns_.emplace(std::move(toFetch_),
+                   [this](int number) { return page_.addresses.Element(number); });
     ReportProgress();
   }
   HostPace& pace = ProgramHostPace();
@@ -172,27 +173,35 @@ void AlbumJob::FillPhotoSlots() {
       StartTry(flight);
     }
   }
-  while (inFlight_.size() < kPhotosInFlight && nextPhoto_ <= photoCount) {
-    const int number = nextPhoto_;
-    std::string host = HostKey(page_.addresses.Element(number));
-    if (pace.StoppedFor(host) >= 0) {
-      ++nextPhoto_;
-      result_.AddServerAskedLater(pace.StoppedFor(host));
-      ReportProgress();
-      continue;
+  while (inFlight_.size() < kPhotosInFlight && !turns_->Empty()) {
+    // Unticked, the box lets no further photo start; those in flight finish.
+    if (AutoDownloadCheck.CheckState() != 1) {
+      turns_->Clear();
+      break;
     }
-    const bool passedOver = AutoDownloadCheck.CheckState() != 1 ||
-                            !std::binary_search(toFetch_.begin(), toFetch_.end(), number);
-    if (!passedOver && !pace.MayStartPhoto(host, now)) break;
-    ++nextPhoto_;
-    SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", page_.countText));
-    if (!passedOver) StartPhoto(number, std::move(host));
+    auto turn = turns_->TakeNext(pace, now);
+    if (!turn) break;
+    ShowPhotoNumber(turn->number);
+    StartPhoto(turn->number, std::move(turn->host));
   }
-  if (inFlight_.empty() && nextPhoto_ > photoCount) {
+  // Photos of a host that asked for a long rest count under its cause.
+  const std::vector<PhotoTurns::Turn> stopped = turns_->TakeStopped(pace);
+  for (const PhotoTurns::Turn& turn : stopped) {
+    result_.AddServerAskedLater(pace.StoppedFor(turn.host));
+  }
+  if (!stopped.empty()) ReportProgress();
+  if (turns_->Empty()) ShowPhotoNumber(ElementCount(page_.addresses));
+  if (inFlight_.empty() && turns_->Empty()) {
     End();
     return;
   }
   RemindAfterPause();
+}
+
+void AlbumJob::ShowPhotoNumber(int number) {
+  if (number <= shownPhoto_) return;
+  shownPhoto_ = number;
+  SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", page_.countText));
 }
 
 void AlbumJob::StartPhoto(int number, std::string host) {
@@ -267,19 +276,13 @@ void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
 }
 
 void AlbumJob::RemindAfterPause() {
-  // A try that waits for a host's pause has no completion to wake it.
+  // A try or a photo that waits for a host's pause has no completion to wake it.
   HostPace& pace = ProgramHostPace();
   const auto now = HostPace::Clock::now();
-  auto wake = HostPace::Clock::time_point::max();
-  const auto consider = [&](const std::string& host) {
-    const auto until = pace.PausedUntil(host);
-    if (until > now) wake = std::min(wake, until);
-  };
+  auto wake = turns_->NextPauseEnd(pace, now);
   for (const auto& [number, flight] : inFlight_) {
-    if (flight.download->WaitsForTry()) consider(flight.host);
-  }
-  if (nextPhoto_ <= ElementCount(page_.addresses)) {
-    consider(HostKey(page_.addresses.Element(nextPhoto_)));
+    const auto until = pace.PausedUntil(flight.host);
+    if (flight.download->WaitsForTry() && until > now) wake = std::min(wake, until);
   }
   if (wake == HostPace::Clock::time_point::max()) return;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();

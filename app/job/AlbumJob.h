@@ -10,8 +10,10 @@
 #include "app/album/AlbumRecord.h"
 #include "app/album/AlbumUpdate.h"
 #include "app/job/JobReport.h"
+#include "app/job/PhotoTurns.h"
 #include "app/page/AlbumPage.h"
 #include "app/photo/PhotoDownload.h"
+#include "http/TransportPool.h"
 #include "platform/MainLoop.h"
 
 // One album's job: makes its folder and squares it with the page through the
@@ -32,7 +34,9 @@
 //
 // "正在下载N/count" shows as photo N starts; N only grows. Photos start in
 // page order, up to kPhotosInFlight at once and as fast as ProgramHostPace()
-// lets each host go; photo N is always saved as N.jpg, whichever ends first.
+// lets each host go; a photo whose host may not start yet is passed over for
+// the next photo of another host (PhotoTurns). Photo N is always saved as
+// N.jpg, whichever starts or ends first.
 // After 5 photos in a row failed, counted in the order
 // they end and reset by a saved photo, each photo started gets one try.
 class AlbumJob {
@@ -74,6 +78,7 @@ private:
     std::string host;  // HostKey of its address
   };
   void FillPhotoSlots();
+  void ShowPhotoNumber(int number);
   void StartPhoto(int number, std::string host);
   void StartTry(Flight& flight);
   void TryEnded(int number, const http::FetchOutcome& outcome);
@@ -91,7 +96,7 @@ private:
 
   // Photos fetched at the same time by one job, whatever their hosts: no
   // more temporary files than this stream at once.
-  static constexpr std::size_t kPhotosInFlight = 4;
+  static constexpr auto kPhotosInFlight = static_cast<std::size_t>(http::kMostTransfersAtOnce);
 
   AlbumPage page_;
   std::string folder_;
@@ -106,7 +111,9 @@ private:
   std::optional<RecordWriter> writer_;
   platform::PendingCall recordTimer_;
   platform::PendingCall step_;
-  int nextPhoto_ = 1;
+  // The photos still to start, from the first fill of the slots on.
+  std::optional<PhotoTurns> turns_;
+  int shownPhoto_ = 0;  // the highest N "正在下载N/count" has shown
   int photosToFetch_ = -1;  // photos not on disk as fetching began; -1 before
   int failuresInARow_ = 0;
   std::map<int, Flight> inFlight_;

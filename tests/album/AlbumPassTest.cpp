@@ -247,26 +247,26 @@ TEST_F(AlbumPassTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
 }
 
 TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
-  // Unticked while photos 1 to 4 are all in flight, no further photo starts
-  // and those four finish.
+  // Unticked while photos 1 to 6 are all in flight, no further photo starts
+  // and those six finish.
   struct Case {
     std::string name;
     bool tickAgain;  // ticked again before the photos in flight have arrived
     int fewestSaved;
     int mostSaved;
   };
-  const Case cases[] = {{"unticked during photos 1 to 4", false, 4, 4},
-                        {"unticked and ticked again", true, 5, 5}};
+  const Case cases[] = {{"unticked during photos 1 to 6", false, 6, 6},
+                        {"unticked and ticked again", true, 7, 7}};
   std::size_t firstSaved = 0;
   int albumNumber = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AutoDownloadCheck.SetCheckState(1);
     const std::string id = "tick-" + std::to_string(++albumNumber);
-    const std::vector<std::string> photos = PhotoPaths(id, 5);
-    ShowAlbum(id, AlbumPage(*site, "勾选"_gbk + id, "5", photos));
-    const std::string folder = AlbumFolderNamed("勾选"_gbk + id + "_共5张"_gbk);
-    const std::vector<std::string> held(photos.begin(), photos.begin() + 4);
+    const std::vector<std::string> photos = PhotoPaths(id, 7);
+    ShowAlbum(id, AlbumPage(*site, "勾选"_gbk + id, "7", photos));
+    const std::string folder = AlbumFolderNamed("勾选"_gbk + id + "_共7张"_gbk);
+    const std::vector<std::string> held(photos.begin(), photos.begin() + 6);
     for (const std::string& photo : held) site->Hold(photo);
     WhenReady(
         [held] {
@@ -291,9 +291,9 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     EXPECT_EQ(PhotoFolderNames(folder).size(), started.size());
     if (albumNumber == 1) firstSaved = started.size();
     // The progress runs to the end either way.
-    ASSERT_EQ(status.Texts().size(), 6U);
-    EXPECT_EQ(status.Texts()[4], Status("正在下载5/5"_gbk));
-    EXPECT_EQ(status.Texts()[5], kDone);
+    ASSERT_EQ(status.Texts().size(), 8U);
+    EXPECT_EQ(status.Texts()[6], Status("正在下载7/7"_gbk));
+    EXPECT_EQ(status.Texts()[7], kDone);
   }
 
   // Ticked again, a later pass fetches only what the first one left out.
@@ -301,11 +301,11 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   ASSERT_TRUE(OpenPage(site->Address("/album/tick-1")));
   site->ClearRequests();
   ASSERT_TRUE(ClickAndWait());
-  const std::vector<std::string> photos = PhotoPaths("tick-1", 5);
+  const std::vector<std::string> photos = PhotoPaths("tick-1", 7);
   EXPECT_EQ(Sorted(PhotoRequests("tick-1")),
             std::vector<std::string>(photos.begin() + static_cast<std::ptrdiff_t>(firstSaved),
                                      photos.end()));
-  ExpectPhotosSaved(ProgramFolderEntry("勾选tick-1_共5张"_gbk), photos);
+  ExpectPhotosSaved(ProgramFolderEntry("勾选tick-1_共7张"_gbk), photos);
 }
 
 TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem) {
