@@ -12,7 +12,9 @@ namespace {
 // worker abandoned at quit may still be in the middle of a TLS transfer.
 // Asked before curl first starts it, OpenSSL registers no such handler and
 // its state lasts until the process is gone.
-void KeepTlsStateUntilExit() { static_cast<void>(OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr)); }
+void KeepTlsStateUntilExit() {
+  static_cast<void>(OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr));
+}
 
 }  // namespace
 

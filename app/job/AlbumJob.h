@@ -113,7 +113,7 @@ private:
   platform::PendingCall step_;
   // The photos still to start, from the first fill of the slots on.
   std::optional<PhotoTurns> turns_;
-  int shownPhoto_ = 0;  // the highest N "正在下载N/count" has shown
+  int shownPhoto_ = 0;      // the highest N "正在下载N/count" has shown
   int photosToFetch_ = -1;  // photos not on disk as fetching began; -1 before
   int failuresInARow_ = 0;
   std::map<int, Flight> inFlight_;

@@ -358,13 +358,14 @@ TEST_F(AlbumParallelTest, AHostThatMayNotStartHoldsBackNoOtherHost) {
     std::vector<std::string> addresses;
     std::vector<std::string> heldPaths;
     for (int place = 0; place < kPhotos; ++place) {
-      const bool isHeld = std::find(heldPlaces.begin(), heldPlaces.end(), place) != heldPlaces.end();
+      const bool isHeld =
+          std::find(heldPlaces.begin(), heldPlaces.end(), place) != heldPlaces.end();
       paths.push_back((isHeld ? "/held/" : "/free/") + std::to_string(place + 1) + ".jpg");
       addresses.push_back((isHeld ? held : free).Address(paths.back()));
       if (isHeld) heldPaths.push_back(paths.back());
     }
-    const std::string folder =
-        ShowAlbumOf("two-hosts-" + std::to_string(number), "两台"_gbk + std::to_string(number), addresses);
+    const std::string folder = ShowAlbumOf("two-hosts-" + std::to_string(number),
+                                           "两台"_gbk + std::to_string(number), addresses);
     MessageBoxAnswerer boxes;
     ASSERT_TRUE(ClickAndWait());
 
