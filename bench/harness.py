@@ -158,7 +158,9 @@ class Served:
         for line in self.photos:
             end, duration = float(line[1]), float(line[2])
             events += [(end - duration, 1), (end, -1)]
-        events.sort(key=lambda e: (e[0], e[1]))
+        # A request that starts as another ends counts beside it, and one
+        # that nginx wrote out within its clock's millisecond counts at all.
+        events.sort(key=lambda e: (e[0], -e[1]))
         self.most_at_once = running = 0
         for _, step in events:
             running += step
