@@ -793,6 +793,7 @@ TEST_F(HttpFetchTest, EveryConnectionTrustsTheGivenCertificateAndResumesTheTlsSe
   const auto fetchAtOnce = [&](int count) {
     std::vector<http::FetchOutcome> outcomes(static_cast<std::size_t>(count));
     std::vector<std::thread> fetches;
+    fetches.reserve(outcomes.size());
     for (auto& outcome : outcomes) {
       fetches.emplace_back([&] { outcome = fetch(host.Certificate()); });
     }
