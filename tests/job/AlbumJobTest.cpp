@@ -404,7 +404,7 @@ protected:
   Lines made_;
 };
 
-TEST_F(AlbumQueueTableTest, ThreeAlbumsClickedRunInClickOrderOneAtATime) {
+TEST_F(AlbumQueueTableTest, FourAlbumsClickedRunInClickOrderOneAtATime) {
   fake_.openFolder = false;
   AlbumQueue queue(fake_, pace_);
   queue.AddObserver(fake_);
