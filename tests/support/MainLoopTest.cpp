@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,38 @@ TEST_F(MainLoopTest, WorkRunsOffTheLoopAndItsResultArrivesOnIt) {
   EXPECT_NE(workThread, loopThread);
   EXPECT_EQ(doneThread, loopThread);
   EXPECT_EQ(result.size(), 100000U);
+}
+
+// A cancel drops only the completion: the work goes on to its end, and the
+// wait at exit waits for it, up to its bound.
+TEST_F(MainLoopTest, CancelledWorkRunsToItsEndAndTheWaitAtExitWaitsForIt) {
+  struct Case {
+    int workMs;
+    int waitMs;
+    bool ended;  // the work was over when the wait returned
+  };
+  const Case cases[] = {{200, 5000, true}, {500, 100, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.workMs << " ms of work, waited for " << c.waitMs);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    bool called = false;
+    platform::PendingCall call = platform::RunOffLoop<int>(
+        [finished, ms = c.workMs] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          *finished = true;
+          return 1;
+        },
+        [&called](int) { called = true; });
+    call.Cancel();
+    EXPECT_EQ(platform::WaitForWorkOffLoop(c.waitMs), c.ended);
+    EXPECT_EQ(finished->load(), c.ended);
+    EXPECT_TRUE(platform::WaitForWorkOffLoop(5000));
+    EXPECT_TRUE(finished->load());
+    const platform::PendingCall stop =
+        platform::StartTimer(50, [] { platform::QuitMainLoop(); });
+    platform::RunMainLoop();
+    EXPECT_FALSE(called);
+  }
 }
 
 TEST_F(MainLoopTest, AQuitBeforeTheLoopRunsEndsTheNextRunAtOnce) {
