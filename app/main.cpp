@@ -17,7 +17,7 @@ constexpr int kWorkOffLoopAtExitMs = 10000;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Every pass of this run saves into the one root chosen here.
+  // Every job of this run saves into the one root chosen here.
   AlbumRoot();
   if (const std::optional<int> exitCode = ReadCommandLine(argc, argv)) return *exitCode;
   if (!platform::InitializeToolkit()) return 0;

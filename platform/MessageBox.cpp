@@ -63,8 +63,8 @@ PendingCall ShowMessageBox(std::string_view gbkText, int style, std::function<vo
   // docs/compatibility.md): its own window group keeps it from grabbing the
   // main window's input.
   gtk_window_group_add_window(box->group.get(), GTK_WINDOW(box->dialog));
-  g_signal_connect_data(box->dialog, "response", G_CALLBACK(OnBoxResponse),
-                        new BoxShare{box, call}, DeleteBoxShare, GConnectFlags(0));
+  g_signal_connect_data(box->dialog, "response", G_CALLBACK(OnBoxResponse), new BoxShare{box, call},
+                        DeleteBoxShare, GConnectFlags(0));
   gtk_widget_show(box->dialog);
   return call->Handle();
 }

@@ -138,8 +138,7 @@ TEST_F(MainLoopTest, CancelledWorkRunsToItsEndAndTheWaitAtExitWaitsForIt) {
     EXPECT_EQ(finished->load(), c.ended);
     EXPECT_TRUE(platform::WaitForWorkOffLoop(5000));
     EXPECT_TRUE(finished->load());
-    const platform::PendingCall stop =
-        platform::StartTimer(50, [] { platform::QuitMainLoop(); });
+    const platform::PendingCall stop = platform::StartTimer(50, [] { platform::QuitMainLoop(); });
     platform::RunMainLoop();
     EXPECT_FALSE(called);
   }

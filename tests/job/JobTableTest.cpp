@@ -294,6 +294,11 @@ TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {
     t.job_->Start();
     ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::SharingCookies; }));
   };
+  const auto toEnding = [toCookies](AlbumJobTest& t) {
+    toCookies(t);
+    t.fake_.Answer("cookies");
+    ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::Ending; }));
+  };
   const std::vector<Case> cases = {
       {JobState::Waiting, "made", [](AlbumJobTest&) {}, {"cancelled in Waiting"}},
       {JobState::Preparing,
@@ -316,27 +321,19 @@ TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {
        {"cancelled in Fetching"}},
       {JobState::Ending,
        "the end's box open",
-       [toCookies](AlbumJobTest& t) {
+       [toEnding](AlbumJobTest& t) {
          t.MakeJob({"ftp://127.0.0.1/1.jpg"}, t.folder_);
-         toCookies(t);
-         t.fake_.Answer("cookies");
-         ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::Ending; }));
+         toEnding(t);
        },
        {"cancelled in Ending", "cancelled box"}},
       {JobState::Ending,
        "the folder request awaited",
-       [toCookies](AlbumJobTest& t) {
-         toCookies(t);
-         t.fake_.Answer("cookies");
-         ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::Ending; }));
-       },
+       toEnding,
        {"cancelled in Ending", "cancelled folder"}},
       {JobState::Done,
        "ended by itself",
-       [toCookies](AlbumJobTest& t) {
-         toCookies(t);
-         t.fake_.Answer("cookies");
-         ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::Ending; }));
+       [toEnding](AlbumJobTest& t) {
+         toEnding(t);
          t.fake_.Answer("folder");
        },
        {}},
