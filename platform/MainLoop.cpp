@@ -193,6 +193,7 @@ WorkOffLoopCount::WorkOffLoopCount() {
 }
 
 WorkOffLoopCount::~WorkOffLoopCount() {
+  if (!counted_) return;
   {
     const std::lock_guard guard(workLock);
     --worksRunning;

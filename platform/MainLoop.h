@@ -85,12 +85,19 @@ void ExpectWorkerThread();
 
 // Counts one work of RunOffLoop from before its thread starts until it has
 // handed its result over, for WaitForWorkOffLoop.
+// Moving it moves the count along.
 class WorkOffLoopCount {
 public:
   WorkOffLoopCount();
   ~WorkOffLoopCount();
+  WorkOffLoopCount(WorkOffLoopCount&& other) noexcept
+      : counted_(std::exchange(other.counted_, false)) {}
+  WorkOffLoopCount& operator=(WorkOffLoopCount&&) = delete;
   WorkOffLoopCount(const WorkOffLoopCount&) = delete;
   WorkOffLoopCount& operator=(const WorkOffLoopCount&) = delete;
+
+private:
+  bool counted_ = true;
 };
 
 // Runs work() on a worker thread, then done(result) on the main loop unless
@@ -100,8 +107,7 @@ template <typename T>
 [[nodiscard]] PendingCall RunOffLoop(std::function<T()> work, std::function<void(T)> done) {
   CallLink link = CallLink::New();
   auto answer = std::make_shared<std::function<void(T)>>(std::move(done));
-  std::thread([link, answer, work = std::move(work),
-               counted = std::make_unique<WorkOffLoopCount>()]() mutable {
+  std::thread([link, answer, work = std::move(work), counted = WorkOffLoopCount()]() mutable {
     ExpectWorkerThread();
     T result = work();
     PostToMainLoop([link, answer, result = std::move(result)]() mutable {
