@@ -117,7 +117,7 @@ private:
   // job does, and wakes up at the end of a pause that holds the rest back.
   void Pump() {
     const auto now = HostPace::Clock::now();
-    HostPace& pace = ProgramHostPace();
+    HostPace& pace = pace_;
     for (const auto& photo : photos_) {
       if (photo->waiting && pace.MayStartTry(photo->host, now)) StartTry(*photo);
     }
@@ -135,9 +135,9 @@ private:
 
   void WakeAfterPause(HostPace::Clock::time_point now) {
     if (pauseWait_.Pending() || running_ > 0) return;
-    auto until = turns_.NextPauseEnd(ProgramHostPace(), now);
+    auto until = turns_.NextPauseEnd(pace_, now);
     for (const auto& photo : photos_) {
-      const auto paused = ProgramHostPace().PausedUntil(photo->host);
+      const auto paused = pace_.PausedUntil(photo->host);
       if (photo->waiting && paused > now) until = std::min(until, paused);
     }
     if (until == HostPace::Clock::time_point::max()) return;
@@ -153,7 +153,7 @@ private:
     options.caFile = caFile_;
     options.stallBytes = kStallBytes;
     options.stallMs = kStallMs;
-    ProgramHostPace().TryStarted(photo.host);
+    pace_.TryStarted(photo.host);
     ++tries_;
     mostAtOnce_ = std::max(mostAtOnce_, ++running_);
     photo.fetch = http::StartFetch(
@@ -163,7 +163,7 @@ private:
 
   void TryEnded(Photo& photo, const http::FetchOutcome& outcome) {
     --running_;
-    HostPace& pace = ProgramHostPace();
+    HostPace& pace = pace_;
     pace.TryEnded(photo.host, outcome, HostPace::Clock::now());
     const bool whole = outcome.complete && outcome.status >= 200 && outcome.status < 300;
     if (whole && photo.sink->MoveTo(photo.file)) {
@@ -182,7 +182,7 @@ private:
 
   void EndPhoto(Photo& photo, bool saved) {
     photo.sink.reset();
-    ProgramHostPace().PhotoEnded(photo.host);
+    pace_.PhotoEnded(photo.host);
     --inFlight_;
     if (!saved) ++failed_;
     if (++ended_ == photos_.size()) platform::QuitMainLoop();
@@ -190,6 +190,7 @@ private:
 
   std::string caFile_;
   std::vector<std::unique_ptr<Photo>> photos_;
+  HostPace pace_;
   PhotoTurns turns_;
   int inFlight_ = 0;       // photos started and not ended
   std::size_t ended_ = 0;  // photos saved or failed

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Times 300 photos of about 150 KB from nginx, fetched one after another by
-the album pass's fetch path (album_fetch_path: HttpFetch with a sink that
+the album job's fetch path (album_fetch_path: HttpFetch with a sink that
 writes, fsyncs and renames each photo), by `wget -i` and by `curl` with every
 address in one process, over http and https, on loopback and over a link of
 40 ms round trip; prints the times, the ratios to curl, the CPU per photo and
@@ -33,7 +33,7 @@ HTTPS_PORT = 8443
 
 def tools(build, baseline):
     program = os.path.join(build, "bench", "album_fetch_path")
-    found = [("album pass path", harness.program_command(program)),
+    found = [("album job path", harness.program_command(program)),
              ("  without fsync", harness.program_command(program, "--no-fsync"))]
     if baseline:
         found.append(("old build", harness.program_command(os.path.join(baseline, "bench", "album_fetch_path"))))

@@ -9,7 +9,10 @@
 
 #include "app/album/AlbumRecord.h"
 #include "app/album/AlbumUpdate.h"
+#include "app/job/AlbumJobHost.h"
+#include "app/job/HostPace.h"
 #include "app/job/JobReport.h"
+#include "app/job/JobSnapshot.h"
 #include "app/job/PhotoTurns.h"
 #include "app/page/AlbumPage.h"
 #include "app/photo/PhotoDownload.h"
@@ -19,8 +22,10 @@
 // One album's job: makes its folder and squares it with the page through the
 // folder's record (or takes over an older folder's photos), gives the fetch
 // the browser's cookies, saves every photo the folder still lacks, keeping
-// the record up to date, then reports and shows the folder.
-// Every step is started by a completion on the main loop:
+// the record up to date, then reports and shows the folder. It reads the
+// boxes, the cookies and the folder request through its AlbumJobHost and
+// publishes every change to its JobObserver, which shows it; it writes no
+// control itself. Every step is started by a completion on the main loop:
 //
 //   state           what happens                     next, on
 //   Waiting         queued behind other jobs         Preparing: Start()
@@ -28,32 +33,34 @@
 //                   record squared off the loop      Ending: folder problem
 //   SharingCookies  one cookie read per photo folder Fetching: last cookie answer
 //   Fetching        photos in flight, up to a limit Ending: the last photo has ended
-//   Ending          end status, box, folder request  Done: box closed and folder answered
+//   Ending          end message, box, folder request Done: box closed and folder answered
 //   Done            nothing left                     -
-//   any state       Cancel()                         Done, no callback
+//   any state       Cancel()                         Done, no hook (observers are told)
 //
-// "正在下载N/count" shows as photo N starts; N only grows. Photos start in
-// page order, up to kPhotosInFlight at once and as fast as ProgramHostPace()
-// lets each host go; a photo whose host may not start yet is passed over for
-// the next photo of another host (PhotoTurns). Photo N is always saved as
-// N.jpg, whichever starts or ends first.
-// After 5 photos in a row failed, counted in the order
-// they end and reset by a saved photo, each photo started gets one try.
+// Photo N's turn (JobChange::PhotoTurn) comes as it starts or is passed
+// over, in page order: as a later photo starts, or once no photo is left to
+// start; N only grows. Photos start in page order, up to kPhotosInFlight at
+// once and as fast as the program's HostPace lets each host go; a photo
+// whose host may not start yet is passed over for the next photo of another
+// host (PhotoTurns) and starts once its host may. Photo N is always saved as
+// N.jpg, whichever starts or ends first. After 5 photos in a row failed,
+// counted in the order they end and reset by a saved photo, each photo
+// started gets one try.
 class AlbumJob {
 public:
-  enum class State { Waiting, Preparing, SharingCookies, Fetching, Ending, Done };
+  using State = JobState;
 
+  // What the job's owner hears; observers are told first.
   struct Hooks {
     std::function<void()> leftFetching;  // the job will fetch nothing more
     std::function<void()> done;          // the job reached Done by itself
-    // True while no job fetches, so that a text of this job's end may
-    // take the status line.
-    std::function<bool()> statusFree;
   };
 
   // A waiting job for an album page that passed the checks; `folder` is its
-  // album folder (GBK).
-  AlbumJob(AlbumPage page, std::string folder, Hooks hooks);
+  // album folder (GBK), `id` its number for observers. `host`, `pace` and
+  // `observer` must outlive the job.
+  AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& host, HostPace& pace,
+           JobObserver& observer, Hooks hooks);
   // Stops every call under way; photos in flight leave no temporary file.
   ~AlbumJob();
   AlbumJob(const AlbumJob&) = delete;
@@ -66,6 +73,8 @@ public:
 
   [[nodiscard]] State CurrentState() const { return state_; }
   [[nodiscard]] const std::string& Folder() const { return folder_; }
+  // What the job has published so far.
+  [[nodiscard]] JobSnapshot Snapshot() const;
 
 private:
   void Prepared(AlbumUpdate update);
@@ -78,7 +87,7 @@ private:
     std::string host;  // HostKey of its address
   };
   void FillPhotoSlots();
-  void ShowPhotoNumber(int number);
+  void TakeTurn(int number);
   void StartPhoto(int number, std::string host);
   void StartTry(Flight& flight);
   void TryEnded(int number, const http::FetchOutcome& outcome);
@@ -88,9 +97,8 @@ private:
   void Retire(std::unique_ptr<PhotoDownload> download);
   void ReportProgress() const;
   void End();
-  void Report(const std::string& message, const std::string& status, int style,
-              bool thenShowFolder);
-  void ShowStatus(std::string_view message);
+  void Report(std::string message, int style, bool thenShowFolder);
+  void Publish(JobChange change) const;
   void ShowFolder();
   void Finish();
 
@@ -98,8 +106,12 @@ private:
   // more temporary files than this stream at once.
   static constexpr auto kPhotosInFlight = static_cast<std::size_t>(http::kMostTransfersAtOnce);
 
+  int id_;
   AlbumPage page_;
   std::string folder_;
+  AlbumJobHost& host_;
+  HostPace& pace_;
+  JobObserver& observer_;
   Hooks hooks_;
   State state_ = State::Waiting;
   AlbumJobResult result_;
@@ -113,7 +125,9 @@ private:
   platform::PendingCall step_;
   // The photos still to start, from the first fill of the slots on.
   std::optional<PhotoTurns> turns_;
-  int shownPhoto_ = 0;      // the highest N "正在下载N/count" has shown
+  int photoTurn_ = 0;  // the last photo whose turn came
+  std::string outcome_;
+  bool outcomeBoxOpen_ = false;
   int photosToFetch_ = -1;  // photos not on disk as fetching began; -1 before
   int failuresInARow_ = 0;
   std::map<int, Flight> inFlight_;
