@@ -16,8 +16,10 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -476,32 +478,39 @@ ImageReading ReadTiff(Bytes bytes) {
       TIFFClientOpenExt("photo", "rm", &input, OnTiffRead, OnTiffWrite, OnTiffSeek, OnTiffClose,
                         OnTiffSize, OnTiffMap, OnTiffUnmap, options.get()),
       TIFFClose);
-  if (!tiff) return {Result::NoHeader, 0};
+  // The directory often comes last, after the pixels: a header that points
+  // past the bytes is a file cut short.
+  if (!tiff) return input.ranDry ? ImageReading{Result::CutShort, 0} : ImageReading{};
   std::vector<unsigned char> buffer;
   bool read = true;
   do {
     read = ReadTiffDirectory(tiff.get(), buffer);
   } while (read && TIFFReadDirectory(tiff.get()));
-  if (!read || input.errors > 0) return Stopped(true, input.ranDry);
+  // libtiff passes over a tag whose value it could not read: any read past
+  // the end counts, even when the pixels came.
+  if (input.ranDry) return {Result::CutShort, 0};
+  if (!read || input.errors > 0) return {Result::Damaged, 0};
   return {Result::Whole, input.furthest};
 }
 
 // ---- HEIF and AVIF ----
 
-bool IsBoxType(Bytes bytes, std::size_t at) {
-  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), [](unsigned char c) {
-                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                              (c >= '0' && c <= '9') || c == ' ';
-                     });
+// The boxes an ISO-BMFF image may hold at its top level; bytes that begin
+// no such box are a trailer.
+bool IsTopLevelBox(Bytes bytes, std::size_t at) {
+  constexpr std::string_view kTypes[] = {"ftyp", "meta", "mdat", "free", "skip", "wide",
+                                         "uuid", "moov", "moof", "mfra", "sidx", "styp",
+                                         "pdin", "prft", "emsg", "jumb"};
+  const std::string_view type(reinterpret_cast<const char*>(bytes.data()) + at, 4);
+  return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 
 // The end of the file's top-level boxes (ftyp, meta, mdat, …), up to the
-// first bytes that are no box; `cut` when a box reaches past the bytes.
+// first bytes that begin no box; `cut` when a box reaches past the bytes.
 std::size_t EndOfBoxes(Bytes bytes, bool& cut) {
   std::size_t at = 0;
   cut = false;
-  while (bytes.size() - at >= 8 && IsBoxType(bytes, at + 4)) {
+  while (bytes.size() - at >= 8 && IsTopLevelBox(bytes, at + 4)) {
     const std::size_t left = bytes.size() - at;
     std::uint64_t size = BigEndian(bytes, at, 4);
     std::uint64_t header = 8;
@@ -530,22 +539,24 @@ void StartHeif() {
   std::call_once(started, [] { heif_init(nullptr); });
 }
 
+// The header is the `ftyp` box; a box that reaches past the bytes is cut
+// short, whatever libheif could make of the rest.
 ImageReading ReadHeif(Bytes bytes) {
   StartHeif();
   bool cut = false;
   const std::size_t end = EndOfBoxes(bytes, cut);
-  if (end == 0 && !cut) return {Result::NoHeader, 0};
+  if (end == 0) return {Result::NoHeader, 0};
+  if (cut) return {Result::CutShort, 0};
   const std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                             heif_context_free);
   if (!context) return {Result::Damaged, 0};
   heif_context_set_max_decoding_threads(context.get(), 0);
-  const std::size_t read = cut ? bytes.size() : end;
-  if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), read, nullptr).code !=
+  if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), end, nullptr).code !=
       heif_error_Ok)
-    return {Result::NoHeader, 0};
+    return {Result::Damaged, 0};
   heif_image_handle* handle = nullptr;
   if (heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
-    return {Result::NoHeader, 0};
+    return {Result::Damaged, 0};
   const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> primary(
       handle, heif_image_handle_release);
   const std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
@@ -556,7 +567,6 @@ ImageReading ReadHeif(Bytes bytes) {
   const heif_error decoded = heif_decode_image(primary.get(), &image, heif_colorspace_undefined,
                                                heif_chroma_undefined, options.get());
   heif_image_release(image);
-  if (cut) return {Result::CutShort, 0};
   if (decoded.code != heif_error_Ok) return {Result::Damaged, 0};
   return {Result::Whole, end};
 }

@@ -15,8 +15,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // far past a whole image's end the start of a page is.
 constexpr std::size_t kPageLookBytes = 64 * 1024;
 constexpr std::size_t kTrailerLookBytes = 4096;
-// How many of a body's first bytes tell text from binary data.
+// How many of a body's first bytes tell text from binary data, after the
+// signature's: the longest, an ISO-BMFF `ftyp` box's size, type, brand and
+// version, takes 16.
 constexpr std::size_t kTextLookBytes = 512;
+constexpr std::size_t kSignatureBytes = 16;
 
 std::string_view AsText(std::span<const unsigned char> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -47,10 +50,12 @@ bool IsImageFileTypeBox(std::span<const unsigned char> bytes) {
   return false;
 }
 
-// True when the first bytes are all printable or blank, as in a text in
-// ASCII, UTF-8 or GBK; every image format's header holds control bytes.
+// True when the first bytes after a signature are all printable or blank,
+// as in a text in ASCII, UTF-8 or GBK; every image format's header holds
+// control bytes there.
 bool LooksLikeText(std::span<const unsigned char> body) {
-  const auto first = body.first(std::min(body.size(), kTextLookBytes));
+  const auto after = body.subspan(std::min(body.size(), kSignatureBytes));
+  const auto first = after.first(std::min(after.size(), kTextLookBytes));
   return std::all_of(first.begin(), first.end(),
                      [](unsigned char c) { return (c >= 0x20 && c != 0x7F) || IsBlank(c); });
 }
