@@ -73,7 +73,7 @@ public:
   // True while a request for `path` is being held back.
   bool IsHeld(const std::string& path) const;
 
-  // The bytes a whole photo at `path` has: a few kilobytes made from the path.
+  // The bytes a whole photo at `path` has: a JPEG of a few kilobytes made from the path.
   static std::string PhotoBytes(const std::string& path);
 
   // Every path requested so far, in order of arrival.
