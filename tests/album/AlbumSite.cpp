@@ -203,6 +203,18 @@ LoopbackServer::Response AlbumSite::Respond(const LoopbackServer::Request& reque
       response.endless = true;
       return response;
     }
+    case Answer::Refusal:
+      return Reply(200, "image/jpeg", "403 Forbidden: hotlinking not allowed");
+    case Answer::SignatureOnly:
+      return Reply(200, "image/jpeg", "\xFF\xD8\xFF");
+    case Answer::HeaderThenPage:
+      return Reply(200, "image/jpeg", photo.substr(0, 20) + loginPage);
+    case Answer::SignatureText:
+      return Reply(200, "text/plain", "BMW owners club: sign in to see the members' photos");
+    case Answer::CutPhoto:
+      return Reply(200, "image/jpeg", photo.substr(0, photo.size() * 3 / 4));
+    case Answer::PhotoThenPage:
+      return Reply(200, "image/jpeg", photo + loginPage);
     case Answer::NoCookie:
       if (request.Header("Cookie").find(kSessionCookie) == std::string::npos) {
         return Reply(403, "text/html", errorPage);
