@@ -13,7 +13,8 @@
 #                                      app/ and text/ include no GTK, WebKit, GLib,
 #                                      GIO or curl header; http/ no toolkit and no
 #                                      platform/ header; text/ no header of ours
-#                                      outside text/
+#                                      outside text/; no image library's header
+#                                      outside platform/
 # ROOT is the tree to check, the checkout by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,12 +62,16 @@ case "${1:-}" in
   layers)
     cd "${2:-.}"
     toolkit='<(gtk|gdk|gdk-pixbuf|webkit|webkit2|jsc|libsoup|gio|glib|gobject)[-/.0-9a-z]*|<curl/'
+    # The image decoders' C libraries, whose handles platform/WholeImage owns.
+    images='<(jpeglib|jerror|png|gif_lib|tiffio|tiff)\.h>|<(webp|libheif)/'
     found=$( {
       grep -rnE --include='*.cpp' --include='*.h' "^[[:space:]]*#[[:space:]]*include[[:space:]]*($toolkit)" app text || true
       grep -rnE --include='*.cpp' --include='*.h' \
         "^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(gtk|gdk|webkit|webkit2|jsc|libsoup|gio|glib|gobject)[-/.0-9a-z]*|\"platform/)" http || true
       grep -rnE --include='*.cpp' --include='*.h' \
         '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(app|http|platform)/' text || true
+      grep -rnE --include='*.cpp' --include='*.h' \
+        "^[[:space:]]*#[[:space:]]*include[[:space:]]*($images)" app http text || true
     } 2>/dev/null | sort)
     if [ -n "$found" ]; then
       echo "$found"
