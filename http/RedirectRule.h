@@ -35,8 +35,8 @@ std::string RefererAddress(std::string_view address);
 // The Referer of a request to `target` that a fetch of `photoAddress`
 // (parsed as `photo`) led to, under the rule browsers apply by default
 // (strict-origin-when-cross-origin): the whole photo address (less any user
-// name and password) on its own origin, only the photo address's origin on another one, none when the
-// request goes from https to http.
+// name and password) on its own origin, only the photo address's origin on another one, none when
+// the request goes from https to http.
 std::optional<std::string> RefererFor(const std::string& photoAddress, const RequestAddress& photo,
                                       const RequestAddress& target);
 

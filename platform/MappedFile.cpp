@@ -34,7 +34,8 @@ std::optional<MappedFile> MappedFile::Open(const std::string& path) {
     const auto size = static_cast<std::size_t>(status.st_size);
     if (size == 0) {
       mapped = MappedFile();
-    } else if (void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); data != MAP_FAILED) {
+    } else if (void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+               data != MAP_FAILED) {
       // Decoders read from the first byte to the last.
       madvise(data, size, MADV_SEQUENTIAL);
       mapped = MappedFile(static_cast<const unsigned char*>(data), size);

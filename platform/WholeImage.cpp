@@ -1,6 +1,7 @@
 #include "platform/WholeImage.h"
 
-// clang-format off: jpeglib.h needs the standard types declared before it.
+// jpeglib.h needs the standard types declared before it.
+// clang-format off
 #include <cstdio>
 #include <jpeglib.h>
 #include <jerror.h>
@@ -367,8 +368,7 @@ ImageReading ReadBmp(Bytes bytes) {
   const std::int64_t rows = height < 0 ? -height : height;
   enum : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
   const bool masks = compression == kBitFields || compression == kAlphaBitFields;
-  const std::size_t masksSize =
-      infoSize == 40 && masks ? (compression == kBitFields ? 12 : 16) : 0;
+  const std::size_t masksSize = infoSize == 40 && masks ? (compression == kBitFields ? 12 : 16) : 0;
   if (pixelOffset < kBmpFileHeader + infoSize + masksSize) return {Result::Damaged, 0};
   if (fileSize > bytes.size() || pixelOffset >= bytes.size()) return {Result::CutShort, 0};
 

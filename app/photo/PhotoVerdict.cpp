@@ -13,7 +13,7 @@ using platform::ImageFormat;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // How far into a body that failed to decode a page is looked for, and how
 // far past a whole image's end the start of a page is.
-constexpr std::size_t kPageLookBytes = 64 * 1024;
+constexpr std::size_t kPageLookBytes = std::size_t{64} * 1024;
 constexpr std::size_t kTrailerLookBytes = 4096;
 // How many of a body's first bytes tell text from binary data, after the
 // signature's: the longest, an ISO-BMFF `ftyp` box's size, type, brand and
@@ -75,7 +75,8 @@ bool HoldsPage(std::span<const unsigned char> body) {
 bool StartsPage(std::span<const unsigned char> trailer) {
   std::string_view text = AsText(trailer.first(std::min(trailer.size(), kTrailerLookBytes)));
   const auto skipFiller = [&text] {
-    while (!text.empty() && (text.front() == '\0' || IsBlank(static_cast<unsigned char>(text.front()))))
+    while (!text.empty() &&
+           (text.front() == '\0' || IsBlank(static_cast<unsigned char>(text.front()))))
       text.remove_prefix(1);
   };
   skipFiller();

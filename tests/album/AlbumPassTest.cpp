@@ -489,9 +489,10 @@ TEST_F(AlbumPassTest, OnlyWholePhotosAreSavedAndAnswersThatAreNotArePassingFailu
   for (int i = 0; i < count; ++i) {
     SCOPED_TRACE(cases[i].name);
     const std::string name = std::to_string(i + 1) + ".jpg";
-    EXPECT_EQ(std::filesystem::exists(folder + "/" + name), cases[i].saved);
+    const std::string file = folder + "/" += name;
+    EXPECT_EQ(std::filesystem::exists(file), cases[i].saved);
     if (cases[i].saved) {
-      EXPECT_TRUE(FileBytes(folder + "/" + name) == AlbumSite::PhotoBytes(photos[i]));
+      EXPECT_TRUE(FileBytes(file) == AlbumSite::PhotoBytes(photos[i]));
       saved.push_back(name);
     }
     EXPECT_EQ(std::count(requested.begin(), requested.end(), photos[i]), cases[i].requests);

@@ -273,8 +273,8 @@ TEST(PhotoAnswerTest, TheSignatureAtTheFirstByteNamesTheImageFormat) {
   };
   for (const Body& body : bodies) {
     SCOPED_TRACE(body.name);
-    EXPECT_EQ(SignatureFormat({reinterpret_cast<const unsigned char*>(body.bytes.data()),
-                               body.bytes.size()}),
+    EXPECT_EQ(SignatureFormat(
+                  {reinterpret_cast<const unsigned char*>(body.bytes.data()), body.bytes.size()}),
               body.format);
   }
 }

@@ -73,16 +73,18 @@ protected:
     g_free(made);
     for (const Kind& kind : kKinds) {
       const std::string file = folder_ + "/" + kind.file;
-      const std::string command = "convert -seed 7 -size 96x64 plasma: " +
-                                  std::string(kind.command) + " '" + file + "' 2>/dev/null";
+      const std::string command =
+          "convert -seed 7 -size 96x64 plasma: " + std::string(kind.command) + " '" + file +
+          "' 2>/dev/null";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       images_.push_back(ReadAll(file));
       ASSERT_GT(images_.back().size(), 100u) << kind.file;
     }
     // Three frames of a GIF, made apart from the single pictures above.
     const std::string animated = folder_ + "/animated.gif";
-    const std::string command = "convert -seed 3 -size 64x48 plasma: plasma: plasma: -set delay 10 '" +
-                                animated + "' 2>/dev/null";
+    const std::string command =
+        "convert -seed 3 -size 64x48 plasma: plasma: plasma: -set delay 10 '" + animated +
+        "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     animatedGif_ = ReadAll(animated);
   }
@@ -107,7 +109,8 @@ const std::string kSignInPage =
 
 TEST_F(PhotoContentTest, AWholeImageOfEveryKindIsSavedAndOneCutAnywhereIsNot) {
   std::vector<std::pair<std::string, std::string>> images;
-  for (std::size_t i = 0; i < std::size(kKinds); ++i) images.emplace_back(kKinds[i].file, images_[i]);
+  for (std::size_t i = 0; i < std::size(kKinds); ++i)
+    images.emplace_back(kKinds[i].file, images_[i]);
   images.emplace_back("animated.gif", animatedGif_);
   for (const auto& [name, image] : images) {
     SCOPED_TRACE(name);
@@ -116,7 +119,8 @@ TEST_F(PhotoContentTest, AWholeImageOfEveryKindIsSavedAndOneCutAnywhereIsNot) {
     EXPECT_EQ(Seen(image + "\r\n"), "saved") << "a line end after it";
     EXPECT_EQ(Seen(image + "\xFF\xD9 trailer of a camera"), "saved") << "a trailer";
     EXPECT_EQ(Seen(image + kSignInPage), "不是图片") << "followed by a page";
-    EXPECT_EQ(Seen(image + "\n  " + kSignInPage), "不是图片") << "followed by blanks and a page";
+    EXPECT_EQ(Seen((image + "\n  ").append(kSignInPage)), "不是图片")
+        << "followed by blanks and a page";
     EXPECT_EQ(Seen("\xEF\xBB\xBF" + image), "不是图片") << "after a byte-order mark";
     // Cut in its data, and by its last byte: the bytes say what the image is,
     // and that it is not whole.
@@ -130,8 +134,8 @@ TEST_F(PhotoContentTest, AWholeImageOfEveryKindIsSavedAndOneCutAnywhereIsNot) {
 TEST_F(PhotoContentTest, ABodyTooShortForItsKindsHeaderIsNoPhoto) {
   for (std::size_t i = 0; i < std::size(kKinds); ++i) {
     SCOPED_TRACE(kKinds[i].file);
-    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8},
-                                   std::size_t{16}}) {
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8}, std::size_t{16}}) {
       SCOPED_TRACE(size);
       EXPECT_EQ(Seen(images_[i].substr(0, size)), "不是图片");
     }
@@ -155,11 +159,10 @@ TEST_F(PhotoContentTest, ErrorTextsThatBeginWithASignaturesBytesAreNoPhotos) {
       {"a PNG signature followed by a page", pngSignature + kSignInPage},
       {"RIFF WEBP and text", std::string("RIFF\x40\0\0\0WEBP", 12) + "no photo for you, sorry"},
       {"TIFF's bytes and text", std::string("II*\0", 4) + "this photo has been removed"},
-      {"an AVIF box and a page",
-       std::string("\0\0\0\x1C"
-                   "ftypavif\0\0\0\0avifmif1",
-                   28) +
-           kSignInPage},
+      {"an AVIF box and a page", std::string("\0\0\0\x1C"
+                                             "ftypavif\0\0\0\0avifmif1miaf",
+                                             28) +
+                                     kSignInPage},
       {"a page", kSignInPage},
       {"JSON", "{\"error\":\"expired\"}"},
   };

@@ -1,6 +1,7 @@
 #include "tests/support/TestJpeg.h"
 
-// clang-format off: jpeglib.h needs the standard types declared before it.
+// jpeglib.h needs the standard types declared before it.
+// clang-format off
 #include <cstdio>
 #include <jpeglib.h>
 // clang-format on
@@ -35,7 +36,9 @@ std::string TestJpeg(int width, int height, std::uint64_t seed, int quality, int
         const int grain = noise > 0 ? static_cast<int>(state >> 56) % (noise + 1) - noise / 2 : 0;
         const int value = 128 + static_cast<int>(wave * 60) + grain;
         row[static_cast<std::size_t>(x) * 3 + c] =
-            static_cast<unsigned char>(value < 0 ? 0 : value > 255 ? 255 : value);
+            static_cast<unsigned char>(value < 0     ? 0
+                                       : value > 255 ? 255
+                                                     : value);
       }
     }
     JSAMPROW rows[] = {row.data()};
