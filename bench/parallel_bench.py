@@ -55,7 +55,7 @@ def tools(build, baseline, single):
 def check(targets, what, value, peer_name, peer, limit, unit="x"):
     ratio = value / peer if peer else float("inf")
     passed = ratio <= limit if unit == "x" else value <= limit
-    shown = "%.2fx %s (%.3f vs %.3f)" % (ratio, peer_name, value, peer) if unit == "x" else "%g %s" % (value, unit)
+    shown = "%.2fx %s (%.3f vs %.3f)" % (ratio, peer_name, value, peer) if unit == "x" else "%s %s" % (round(value, 3), unit)
     targets.append("  %-4s %-58s %s  (target ≤ %s%s)" % ("ok" if passed else "MISS", what, shown, limit,
                                                           "x" if unit == "x" else " " + unit))
 
