@@ -14,14 +14,17 @@ the ratios to the peers, the CPU per photo, the connections nginx saw, the
 most requests it had under way at once and its 503s, then each target of
 bench/README.md with the figures it compares.
 
-The 40 ms link is harness.DelayRelay on loopback, holding every chunk 20 ms
-in each direction; `--delay-ms 0` runs it undelayed, and `--links loopback`
-straight to nginx. Answers of the single-request host go through it 64 KB at
-a time and through small socket buffers, so that nginx holds each request
-while its answer crosses the link, for every tool alike.
+The 40 ms link is harness.NamespaceLink (kernel TCP between two network
+namespaces through vde2's wirefilter, 20 ms each way) when this runs as root
+with vde2, which it installs; otherwise, or with `--rig relay`,
+harness.DelayRelay on loopback, holding every chunk 20 ms in each direction.
+`--links loopback` goes straight to nginx. The single-request host sends
+through small socket buffers (and, over the relay, 64 KB at a time), so that
+nginx holds each request while its answer crosses the link, for every tool
+alike.
 
     parallel_bench.py BUILD_DIR [--baseline OTHER_BUILD_DIR] [--photos N] [--repeat R]
-                      [--delay-ms D] [--links loopback,delayed]
+                      [--delay-ms D] [--links loopback,delayed] [--rig auto|namespaces|relay]
 
 e.g. bench/parallel_bench.py build --baseline /tmp/base/build  (about 5 minutes; not run by ctest)
 """
@@ -68,37 +71,53 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--delay-ms", type=int, default=20, help="delay of each direction")
     parser.add_argument("--links", default="loopback,delayed", help="which of loopback,delayed to run")
+    parser.add_argument("--rig", default="auto", choices=["auto", "namespaces", "relay"],
+                        help="the 40 ms link: namespaces where root and vde2 are there (auto), or the relay")
     args = parser.parse_args()
-    harness.install("nginx", "curl", "aria2", "openssl")
+    harness.install("nginx", "curl", "aria2", "openssl", "vde2", "iproute2")
 
     folder = tempfile.mkdtemp(prefix="vantoro-parallel-")
-    nginx = relay = None
+    nginx = relay = rig = None
     targets = []
     try:
         harness.make_site(folder, args.photos)
         ca = harness.trust_bundle(folder)
-        ports = harness.free_ports(4)  # free, free ssl, single, single ssl
-        nginx = harness.Nginx(folder, [
-            (["127.0.0.1:%d" % ports[0], "127.0.0.1:%d ssl" % ports[1]], ""),
-            (["127.0.0.1:%d sndbuf=8k" % ports[2], "127.0.0.1:%d ssl sndbuf=8k" % ports[3]], "limit_conn single 1;")])
-        # The single-request host's answers stay under way at nginx while
-        # they cross the link, so that requests overlap there as they do at
-        # the client and limit_conn sees them.
-        relay = harness.DelayRelay(ports, args.delay_ms, {port: WINDOW_BYTES for port in ports[2:]})
-        print("%d photos of about 150 KB from nginx, median of %d runs, %d ms link through the relay" % (
-            args.photos, args.repeat, 2 * args.delay_ms))
+        if args.rig == "namespaces" or (args.rig == "auto" and harness.NamespaceLink.available()):
+            rig = harness.NamespaceLink(folder, args.delay_ms)
+            ports = [8080, 8443, 8081, 8444]  # free, free ssl, single, single ssl
+            nginx = harness.Nginx(folder, [
+                (["%d" % ports[0], "%d ssl" % ports[1]], ""),
+                (["%d sndbuf=8k" % ports[2], "%d ssl sndbuf=8k" % ports[3]], "limit_conn single 1;")],
+                rig.server)
+            places = {"loopback": (rig.server, "127.0.0.1", ports),
+                      "delayed": (rig.client, harness.SERVER_ADDRESS, ports)}
+            through = "kernel TCP between namespaces"
+        else:
+            ports = harness.free_ports(4)
+            nginx = harness.Nginx(folder, [
+                (["127.0.0.1:%d" % ports[0], "127.0.0.1:%d ssl" % ports[1]], ""),
+                (["127.0.0.1:%d sndbuf=8k" % ports[2], "127.0.0.1:%d ssl sndbuf=8k" % ports[3]],
+                 "limit_conn single 1;")])
+            # The single-request host's answers stay under way at nginx while
+            # they cross the link, so that requests overlap there as they do
+            # at the client and limit_conn sees them.
+            relay = harness.DelayRelay(ports, args.delay_ms, {port: WINDOW_BYTES for port in ports[2:]})
+            places = {"loopback": (None, "127.0.0.1", ports),
+                      "delayed": (None, "127.0.0.1", [relay.ports[port] for port in ports])}
+            through = "the relay"
+        print("%d photos of about 150 KB from nginx, median of %d runs, %d ms link through %s" % (
+            args.photos, args.repeat, 2 * args.delay_ms, through))
         for link in args.links.split(","):
             cpu = {}
             for single in (False, True):
                 for secure in (False, True):
-                    port = ports[(2 if single else 0) + (1 if secure else 0)]
-                    if link == "delayed":
-                        port = relay.ports[port]
+                    namespace, host, link_ports = places[link]
+                    port = link_ports[(2 if single else 0) + (1 if secure else 0)]
                     scheme = "https" if secure else "http"
-                    urls = ["%s://127.0.0.1:%d/%d.jpg" % (scheme, port, i) for i in range(1, args.photos + 1)]
+                    urls = ["%s://%s:%d/%d.jpg" % (scheme, host, port, i) for i in range(1, args.photos + 1)]
                     results = harness.measure(tools(args.build, args.baseline, single), urls, folder, nginx,
-                                              args.repeat, ca if secure else None)
-                    place = link if link == "loopback" else "%d ms link" % (2 * args.delay_ms)
+                                              args.repeat, ca if secure else None, namespace)
+                    place = link if link == "loopback" else "%d ms link through %s" % (2 * args.delay_ms, through)
                     label = "%s, %s, %s" % (place, scheme, "one request at a time, 503 otherwise" if single
                                             else "any number at once")
                     walls = harness.report(label, results, args.photos,
@@ -135,6 +154,8 @@ def main():
             relay.close()
         if nginx:
             nginx.close()
+        if rig:
+            rig.close()
         shutil.rmtree(folder, ignore_errors=True)
 
 
