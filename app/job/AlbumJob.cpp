@@ -69,7 +69,7 @@ void AlbumJob::Start() {
     return;
   }
   platform::RemoveLeftoverTemporaryFiles(folder_);
-  AlbumRecord album{page_.address, page_.albumName, page_.countText, {}};
+  AlbumRecord album{page_.address, page_.albumName, page_.countText, {}, {}};
   std::vector<std::string> addresses;
   for (int number = 1; number <= page_.addresses.Count(); ++number) {
     addresses.emplace_back(page_.addresses.Element(number));
