@@ -1,5 +1,6 @@
-// The two readings the album pass makes of page texts: the stated photo
-// count, and the album folder's name made safe for any file system.
+// The readings the album pass makes of page texts: the stated photo count,
+// the album folder's name made safe for any file system, and a page's
+// sign-in offer.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "app/album/AlbumFolder.h"
 #include "app/job/JobReport.h"
 #include "app/page/PhotoCount.h"
+#include "app/page/SignInOffer.h"
 #include "app/photo/PhotoAddress.h"
 #include "app/photo/PhotoVerdict.h"
 #include "app/photo/RetryPolicy.h"
@@ -21,6 +23,45 @@
 #include "platform/GbkLiteral.h"
 
 namespace {
+
+TEST(SignInOfferTest, APasswordFieldOrAFormOrLinkThatSaysSignInAsksForIt) {
+  struct Case {
+    const char* name;
+    std::string markup;  // GBK
+    SignInOffer offer;
+  };
+  const Case cases[] = {
+      {"no page", "", SignInOffer::None},
+      {"a password field, legacy form", "<FORM action=/in><INPUT type=password name=pw></FORM>",
+       SignInOffer::Form},
+      {"a password field, modern form", "<div><input id=\"p\" type=\"password\"></div>",
+       SignInOffer::Form},
+      {"capitals and single quotes", "<INPUT TYPE='PASSWORD'>", SignInOffer::Form},
+      {"a field merely named password", "<input name=password type=text>", SignInOffer::None},
+      {"a form with a sign-in button", "<form method=post><button>登录</button></form>"_gbk,
+       SignInOffer::Form},
+      {"a form whose submit says it", "<FORM><INPUT type=submit value=登录></FORM>"_gbk,
+       SignInOffer::Form},
+      {"a search form", "<form><input name=q><button>搜索</button></form>"_gbk, SignInOffer::None},
+      {"a sign-in link", "<p>这是私密相册，请先<a href=\"/login\">登录</a>。</p>"_gbk,
+       SignInOffer::Link},
+      {"a sign-in link, legacy form", "<A href=/login>登录 Yoomap</A>"_gbk, SignInOffer::Link},
+      {"a form beats a link", "<a href=/in>登录</a><form><input type=password></form>"_gbk,
+       SignInOffer::Form},
+      {"a sign-out link", "<a href=\"/logout\">退出登录</a>"_gbk, SignInOffer::None},
+      {"the word in a link's title only", "<a title=登录 href=/x>相册</a>"_gbk, SignInOffer::None},
+      {"another element whose name starts with a", "<abbr>登录</abbr><aside>登录</aside>"_gbk,
+       SignInOffer::None},
+      {"the word outside any link or form", "<p>登录后可以看到更多</p>"_gbk, SignInOffer::None},
+      // 暗锹肌 is B0B5 C7C2 BCA1: 登录's bytes B5C7 C2BC across three characters.
+      {"the word's bytes across characters", "<a href=/x>暗锹肌</a>"_gbk, SignInOffer::None},
+      {"a link left open", "<a href=/in>请登录"_gbk, SignInOffer::Link},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindSignInOffer(c.markup), c.offer);
+  }
+}
 
 TEST(ReadPhotoCountTest, ReadsAsAtoiAfterFullWidthBecomesHalfWidth) {
   struct Case {
