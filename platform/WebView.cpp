@@ -37,6 +37,15 @@ constexpr const char* kScrollToEndScript =
     "  e.scrollTop = e.scrollHeight;"
     "})()";
 
+// A scroll position can be a fraction of a pixel on a zoomed page; a view
+// within a pixel of its end shows the end.
+constexpr const char* kScrolledToEndScript =
+    "(() => {"
+    "  const e = document.scrollingElement || document.documentElement;"
+    "  if (!e) return false;"
+    "  return Math.ceil(e.scrollTop) + e.clientHeight >= e.scrollHeight - 1;"
+    "})()";
+
 // The body of a function of sectionLeft, sectionRight, itemLeft and
 // itemRight. Items are matched with ASCII case folded and searched on from
 // the end of a counted item, or from the start of a blank one's text, and
@@ -200,6 +209,15 @@ void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
   answer->Answer(value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : -1);
 }
 
+void OnScrollRead(GObject* view, GAsyncResult* result, gpointer share) {
+  const auto answer = TakeAsyncShare<bool>(share);
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  answer->Answer(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
+}
+
 void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
   const auto answer = TakeAsyncShare<std::vector<std::string>>(share);
   GError* error = nullptr;
@@ -281,6 +299,18 @@ PendingCall WebView::ReadBodyMarkup(std::function<void(std::string)> done) {
   answer->done = std::move(done);
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kReadBodyScript, -1, kReadWorld,
                                       nullptr, answer->cancellable.get(), OnBodyRead,
+                                      AsyncShare(answer));
+  return AwaitAsync(answer);
+}
+
+PendingCall WebView::ScrolledToEnd(std::function<void(bool)> done) {
+  ExpectMainLoopThread();
+  if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
+    return AnswerSoon(false, std::move(done));
+  auto answer = std::make_shared<AsyncAnswer<bool>>();
+  answer->done = std::move(done);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kScrolledToEndScript, -1,
+                                      kReadWorld, nullptr, answer->cancellable.get(), OnScrollRead,
                                       AsyncShare(answer));
   return AwaitAsync(answer);
 }
