@@ -9,6 +9,7 @@
 #include "app/album/AlbumFolder.h"
 #include "app/job/HostPace.h"
 #include "app/job/JobProgress.h"
+#include "app/page/PhotoCount.h"
 #include "app/photo/HttpDate.h"
 #include "app/photo/RetryPolicy.h"
 #include "app/window/AddressBar.h"
@@ -51,6 +52,14 @@ std::string ParentFolder(const std::string& albumFolder) {
   return slash == std::string::npos ? std::string(".") : albumFolder.substr(0, slash);
 }
 
+// How many photos the page listed, where that differs from the count it
+// states: only an album that its user chose to save as listed passes the
+// click's checks so.
+std::optional<int> ListedApartFromCount(const AlbumPage& page) {
+  if (ReadPhotoCount(page.countText) == page.Found()) return std::nullopt;
+  return page.Found();
+}
+
 }  // namespace
 
 AlbumJob::AlbumJob(AlbumPage page, std::string folder, Hooks hooks)
@@ -69,7 +78,8 @@ void AlbumJob::Start() {
     return;
   }
   platform::RemoveLeftoverTemporaryFiles(folder_);
-  AlbumRecord album{page_.address, page_.albumName, page_.countText, {}, {}};
+  AlbumRecord album{
+      page_.address, page_.albumName, page_.countText, {}, ListedApartFromCount(page_)};
   std::vector<std::string> addresses;
   for (int number = 1; number <= page_.addresses.Count(); ++number) {
     addresses.emplace_back(page_.addresses.Element(number));
@@ -307,6 +317,9 @@ void AlbumJob::End() {
     return;
   }
   std::string outcome = result_.failed == 0 ? "下载完成"_gbk : FailureMessage(result_);
+  if (result_.failed == 0 && result_.saved == photosToFetch_ && ListedApartFromCount(page_)) {
+    outcome = ListedAllSavedText(ReadPhotoCount(page_.countText), page_.Found());
+  }
   if (!updateWords_.empty()) outcome = JoinTexts(outcome, "\n", updateWords_);
   AnnounceJobEnd(result_.albumName, result_.saved + result_.failed, outcome);
   if (result_.failed == 0) {

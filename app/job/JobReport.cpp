@@ -71,6 +71,11 @@ std::string FailureMessage(const AlbumJobResult& result) {
   return message;
 }
 
+std::string ListedAllSavedText(int stated, int listed) {
+  return JoinTexts(listed < stated ? "页面只列出"_gbk : "页面列出了"_gbk, std::to_string(listed),
+                   "张,已全部保存"_gbk);
+}
+
 std::string FolderProblemMessage(std::string_view folder, std::string_view reason) {
   return JoinTexts("相册目录无法创建或写入,没有下载照片:"_gbk, folder, " (", reason, ")");
 }

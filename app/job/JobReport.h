@@ -38,6 +38,11 @@ bool IsLastingFailure(PhotoFailure cause);
 // cause with its count, as "服务器错误 2张", in the order of PhotoFailure.
 std::string FailureMessage(const AlbumJobResult& result);
 
+// The end of a job that saved every photo its page listed, where the list
+// and the stated count disagree. Example: "页面只列出24张,已全部保存" for 24
+// of 30; "页面列出了32张,已全部保存" for 32 of 30.
+std::string ListedAllSavedText(int stated, int listed);
+
 // The message of a folder that cannot be made or written: says that nothing
 // was downloaded, and names the folder and the system's reason (all GBK).
 std::string FolderProblemMessage(std::string_view folder, std::string_view reason);

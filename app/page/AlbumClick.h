@@ -11,9 +11,13 @@
 
 // What one click on "解析相册" does before its album has a job: reads the
 // page BrowserView shows, scrolls it to its end first when AutoScrollCheck is
-// ticked, and checks it as always (no album: the first box; a count that
-// disagrees with the list: the count box, each followed by the box's text on
-// the status line). Every step is a completion on the main loop.
+// ticked, and checks it. No album: the first box, or the sign-in box on a
+// page with a sign-in form. A count that disagrees with the list: on a page
+// without photos that offers a sign-in, the sign-in box; on a page at its
+// end (the scroll saw it stop growing there, or the view sits at the end),
+// the box with both numbers that offers to save the photos listed; else the
+// count box with both numbers. Each box's text then shows on the status line.
+// Every step is a completion on the main loop.
 class AlbumClick {
 public:
   struct Hooks {
@@ -40,7 +44,10 @@ public:
 
 private:
   void Check(AlbumPage page, bool mayScroll);
-  void Report(const std::string& message, int style);
+  void CountJudged(AlbumPage page, bool atEnd);
+  void Pass(AlbumPage page);
+  void ReportIncomplete(int stated, int listed);
+  void Report(const std::string& message, int style, std::string status);
 
   Hooks hooks_;
   bool reading_ = true;

@@ -137,7 +137,8 @@ void AutoScroll::Judge(int counted) {
     return;
   }
   const Milliseconds now = Now();
-  if (now - lastGrowth_ >= idleWait_ || now - start_ >= timeLimit_) {
+  stoppedGrowing_ = now - lastGrowth_ >= idleWait_;
+  if (stoppedGrowing_ || now - start_ >= timeLimit_) {
     Finish();
     return;
   }

@@ -33,6 +33,10 @@ public:
   AutoScroll(const AutoScroll&) = delete;
   AutoScroll& operator=(const AutoScroll&) = delete;
 
+  // True once the scrolling stopped because the page, scrolled to its end,
+  // added no photo for the idle wait: the page lists all it will list.
+  [[nodiscard]] bool StoppedGrowingAtEnd() const { return stoppedGrowing_; }
+
 private:
   using Milliseconds = std::int64_t;
 
@@ -62,5 +66,6 @@ private:
   // The count in the page stands for the job's until a full read disagrees
   // with it; from then on every count is a full read.
   bool countInPage_ = true;
+  bool stoppedGrowing_ = false;
   platform::PendingCall step_;
 };
