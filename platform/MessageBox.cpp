@@ -28,7 +28,9 @@ GtkWidget* NewBox(std::string_view text, int style, std::string_view secondButto
   if (!secondButton.empty()) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), GbkToUtf8(secondButton).c_str(),
                           kSecondButtonResponse);
+    // Enter answers OK, as in a box with OK alone.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
   }
   return dialog;
 }
