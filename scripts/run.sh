@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcurl4-openssl-dev libssl-dev ca-certificates fonts-wqy-microhei)
+  libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
+  libtiff-dev libheif-dev ca-certificates fonts-wqy-microhei)
 # The sample site is a Python program (tests/site/server.py).
 if [ "${1:-}" = --sample ]; then packages+=(python3); fi
 scripts/install-packages.sh "${packages[@]}"

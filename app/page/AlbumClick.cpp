@@ -5,7 +5,6 @@
 #include "app/album/AlbumFolder.h"
 #include "app/album/AlbumLocation.h"
 #include "app/page/PhotoCount.h"
-#include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "platform/MessageBox.h"
 #include "text/Text.h"
@@ -44,8 +43,8 @@ std::string ListedAtEndMessage(int stated, int listed) {
 
 }  // namespace
 
-AlbumClick::AlbumClick(Hooks hooks) : hooks_(std::move(hooks)) {
-  step_ = ReadAlbumPage([this](AlbumPage page) { Check(std::move(page), true); });
+AlbumClick::AlbumClick(PageHost& host, Hooks hooks) : host_(host), hooks_(std::move(hooks)) {
+  step_ = ReadAlbumPage(host_, [this](AlbumPage page) { Check(std::move(page), true); });
 }
 
 void AlbumClick::Check(AlbumPage page, bool mayScroll) {
@@ -58,11 +57,12 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
       return;
     }
   }
-  if (mayScroll && AutoScroll::Wanted(page)) {
-    scroll_ = std::make_unique<AutoScroll>(std::move(page), hooks_.status, [this](AlbumPage read) {
-      // The scroll is still on the stack: it goes with the click.
-      Check(std::move(read), false);
-    });
+  if (mayScroll && AutoScroll::Wanted(host_, page)) {
+    scroll_ =
+        std::make_unique<AutoScroll>(host_, std::move(page), hooks_.status, [this](AlbumPage read) {
+          // The scroll is still on the stack: it goes with the click.
+          Check(std::move(read), false);
+        });
     return;
   }
   if (page.empty || CompareTexts(page.albumName, "") == 0 ||
@@ -99,7 +99,7 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
     CountJudged(std::move(page), scroll_->StoppedGrowingAtEnd());
     return;
   }
-  step_ = BrowserView.ScrolledToEnd(
+  step_ = host_.ScrolledToEnd(
       [this, page = std::move(page)](bool atEnd) mutable { CountJudged(std::move(page), atEnd); });
 }
 
@@ -111,7 +111,7 @@ void AlbumClick::CountJudged(AlbumPage page, bool atEnd) {
     return;
   }
   const int listed = page.Found();
-  step_ = platform::ShowMessageBox(
+  step_ = host_.ShowChoiceBox(
       ListedAtEndMessage(stated, listed), platform::kMessageBoxInformation,
       JoinTexts("保存"_gbk, std::to_string(listed), "张"_gbk),
       [this, stated, listed, page = std::move(page)](bool save) mutable {
@@ -138,7 +138,7 @@ void AlbumClick::ReportIncomplete(int stated, int listed) {
 }
 
 void AlbumClick::Report(const std::string& message, int style, std::string status) {
-  step_ = platform::ShowMessageBox(message, style, [this, status = std::move(status)] {
+  step_ = host_.ShowMessageBox(message, style, [this, status = std::move(status)] {
     over_ = true;
     hooks_.status(status);
   });

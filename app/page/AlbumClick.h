@@ -7,11 +7,12 @@
 
 #include "app/page/AlbumPage.h"
 #include "app/page/AutoScroll.h"
+#include "app/page/PageHost.h"
 #include "platform/MainLoop.h"
 
 // What one click on "解析相册" does before its album has a job: reads the
-// page BrowserView shows, scrolls it to its end first when AutoScrollCheck is
-// ticked, and checks it. No album: the first box, or the sign-in box on a
+// page its PageHost shows, scrolls it to its end first when "自动滚动到底部"
+// is ticked, and checks it. No album: the first box, or the sign-in box on a
 // page with a sign-in form. A count that disagrees with the list: on a page
 // without photos that offers a sign-in, the sign-in box; on a page at its
 // end (the scroll saw it stop growing there, or the view sits at the end),
@@ -31,8 +32,8 @@ public:
     std::function<void(std::string_view)> status;
   };
 
-  // Starts reading the page.
-  explicit AlbumClick(Hooks hooks);
+  // Starts reading the page; `host` must outlive the click.
+  AlbumClick(PageHost& host, Hooks hooks);
   AlbumClick(const AlbumClick&) = delete;
   AlbumClick& operator=(const AlbumClick&) = delete;
 
@@ -49,6 +50,7 @@ private:
   void ReportIncomplete(int stated, int listed);
   void Report(const std::string& message, int style, std::string status);
 
+  PageHost& host_;
   Hooks hooks_;
   bool reading_ = true;
   bool over_ = false;
