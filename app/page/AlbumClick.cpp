@@ -96,7 +96,7 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
   // A scroll that ran decides where the page ends: stopped before the idle
   // wait, the page was still growing or the user stopped it.
   if (scroll_) {
-    CountJudged(std::move(page), scroll_->StoppedGrowingAtEnd());
+    CountJudged(std::move(page), scroll_->EndedAtPageEnd());
     return;
   }
   step_ = host_.ScrolledToEnd(

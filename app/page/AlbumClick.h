@@ -37,8 +37,8 @@ public:
   AlbumClick(const AlbumClick&) = delete;
   AlbumClick& operator=(const AlbumClick&) = delete;
 
-  // True while the click reads or scrolls the page; a box may still be open
-  // once it is false.
+  // True while the click reads or scrolls the page, or asks whether the view
+  // sits at its end; a box may still be open once it is false.
   [[nodiscard]] bool Reading() const { return reading_; }
   // True once nothing of the click is left: no read, scroll or box.
   [[nodiscard]] bool Over() const { return over_; }

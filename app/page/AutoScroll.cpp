@@ -137,8 +137,8 @@ void AutoScroll::Judge(int counted) {
     return;
   }
   const Milliseconds now = Now();
-  stoppedGrowing_ = now - lastGrowth_ >= idleWait_;
-  if (stoppedGrowing_ || now - start_ >= timeLimit_) {
+  endedAtPageEnd_ = now - lastGrowth_ >= idleWait_;
+  if (endedAtPageEnd_ || now - start_ >= timeLimit_) {
     Finish();
     return;
   }
