@@ -5,8 +5,10 @@
 #include "platform/GbkLiteral.h"
 #include "text/Text.h"
 
-bool SetStatus(std::string_view message) {
-  return StatusBar.SetStatusText(JoinTexts("状态："_gbk, message, ";"));
+bool SetStatus(std::string_view message) { return StatusBar.SetStatusText(StatusLineText(message)); }
+
+std::string StatusLineText(std::string_view message) {
+  return JoinTexts("状态："_gbk, message, ";");
 }
 
 void NavigateToAddress() { BrowserView.Navigate(AddressBox.EditText()); }
