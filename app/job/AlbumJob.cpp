@@ -325,6 +325,9 @@ void AlbumJob::TryEnded(int number, const http::FetchOutcome& outcome) {
   const std::string host = inFlight_.at(number).host;
   pace_.TryEnded(host, outcome, HostPace::Clock::now());
   if (pace_.StoppedFor(host) >= 0) StopHost(host);
+  // The photo may now wait for its retry: the observers hear of it once the
+  // download has decided.
+  if (!waitTicker_.Pending()) waitTicker_ = platform::StartTimer(0, [this] { ArmWaitTicker(); });
 }
 
 void AlbumJob::StopHost(const std::string& host) {

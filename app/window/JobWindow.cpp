@@ -77,9 +77,11 @@ void JobWindow::JobChanged(const JobSnapshot& job, JobChange change) {
       if (job.state == JobState::Preparing) {
         fetchingJob_ = job.id;
         jobStatus_.clear();
+        StatusBar.ShowActionButton("停止"_gbk);
       }
       if (job.state == JobState::Ending) {
         if (fetchingJob_ == job.id) fetchingJob_ = 0;
+        StatusBar.HideActionButton();
         progress_.Idle();
       }
       if (fetchingJob_ == job.id && fetching) ShowJobStatus(JobStatusText(job));
@@ -111,7 +113,10 @@ void JobWindow::JobChanged(const JobSnapshot& job, JobChange change) {
       }
       break;
     case JobChange::Cancelled:
-      if (fetchingJob_ == job.id) fetchingJob_ = 0;
+      if (fetchingJob_ == job.id) {
+        fetchingJob_ = 0;
+        StatusBar.HideActionButton();
+      }
       if (fetching) progress_.Idle();
       break;
     case JobChange::Removed:
@@ -122,8 +127,17 @@ void JobWindow::JobChanged(const JobSnapshot& job, JobChange change) {
 void JobWindow::WaitingJobsChanged(int count) { progress_.SetWaitingJobs(count); }
 
 ProgramJobs::ProgramJobs()
-    : progress(StatusBar, platform::UpdateLauncherEntry), window(progress), queue(window, pace) {
+    : progress(StatusBar, platform::UpdateLauncherEntry),
+      window(progress),
+      queue(window, pace),
+      rows(DownloadsList, queue) {
   queue.AddObserver(window);
+  queue.AddObserver(rows);
+  // The running album stops from the status row's button, and by Esc where
+  // the status row or the list has the focus.
+  StatusBar.onAction = [this] { queue.StopRunning(); };
+  StatusBar.onEscape = [this] { queue.StopRunning(); };
+  DownloadsList.onEscape = [this] { queue.StopRunning(); };
 }
 
 ProgramJobs::~ProgramJobs() {

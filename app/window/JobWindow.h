@@ -8,11 +8,13 @@
 #include "app/job/AlbumQueue.h"
 #include "app/job/HostPace.h"
 #include "app/job/JobSnapshot.h"
+#include "app/window/DownloadRows.h"
 #include "app/window/JobProgress.h"
 
 // The main window's side of the album jobs: what a click and a job get from
 // around them, over MainForm's controls, and every job's change shown as the
-// user sees it: the status line, the progress bar and the task-bar entry.
+// user sees it: the status line with its 停止 button while a job runs, the
+// progress bar and the task-bar entry.
 class JobWindow : public AlbumJobHost, public JobObserver {
 public:
   explicit JobWindow(JobProgress& progress) : progress_(progress) {}
@@ -72,6 +74,7 @@ struct ProgramJobs {
   JobProgress progress;
   JobWindow window;
   AlbumQueue queue;
+  DownloadRows rows;
 };
 
 // The program's, made on first use and ended at exit.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CheckBox.h"
+#include "platform/DownloadList.h"
 #include "platform/EditBox.h"
 #include "platform/PushButton.h"
 #include "platform/StatusLine.h"
@@ -15,6 +16,8 @@ extern platform::CheckBox AutoScrollCheck;
 extern platform::EditBox AddressBox;
 extern platform::PushButton ParseButton;
 extern platform::StatusLine StatusBar;
+// The album jobs of the run, popping over the window from the status row.
+extern platform::DownloadList DownloadsList;
 extern platform::WebView BrowserView;
 
 // The profile page the address box holds at start-up.
