@@ -21,7 +21,6 @@ struct AlbumJobResult {
   std::array<std::vector<int>, kPhotoFailureKinds> failedPhotos{};
   int passedOver = 0;          // photos not fetched because 解析后自动下载 was unticked
   bool stopped = false;        // the user stopped the job
-  bool windowClosed = false;   // the job ended because the window closed
   long restAskedSeconds = 0;   // the longest rest a host asked for, of ServerAskedLater
 
   // Counts photo `number` as failed for the given kind.

@@ -462,6 +462,41 @@ TEST_F(AlbumJobTest, StopEndsTheJobAsStoppedWithWhatIsOnDisk) {
   }
 }
 
+// A close as the window's destroyed handler makes it: the jobs go, then the
+// loop is told to return. At the moment RunMainLoop returns no temporary file
+// of a photo is on disk, and no worker is left changing the folder once the
+// wait at exit has returned.
+TEST_F(AlbumJobTest, AfterACloseNoTemporaryFileIsLeftWhenTheLoopReturns) {
+  struct Case {
+    std::string when;
+    bool photosInFlight;
+  };
+  const Case cases[] = {{"photos streaming into their temporary files", true},
+                        {"the folder being squared off the loop", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::filesystem::remove_all(folder_);
+    photos_.streaming = true;
+    MakeJob({photos_.Address(1), photos_.Address(2), photos_.Address(3)}, folder_);
+    job_->Start();
+    if (c.photosInFlight) {
+      ASSERT_TRUE(RunUntil([this] { return State() == JobState::SharingCookies; }));
+      fake_.Answer("cookies");
+      ASSERT_TRUE(RunUntil([this] { return StrayNames(folder_).size() == 3; }));
+    }
+    const platform::PendingCall close = platform::CallSoon([this] {
+      job_.reset();
+      platform::QuitMainLoop();
+    });
+    platform::RunMainLoop();
+    ASSERT_EQ(job_, nullptr);
+    EXPECT_EQ(StrayNames(folder_), Lines{});
+    EXPECT_TRUE(platform::WaitForWorkOffLoop(10000));
+    EXPECT_EQ(StrayNames(folder_), Lines{});
+    fake_.Take();
+  }
+}
+
 // Photos in flight at a stop that end within the grace are kept, and 继续
 // fetches only the others: every photo is asked for once.
 TEST_F(AlbumJobTest, ContinueAfterAStopFetchesEachMissingPhotoOnce) {
