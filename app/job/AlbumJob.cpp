@@ -410,10 +410,7 @@ void AlbumJob::End() {
   FlushRecord();
   end_ = EndOf(result_);
   folderShown_ = end_ != JobEnd::FolderProblem && host_.OpenFolderTicked();
-  outcome_ = JobEndMessage(result_, folderShown_);
-  if (!updateWords_.empty() && end_ != JobEnd::FolderProblem) {
-    outcome_ = JoinTexts(outcome_, "\n", updateWords_);
-  }
+  outcome_ = JobEndMessage(result_, folderShown_, updateWords_);
   host_.AnnounceJobEnd(result_.albumName, result_.saved, outcome_, folder_);
   Publish(JobChange::Outcome);
   // A box only where something went wrong that the user did not ask for.
@@ -430,8 +427,7 @@ void AlbumJob::End() {
 void AlbumJob::FolderAnswered(bool shown) {
   if (shown || !folderShown_ || state_ != State::Done) return;
   folderShown_ = false;
-  outcome_ = JobEndMessage(result_, false);
-  if (!updateWords_.empty()) outcome_ = JoinTexts(outcome_, "\n", updateWords_);
+  outcome_ = JobEndMessage(result_, false, updateWords_);
   Publish(JobChange::FolderAnswered);
 }
 

@@ -43,8 +43,9 @@ JobEnd EndOf(const AlbumJobResult& result) {
   if (!result.folderProblem.empty()) return JobEnd::FolderProblem;
   if (result.stopped) return JobEnd::Stopped;
   if (result.failed > 0) return JobEnd::PartlyFailed;
+  // An album of no photos is complete once its folder is made.
   if (result.onDisk >= result.photoCount) {
-    return result.saved == 0 ? JobEnd::UpToDate : JobEnd::Complete;
+    return result.saved == 0 && result.photoCount > 0 ? JobEnd::UpToDate : JobEnd::Complete;
   }
   return result.saved == 0 ? JobEnd::CheckedOnly : JobEnd::PassedOver;
 }
@@ -152,7 +153,8 @@ std::string FolderProblemMessage(const AlbumJobResult& result) {
                    result.folder, " (", result.folderProblem, ")");
 }
 
-std::string JobEndMessage(const AlbumJobResult& result, bool folderShown) {
+std::string JobEndMessage(const AlbumJobResult& result, bool folderShown,
+                          std::string_view moreLines) {
   const std::string album = Quoted(result.albumName);
   const std::string onDisk = JoinTexts(Number(result.onDisk), "/", Number(result.photoCount));
   std::string message;
@@ -183,6 +185,7 @@ std::string JobEndMessage(const AlbumJobResult& result, bool folderShown) {
                           "张,其余照片没有下载(解析后自动下载未勾选)"_gbk);
       break;
   }
+  if (!moreLines.empty()) message = JoinTexts(message, "\n", moreLines);
   if (!folderShown) message = JoinTexts(message, "\n", "相册目录: "_gbk, result.folder);
   return message;
 }

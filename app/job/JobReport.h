@@ -78,9 +78,11 @@ std::string FolderProblemMessage(const AlbumJobResult& result);
 
 // The whole end message, which names its album and says what is true of
 // it: "“旅行”下载完成" only when every photo is on disk and this job fetched
-// them all. The line "相册目录: <folder>" follows unless `folderShown`.
+// them all. `moreLines` (GBK, what the squaring moved, say) follow, then
+// the line "相册目录: <folder>" unless `folderShown`.
 // Example: stopped with 28 of 100 on disk, "“旅行”已停止,已保存28/100张".
-std::string JobEndMessage(const AlbumJobResult& result, bool folderShown);
+std::string JobEndMessage(const AlbumJobResult& result, bool folderShown,
+                          std::string_view moreLines = {});
 
 // A message's lines joined by a space, for the one-line status bar.
 std::string OneLine(std::string_view message);

@@ -157,6 +157,9 @@ JobProgress& ProgramJobProgress() { return TheProgramJobs().progress; }
 
 void OnParseClicked() { TheProgramJobs().queue.Click(); }
 
-void CloseAlbumJobs() { TheProgramJobs().queue.Close(); }
+void CloseAlbumJobs() {
+  TheProgramJobs().queue.Close();
+  CloseJobEndBox();
+}
 
-bool AlbumJobsIdle() { return TheProgramJobs().queue.Idle(); }
+bool AlbumJobsIdle() { return TheProgramJobs().queue.Idle() && !JobEndBoxOpen(); }

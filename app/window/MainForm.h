@@ -52,5 +52,6 @@ void OnParseClicked();
 // no temporary file.
 void CloseAlbumJobs();
 
-// True when no click is being handled and no job is left, boxes included.
+// True when no click is being handled, no job runs or waits, no folder
+// request is out and the end box is closed.
 bool AlbumJobsIdle();

@@ -100,7 +100,7 @@ TEST_F(AlbumQueueTest, ThirtyClicksOnTheAlbumThatDownloadsFetchEachPhotoOnceAndS
   EXPECT_EQ(requested, photos) << "each photo once, whichever arrived first";
   ExpectAlbumSaved(folder, "again", 4);
   EXPECT_TRUE(boxes.Seen().empty());
-  EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+  EXPECT_EQ(status.Texts().back(), Status("“队列again”下载完成"_gbk));
   EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 1) << "the folder was shown once";
 }
 
@@ -187,11 +187,12 @@ TEST_F(AlbumQueueTest, AnotherAlbumClickedDuringAJobIsQueuedAndSavedWholeAfterIt
         ADD_FAILURE() << "a scroll's progress took the status line from the running job";
       }
     }
-    EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+    EXPECT_EQ(status.Texts().back(), Status("“队列"_gbk + second + "”下载完成"_gbk));
+    // Both folders in one request once the queue ran dry: one window.
     const std::vector<ShowItemsCall> shown = TheFileManager().Calls();
-    ASSERT_EQ(shown.size(), calls + 2);
-    EXPECT_EQ(shown[calls].uris, std::vector<std::string>{FileUri(firstFolder)});
-    EXPECT_EQ(shown[calls + 1].uris, std::vector<std::string>{FileUri(secondFolder)});
+    ASSERT_EQ(shown.size(), calls + 1);
+    EXPECT_EQ(shown[calls].uris,
+              (std::vector<std::string>{FileUri(firstFolder), FileUri(secondFolder)}));
   }
 }
 
@@ -214,7 +215,7 @@ TEST_F(AlbumQueueTest, AClickOnAQueuedAlbumAddsNothing) {
   ExpectAlbumSaved(runningFolder, "running", 2);
   ExpectAlbumSaved(queuedFolder, "queued", 2);
   EXPECT_EQ(PhotoRequests().size(), 4U);
-  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 2);
+  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 1) << "one request for both folders";
 }
 
 }  // namespace
