@@ -46,7 +46,8 @@ GtkWidget* NewLabel(bool bold) {
 
 void SetLabel(GtkWidget* label, std::string_view gbk) {
   const std::string text = GbkToUtf8(gbk);
-  if (text != gtk_label_get_text(GTK_LABEL(label))) gtk_label_set_text(GTK_LABEL(label), text.c_str());
+  if (text != gtk_label_get_text(GTK_LABEL(label)))
+    gtk_label_set_text(GTK_LABEL(label), text.c_str());
 }
 
 void SetAccessibleName(GtkWidget* widget, std::string_view gbk) {
@@ -81,6 +82,11 @@ void DownloadList::Create(StatusLine& statusRow, std::string_view toggleLabel,
   g_signal_connect(toggle_, "destroy", G_CALLBACK(OnGone), this);
 
   popover_ = gtk_popover_new(toggle_);
+  g_signal_connect_swapped(popover_, "destroy", G_CALLBACK(+[](DownloadList* self) {
+                             self->popover_ = nullptr;
+                             self->list_ = nullptr;
+                           }),
+                           this);
   gtk_popover_set_modal(GTK_POPOVER(popover_), FALSE);
   gtk_popover_set_position(GTK_POPOVER(popover_), GTK_POS_TOP);
   g_signal_connect(popover_, "key-press-event", G_CALLBACK(OnKeyPressed), this);
@@ -148,12 +154,12 @@ DownloadList::RowWidgets DownloadList::MakeRow(int id) {
   gtk_label_set_xalign(GTK_LABEL(path), 0.0F);
   gtk_widget_set_halign(path, GTK_ALIGN_START);
   g_object_set_data(G_OBJECT(widgets.folder), kRowKey, GINT_TO_POINTER(id));
-  g_signal_connect_swapped(widgets.folder, "clicked", G_CALLBACK(+[](GtkWidget* button) {
-                             auto* self = static_cast<DownloadList*>(
-                                 g_object_get_data(G_OBJECT(button), kListKey));
-                             if (self && self->onFolder) self->onFolder(RowIdOf(button));
-                           }),
-                           widgets.folder);
+  g_signal_connect_swapped(
+      widgets.folder, "clicked", G_CALLBACK(+[](GtkWidget* button) {
+        auto* self = static_cast<DownloadList*>(g_object_get_data(G_OBJECT(button), kListKey));
+        if (self && self->onFolder) self->onFolder(RowIdOf(button));
+      }),
+      widgets.folder);
   g_object_set_data(G_OBJECT(widgets.folder), kListKey, this);
 
   widgets.details = NewLabel(false);
@@ -194,14 +200,13 @@ void DownloadList::SetActions(int id, RowWidgets& widgets,
     g_object_set_data(G_OBJECT(button), kRowKey, GINT_TO_POINTER(id));
     g_object_set_data(G_OBJECT(button), kActionKey, GINT_TO_POINTER(action.action));
     g_object_set_data(G_OBJECT(button), kListKey, this);
-    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkWidget* pressed, gpointer) {
-                       auto* self = static_cast<DownloadList*>(
-                           g_object_get_data(G_OBJECT(pressed), kListKey));
-                       const int chosen =
-                           GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pressed), kActionKey));
-                       if (self && self->onAction) self->onAction(RowIdOf(pressed), chosen);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        button, "clicked", G_CALLBACK(+[](GtkWidget* pressed, gpointer) {
+          auto* self = static_cast<DownloadList*>(g_object_get_data(G_OBJECT(pressed), kListKey));
+          const int chosen = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pressed), kActionKey));
+          if (self && self->onAction) self->onAction(RowIdOf(pressed), chosen);
+        }),
+        nullptr);
     gtk_box_pack_start(GTK_BOX(widgets.actions), button, FALSE, FALSE, 0);
     gtk_widget_show(button);
     if (!first) first = button;
@@ -291,9 +296,10 @@ int DownloadList::OnKeyPressed(GtkWidget*, void* event, DownloadList* self) {
 
 void DownloadList::OnGone(GtkWidget*, DownloadList* self) {
   self->toggle_ = nullptr;
-  self->popover_ = nullptr;
-  self->list_ = nullptr;
   self->rows_.clear();
+  // The popover goes with the toggle it points at, whether or not the
+  // toolkit would take it along.
+  if (self->popover_) gtk_widget_destroy(self->popover_);
 }
 
 }  // namespace platform

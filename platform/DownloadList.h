@@ -18,13 +18,13 @@ struct DownloadRow {
     int action = 0;     // the caller's number for it, handed back by onAction
     std::string label;  // the button's text
   };
-  std::string name;           // the row's title
-  std::string folder;         // a path, shown on a button that onFolder answers
-  std::string folderLabel;    // the folder button's name for a screen reader
-  std::string state;          // a word or two beside the title
-  std::string count;          // beside the bar, as "12/20"
-  double fraction = 0;        // how full the bar is, 0..1
-  std::string details;        // lines below the bar; none shown when empty
+  std::string name;             // the row's title
+  std::string folder;           // a path, shown on a button that onFolder answers
+  std::string folderLabel;      // the folder button's name for a screen reader
+  std::string state;            // a word or two beside the title
+  std::string count;            // beside the bar, as "12/20"
+  double fraction = 0;          // how full the bar is, 0..1
+  std::string details;          // lines below the bar; none shown when empty
   std::vector<Action> actions;  // buttons, in order
   std::string accessibleName;   // what a screen reader says for the row
 };

@@ -95,8 +95,8 @@ void OnNotifyAnswered(GObject* connection, GAsyncResult* result, gpointer data) 
 
 }  // namespace
 
-void ShowNotification(std::string_view summary, std::string_view body,
-                      std::string_view actionLabel, std::function<void()> onDefault) {
+void ShowNotification(std::string_view summary, std::string_view body, std::string_view actionLabel,
+                      std::function<void()> onDefault) {
   GDBusConnection* connection = SessionBus();
   if (!connection) return;
   ExpectMainLoopThread();

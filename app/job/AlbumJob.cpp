@@ -494,11 +494,10 @@ void AlbumJob::Publish(JobChange change) {
 void AlbumJob::ArmWaitTicker() {
   if (state_ != State::Fetching || waitTicker_.Pending()) return;
   const JobSnapshot now = Snapshot();
-  const bool changed = now.retryWaiting != lastWaits_.retryWaiting ||
-                       now.retrySeconds != lastWaits_.retrySeconds ||
-                       now.pauseSeconds != lastWaits_.pauseSeconds ||
-                       now.slowedTo != lastWaits_.slowedTo ||
-                       now.tryRunning != lastWaits_.tryRunning;
+  const bool changed =
+      now.retryWaiting != lastWaits_.retryWaiting || now.retrySeconds != lastWaits_.retrySeconds ||
+      now.pauseSeconds != lastWaits_.pauseSeconds || now.slowedTo != lastWaits_.slowedTo ||
+      now.tryRunning != lastWaits_.tryRunning;
   if (changed) Publish(JobChange::Waits);
   // Ticks while a photo waits, to count its seconds down.
   if (now.retryWaiting == 0 && now.pauseSeconds < 0) return;

@@ -27,8 +27,8 @@ void AlbumQueue::ReapSoon() {
 }
 
 AlbumJob* AlbumQueue::Find(int id) const {
-  const auto found = std::find_if(jobs_.begin(), jobs_.end(),
-                                  [id](const auto& job) { return job->Id() == id; });
+  const auto found =
+      std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& job) { return job->Id() == id; });
   return found == jobs_.end() ? nullptr : found->get();
 }
 
@@ -46,6 +46,7 @@ void AlbumQueue::ShowFoldersIfQueueEnded() {
   if (running_ || !waiting_.empty() || foldersToShow_.empty() || folderRequest_.Pending()) return;
   auto shown = std::exchange(foldersToShow_, {});
   std::vector<std::string> paths;
+  paths.reserve(shown.size());
   for (const auto& [id, folder] : shown) paths.push_back(folder);
   folderRequest_ = host_.OpenFolders(paths, [this, shown](bool accepted) {
     for (const auto& [id, folder] : shown) {
@@ -92,9 +93,8 @@ void AlbumQueue::AddJob(AlbumPage page, std::string folder) {
   const int id = ++jobsMade_;
   jobs_.push_back(std::make_unique<AlbumJob>(
       id, std::move(page), std::move(folder), host_, pace_, relay_,
-      AlbumJob::Hooks{
-          [this, id](const std::string& shown) { ShowFolderAtQueueEnd(id, shown); },
-          [this] { JobLeftFetching(); }, [] {}}));
+      AlbumJob::Hooks{[this, id](const std::string& shown) { ShowFolderAtQueueEnd(id, shown); },
+                      [this] { JobLeftFetching(); }, [] {}}));
   relay_.JobChanged(jobs_.back()->Snapshot(), JobChange::State);
   waiting_.push_back(jobs_.back().get());
   if (ahead > 0) {
@@ -161,8 +161,8 @@ void AlbumQueue::Remove(int id) {
                                    [id](const auto* job) { return job->Id() == id; });
   if (queued == waiting_.end()) return;
   waiting_.erase(queued);
-  const auto owned = std::find_if(jobs_.begin(), jobs_.end(),
-                                  [id](const auto& job) { return job->Id() == id; });
+  const auto owned =
+      std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& job) { return job->Id() == id; });
   relay_.JobChanged((*owned)->Snapshot(), JobChange::Removed);
   jobs_.erase(owned);
   TellWaitingJobs();

@@ -142,8 +142,9 @@ std::string FailureLines(const AlbumJobResult& result) {
 }
 
 std::string FailureMessage(const AlbumJobResult& result) {
-  std::string message = JoinTexts(Quoted(result.albumName), "下载结束,有"_gbk,
-                                  Number(result.failed), "张照片下载失败,再次点击解析相册可补下"_gbk);
+  std::string message =
+      JoinTexts(Quoted(result.albumName), "下载结束,有"_gbk, Number(result.failed),
+                "张照片下载失败,再次点击解析相册可补下"_gbk);
   const std::string lines = FailureLines(result);
   return lines.empty() ? message : JoinTexts(message, "\n", lines);
 }
@@ -181,8 +182,8 @@ std::string JobEndMessage(const AlbumJobResult& result, bool folderShown,
       message = JoinTexts(album, "已检查,相册目录已建好,没有下载照片(解析后自动下载未勾选)"_gbk);
       break;
     case JobEnd::PassedOver:
-      message = JoinTexts(album, "已保存"_gbk, onDisk,
-                          "张,其余照片没有下载(解析后自动下载未勾选)"_gbk);
+      message =
+          JoinTexts(album, "已保存"_gbk, onDisk, "张,其余照片没有下载(解析后自动下载未勾选)"_gbk);
       break;
   }
   if (!moreLines.empty()) message = JoinTexts(message, "\n", moreLines);

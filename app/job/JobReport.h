@@ -19,9 +19,9 @@ struct AlbumJobResult {
   int failed = 0;             // photos that this job could not save
   // The numbers of the failed photos by kind of cause, each in the order they failed.
   std::array<std::vector<int>, kPhotoFailureKinds> failedPhotos{};
-  int passedOver = 0;          // photos not fetched because 解析后自动下载 was unticked
-  bool stopped = false;        // the user stopped the job
-  long restAskedSeconds = 0;   // the longest rest a host asked for, of ServerAskedLater
+  int passedOver = 0;         // photos not fetched because 解析后自动下载 was unticked
+  bool stopped = false;       // the user stopped the job
+  long restAskedSeconds = 0;  // the longest rest a host asked for, of ServerAskedLater
 
   // Counts photo `number` as failed for the given kind.
   void AddFailure(PhotoFailure cause, int number);
@@ -41,7 +41,7 @@ enum class JobEnd {
   UpToDate,       // every photo was on disk already
   Complete,       // every photo is on disk, some fetched by this job
   CheckedOnly,    // 解析后自动下载 was unticked throughout: folder made, nothing fetched
-  PassedOver,     // some photos fetched, the rest passed over while 解析后自动下载 was unticked
+  PassedOver,  // some photos fetched, the rest passed over while 解析后自动下载 was unticked
 };
 
 // Which end a result is. Example: nothing failed, 3 of 3 on disk, none saved: UpToDate.

@@ -10,15 +10,15 @@ enum class JobState { Waiting, Preparing, SharingCookies, Fetching, Stopping, En
 
 // What moved in a job when its observers are told.
 enum class JobChange {
-  State,             // the job entered `state`
-  Squared,           // the folder is squared with the page: `updateWords` says what moved
-  PhotoTurn,         // photo `photoTurn`'s turn came: it starts, or is passed over
-  Progress,          // photos ended, or were left to a host's rest
-  Waits,             // a retry wait or a host's pause began, ended or counted a second down
-  Outcome,           // the job's end is known: `outcome`
-  FolderAnswered,    // the folder request of the job's end was answered: `folderShown`
-  Cancelled,         // the job is cancelled in `state` and goes to Done; no hook runs
-  Removed,           // the job left the queue before its turn and is gone
+  State,           // the job entered `state`
+  Squared,         // the folder is squared with the page: `updateWords` says what moved
+  PhotoTurn,       // photo `photoTurn`'s turn came: it starts, or is passed over
+  Progress,        // photos ended, or were left to a host's rest
+  Waits,           // a retry wait or a host's pause began, ended or counted a second down
+  Outcome,         // the job's end is known: `outcome`
+  FolderAnswered,  // the folder request of the job's end was answered: `folderShown`
+  Cancelled,       // the job is cancelled in `state` and goes to Done; no hook runs
+  Removed,         // the job left the queue before its turn and is gone
 };
 
 // A job as its observers see it: everything it has published so far. New
@@ -27,14 +27,14 @@ enum class JobChange {
 struct JobSnapshot {
   int id = 0;  // unique for the program's run, in click order
   JobState state = JobState::Waiting;
-  std::string albumName;    // GBK, as the page wrote it
-  std::string folder;       // GBK path of the album folder
-  std::string countText;    // GBK, as the page wrote it
-  int photoCount = 0;       // photo addresses the page listed
-  int photosToFetch = -1;   // photos not on disk as fetching began; -1 before
-  int photoTurn = 0;        // the last photo whose turn came, in page order; 0 before the first
-  int photosInFlight = 0;   // photos started and not yet ended
-  int photosWaiting = 0;    // of those, photos waiting for a retry or a host's pause
+  std::string albumName;   // GBK, as the page wrote it
+  std::string folder;      // GBK path of the album folder
+  std::string countText;   // GBK, as the page wrote it
+  int photoCount = 0;      // photo addresses the page listed
+  int photosToFetch = -1;  // photos not on disk as fetching began; -1 before
+  int photoTurn = 0;       // the last photo whose turn came, in page order; 0 before the first
+  int photosInFlight = 0;  // photos started and not yet ended
+  int photosWaiting = 0;   // of those, photos waiting for a retry or a host's pause
   // The one measure of progress: the bar, every "N/count" and the task bar
   // show result.onDisk of progressOf, the count the page states (or the
   // photos it lists, when that is more).
@@ -49,9 +49,9 @@ struct JobSnapshot {
   int pauseSeconds = -1;
   int slowedTo = 0;
   bool tryRunning = false;
-  AlbumJobResult result;    // on disk, saved, failed by cause with numbers, the rest a host asked for
-  std::string updateWords;  // what the squaring moved or took over (GBK); empty when nothing
-  std::string outcome;      // the end message (GBK) once known; empty before
+  AlbumJobResult result;  // on disk, saved, failed by cause with numbers, the rest a host asked for
+  std::string updateWords;        // what the squaring moved or took over (GBK); empty when nothing
+  std::string outcome;            // the end message (GBK) once known; empty before
   JobEnd end = JobEnd::Complete;  // once the outcome is known
   // Once the outcome is known: the folder is, or was, shown in the file
   // manager; when false the outcome names the folder.

@@ -5,7 +5,9 @@
 #include "platform/GbkLiteral.h"
 #include "text/Text.h"
 
-bool SetStatus(std::string_view message) { return StatusBar.SetStatusText(StatusLineText(message)); }
+bool SetStatus(std::string_view message) {
+  return StatusBar.SetStatusText(StatusLineText(message));
+}
 
 std::string StatusLineText(std::string_view message) {
   return JoinTexts("状态："_gbk, message, ";");

@@ -41,7 +41,8 @@ std::vector<platform::DownloadRow::Action> ActionsOf(const JobSnapshot& job) {
 std::string DetailsOf(const JobSnapshot& job, const std::string& note) {
   std::string details;
   if (job.state == JobState::Fetching) details = JobWaitWords(job);
-  if (Over(job)) details = job.end == JobEnd::FolderProblem ? job.outcome : FailureLines(job.result);
+  if (Over(job))
+    details = job.end == JobEnd::FolderProblem ? job.outcome : FailureLines(job.result);
   if (!note.empty()) details = details.empty() ? note : JoinTexts(details, "\n", note);
   return details;
 }

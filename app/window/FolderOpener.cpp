@@ -23,7 +23,8 @@ platform::PendingCall OpenFoldersAndSelect(const std::vector<std::string>& gbkPa
   std::vector<platform::FileItemPtr> items;
   for (const std::string& path : gbkPaths) {
     if (!platform::PathExists(path)) continue;
-    if (platform::FileItemPtr item = platform::FileItemFromPath(path)) items.push_back(std::move(item));
+    if (platform::FileItemPtr item = platform::FileItemFromPath(path))
+      items.push_back(std::move(item));
   }
   if (items.empty()) {
     return platform::CallSoon([done = std::move(done)] {
@@ -31,6 +32,7 @@ platform::PendingCall OpenFoldersAndSelect(const std::vector<std::string>& gbkPa
     });
   }
   std::vector<const platform::FileItem*> shown;
+  shown.reserve(items.size());
   for (const platform::FileItemPtr& item : items) shown.push_back(item.get());
   return platform::ShowFileItems(shown, std::move(done));
 }

@@ -4,10 +4,10 @@
 
 #include "app/window/FolderOpener.h"
 #include "app/window/MainForm.h"
+#include "platform/Files.h"
 #include "platform/GbkLiteral.h"
 #include "platform/MainLoop.h"
 #include "platform/Notification.h"
-#include "platform/Files.h"
 #include "platform/WindowAttention.h"
 #include "text/Text.h"
 
@@ -27,8 +27,7 @@ void AnnounceJobEnd(std::string_view albumName, int photosFetched, std::string_v
   // no reminder.
   if (photosFetched == 0 || platform::IsActiveWindow(MainForm)) return;
   platform::ShowNotification(
-      albumName, outcome, "打开目录"_gbk,
-      [path = JoinTexts(folder, platform::kPathSeparatorText)] {
+      albumName, outcome, "打开目录"_gbk, [path = JoinTexts(folder, platform::kPathSeparatorText)] {
         FolderShownByNotification() = OpenFolderAndSelect(path, [](bool /*shown*/) {});
       });
   platform::RequestAttention(MainForm);

@@ -39,7 +39,8 @@ std::string Status(const std::string& message) {
 // The status line at the end of album `gbkName`, every photo of which this
 // job saved: "状态：“name”下载完成;".
 std::string DoneStatus(const std::string& gbkName) {
-  return Status("\xA1\xB0" /* “ */ + gbkName + "\xA1\xB1\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9" /* ”下载完成 */);
+  return Status("\xA1\xB0" /* “ */ + gbkName +
+                "\xA1\xB1\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9" /* ”下载完成 */);
 }
 
 // Requests of photos fetched side by side, in an order of their own.
@@ -228,7 +229,8 @@ TEST_F(AlbumJobTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolder
     EXPECT_EQ(status.Entries()[i].text, Status("正在下载"_gbk + std::to_string(i) + "/4"));
     EXPECT_GE(status.Entries()[i].photosRequested, i);
   }
-  EXPECT_EQ(status.Entries()[5].text, DoneStatus(name));
+  // The name as the page's legacy markup has it.
+  EXPECT_EQ(status.Entries()[5].text, DoneStatus("乗/亅:<B>x</B>*?\"\\|"_gbk));
 
   const std::vector<ShowItemsCall> calls = TheFileManager().Calls();
   ASSERT_EQ(calls.size(), callsBefore + 1);
@@ -300,7 +302,8 @@ TEST_F(AlbumJobTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     }
     expected.push_back(started.size() == 5
                            ? DoneStatus("勾选"_gbk + id)
-                           : Status("“勾选"_gbk + id + "”已保存"_gbk + std::to_string(started.size()) +
+                           : Status("“勾选"_gbk + id + "”已保存"_gbk +
+                                    std::to_string(started.size()) +
                                     "/5张,其余照片没有下载(解析后自动下载未勾选)"_gbk));
     EXPECT_EQ(status.Texts(), expected);
   }
@@ -500,8 +503,8 @@ TEST_F(AlbumJobTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) {
       << "and no temporary file";
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有6张照片下载失败,再次点击解析相册可补下\n"
-            "不是图片 5张\n数据损坏 1张"_gbk);
+            "“网页”下载结束,有6张照片下载失败,再次点击解析相册可补下\n"
+            "不是图片 5张(第1、2、3、4、5张)\n数据损坏 1张(第8张)"_gbk);
 }
 
 TEST_F(AlbumJobTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
@@ -520,8 +523,8 @@ TEST_F(AlbumJobTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
   ExpectPhotosSaved(folder, {photos[0], photos[1]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有2张照片下载失败,再次点击解析相册可补下\n"
-            "服务器错误 1张\n传输中断 1张"_gbk);
+            "“重试”下载结束,有2张照片下载失败,再次点击解析相册可补下\n"
+            "照片不存在 1张(第3张)\n传输中断 1张(第4张)"_gbk);
 
   // The tests run with the waits scaled by VANTORO_TEST_RETRY_SCALE = 0.05:
   // 1 s, 2 s and 4 s become 50, 100 and 200 ms, a Retry-After of 2 s 100 ms.
@@ -560,7 +563,8 @@ TEST_F(AlbumJobTest, AfterFiveDeadPhotosInARowEachGetsOneTryUntilOneIsSaved) {
   }
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有8张照片下载失败,再次点击解析相册可补下\n传输中断 8张"_gbk);
+            "“死站”下载结束,有8张照片下载失败,再次点击解析相册可补下\n"
+            "传输中断 8张(第1、2、3、4、5、6、7、9张)"_gbk);
 }
 
 TEST_F(AlbumJobTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
@@ -580,8 +584,8 @@ TEST_F(AlbumJobTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
   EXPECT_EQ(PhotoRequests("invalid"), std::vector<std::string>{photos[3]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有3张照片下载失败,再次点击解析相册可补下\n"
-            "这些照片再次点击也无法下载\n地址无效 3张"_gbk);
+            "“无效”下载结束,有3张照片下载失败,再次点击解析相册可补下\n"
+            "这些照片再次点击也无法下载\n地址无效 3张(第1、2、3张)"_gbk);
 }
 
 TEST_F(AlbumJobTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved) {
@@ -639,8 +643,8 @@ TEST_F(AlbumJobTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingMe
   EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n"
-            "这些照片再次点击也无法下载\n照片过大 1张"_gbk);
+            "“无尽”下载结束,有1张照片下载失败,再次点击解析相册可补下\n"
+            "这些照片再次点击也无法下载\n照片过大 1张(第1张)"_gbk);
 }
 
 TEST_F(AlbumJobTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
@@ -656,8 +660,9 @@ TEST_F(AlbumJobTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
   EXPECT_EQ(site->Arrivals(photos[0]).size(), 1U);
   EXPECT_LE(site->Arrivals(photos[1]).size(), 1U);
   ASSERT_EQ(boxes.Seen().size(), 1U);
-  EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张"_gbk);
+  EXPECT_EQ(
+      boxes.Seen()[0].text,
+      "“取消勾选”下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张(第1张)"_gbk);
 }
 
 }  // namespace

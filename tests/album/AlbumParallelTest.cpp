@@ -288,9 +288,10 @@ TEST_F(AlbumParallelTest, AHostAskingForAnHoursRestGetsNoFurtherRequestFromTheJo
   EXPECT_FALSE(std::filesystem::exists(folder + "/5.jpg"));
   ASSERT_EQ(boxes.Seen().size(), 1U);
   const std::string failed = std::to_string(paths.size() - saved);
-  EXPECT_TRUE(boxes.Seen()[0].text.starts_with(
-      "“休息”下载结束,有"_gbk + failed + "张照片下载失败,再次点击解析相册可补下\n"
-                                       "服务器要求60分钟后再试 "_gbk + failed + "张(第"_gbk))
+  EXPECT_TRUE(boxes.Seen()[0].text.starts_with("“休息”下载结束,有"_gbk + failed +
+                                               "张照片下载失败,再次点击解析相册可补下\n"
+                                               "服务器要求60分钟后再试 "_gbk +
+                                               failed + "张(第"_gbk))
       << platform::GbkToUtf8(boxes.Seen()[0].text);
 
   // The rest lasts for that job: the next click fetches what it left.

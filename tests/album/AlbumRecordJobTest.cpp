@@ -155,7 +155,7 @@ TEST_F(AlbumRecordJobTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsKe
   ASSERT_FALSE(status.Texts().empty());
   EXPECT_EQ(status.Texts().front(), Status(words));
   EXPECT_EQ(status.Texts().back(), Status("“重排”下载完成,新下载1张,共4张 "_gbk + words +
-                                           " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
+                                          " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
   const std::optional<AlbumRecord> record = RecordOf(folder);
   ASSERT_TRUE(record);
   ASSERT_EQ(record->photos.size(), 4U);
@@ -194,7 +194,7 @@ TEST_F(AlbumRecordJobTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnl
   ASSERT_FALSE(status.Texts().empty());
   EXPECT_EQ(status.Texts().front(), Status(words));
   EXPECT_EQ(status.Texts().back(), Status("“长大”下载完成,新下载2张,共32张 "_gbk + words +
-                                           " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
+                                          " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
 }
 
 TEST_F(AlbumRecordJobTest, PhotosInFoldersWithCookiesOfTheirOwnComeWithEachFoldersCookies) {

@@ -146,12 +146,16 @@ class PersonDownloadsTest(unittest.TestCase):
         self.program.start(self.display, self.bus, accessible=True, settings=SETTINGS)
         application = self.reader.application()
         self.assertIsNotNone(application, "the program joined the accessibility bus")
+        # What the program of an earlier case announced may arrive late.
+        del self.announced[:]
         return Screen(self.display, self.reader, application)
 
     def queue_album(self, album_id):
         display = self.display
         self.program.open_address(display, self.site.album_page(album_id))
-        self.assertTrue(wait_for_page(self.site, album_id, settle=1.0))
+        if not wait_for_page(self.site, album_id, settle=1.0):
+            self.shot(display, f"page-{album_id}-not-opened")
+            self.fail(f"the browser did not open album {album_id}")
         self.program.click_parse(display)
 
     def status_lines(self, screen):

@@ -310,8 +310,7 @@ TEST_F(AlbumJobTest, WithAutoDownloadUntickedEveryPhotoIsPassedOverAndNoneFetche
         [this] { fake_.Answer("cookies"); },
         JobState::Done,
         {"state Fetching", "progress 0/2", "turn 1", "turn 2", "state Ending", "announce: album 0",
-         "outcome: " + EndMessage({}, 2, false, folder_), "left fetching", "state Done",
-         "done"}}});
+         "outcome: " + EndMessage({}, 2, false, folder_), "left fetching", "state Done", "done"}}});
   EXPECT_EQ(photos_.Requests(), 0);
   EXPECT_EQ(fake_.Last().end, JobEnd::CheckedOnly);
   EXPECT_TRUE(fake_.Last().CanContinue()) << "继续 fetches what was only checked";
