@@ -152,7 +152,7 @@ DownloadList::RowWidgets DownloadList::MakeRow(int id) {
   GtkWidget* path = gtk_bin_get_child(GTK_BIN(widgets.folder));
   gtk_label_set_ellipsize(GTK_LABEL(path), PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_xalign(GTK_LABEL(path), 0.0F);
-  gtk_widget_set_halign(path, GTK_ALIGN_START);
+  gtk_widget_set_halign(widgets.folder, GTK_ALIGN_START);
   g_object_set_data(G_OBJECT(widgets.folder), kRowKey, GINT_TO_POINTER(id));
   g_signal_connect_swapped(
       widgets.folder, "clicked", G_CALLBACK(+[](GtkWidget* button) {

@@ -188,8 +188,20 @@ class PersonDownloadsTest(unittest.TestCase):
         time.sleep(1)
         self.assertEqual(len(photo_folder_names(folder)), saved, "nothing starts after 停止")
 
+        # 继续, and Esc while the list has the focus stops the album again.
         screen.click(screen.row_button("大相册", "继续"))
-        done = f"状态：“大相册”下载完成,新下载{100 - saved}张,共100张;"
+        self.assertTrue(pump_until(lambda: (m := ON_DISK.match(screen.status()))
+                                   and int(m.group(1)) >= saved + 8, timeout=30), screen.status())
+        display.xdotool("key", "Escape")
+        self.assertTrue(pump_until(lambda: stopped.match(screen.status()), timeout=15),
+                        screen.status())
+        again = int(stopped.match(screen.status()).group(1))
+        self.assertGreater(again, saved)
+        self.assertEqual(len(photo_folder_names(folder)), again)
+        self.shot(display, "downloads-stopped-by-esc")
+
+        screen.click(screen.row_button("大相册", "继续"))
+        done = f"状态：“大相册”下载完成,新下载{100 - again}张,共100张;"
         self.assertTrue(pump_until(lambda: screen.status() == done, timeout=60),
                         screen.status())
         self.shot(display, "downloads-continued")
