@@ -33,6 +33,7 @@
 #include "tests/folder/FileManagerFixture.h"
 #include "tests/job/FakeSurroundings.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestJpeg.h"
 
 namespace {
 
@@ -96,7 +97,8 @@ public:
       : server_([this](const LoopbackServer::Request& request) {
           LoopbackServer::Response response;
           response.contentType = "image/jpeg";
-          response.body = "\xFF\xD8\xFF\xE0 photo " + request.path;
+          // A real JPEG, the only kind of body a job keeps, made from the path.
+          response.body = TestJpeg(16, 16, std::hash<std::string>{}(request.path));
           if (const int status = StatusOf(request.path); status != 200) {
             response.status = status;
             response.contentType = "text/html";
@@ -110,7 +112,7 @@ public:
             response.paceBytes = 1;
             response.paceMs = 50;
             response.paceForMs = 10000;
-            response.body = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(4096, 'p');
+            response.body = TestJpeg(64, 64, 1);
           }
           return response;
         }) {}
