@@ -532,12 +532,14 @@ TEST_F(AlbumJobTest, ABodyThatIsNoWholePhotoIsTriedAgainAndNeverSaved) {
         {"a whole photo", Answer::Whole, true, 1, -1},
         {"a JPEG header before a sign-in page", Answer::HeaderThenPage, false, 4, -1},
         {"text that begins as a BMP does", Answer::SignatureText, false, 4, -1}},
-       "下载结束,有4张照片下载失败,再次点击解析相册可补下\n不是图片 4张"},
+       "“errors相册”下载结束,有4张照片下载失败,再次点击解析相册可补下\n"
+       "不是图片 4张(第1、2、4、5张)"},
       {"cuts",
        {{"a photo followed by a page", Answer::PhotoThenPage, false, 4, -1},
         {"a cut photo in a whole answer", Answer::CutPhoto, false, 4, -1},
         {"a cut photo once, then whole", Answer::CutPhoto, true, 2, 1}},
-       "下载结束,有2张照片下载失败,再次点击解析相册可补下\n不是图片 1张\n图片不完整 1张"},
+       "“cuts相册”下载结束,有2张照片下载失败,再次点击解析相册可补下\n"
+       "不是图片 1张(第1张)\n图片不完整 1张(第2张)"},
   };
   for (const Album& album : albums) {
     SCOPED_TRACE(album.id);
