@@ -214,7 +214,8 @@ class PersonDownloadsTest(unittest.TestCase):
 
     def test_a_waiting_album_taken_out_of_a_queue_of_three_is_never_served(self):
         display = self.display
-        screen = self.start(photo_delay=0.2)
+        # Photos come slowly while the queue is built, then quickly.
+        screen = self.start(photo_delay=2.0)
         for album in ("a13", "a2", "a3"):
             self.queue_album(album)
             self.assertTrue(pump_until(lambda: album == "a13" or len(screen.rows()) >= 2))
@@ -224,6 +225,7 @@ class PersonDownloadsTest(unittest.TestCase):
         self.shot(display, "downloads-queue")
         screen.click(screen.row_button("家人", "移出队列"))
         self.assertTrue(pump_until(lambda: "家人" not in screen.rows()))
+        self.site.server.photo_delay = 0.02
         self.assertTrue(pump_until(lambda: screen.status() == "状态：“猫咪”下载完成;",
                                    timeout=90), screen.status())
         served = [path.split("/")[2] for path in list(self.site.arrived)
@@ -270,10 +272,14 @@ class PersonDownloadsTest(unittest.TestCase):
     def test_two_albums_that_fail_share_one_box_and_closing_it_keeps_the_status(self):
         extra = {"x1": ("缺一张", 2)}
         display = self.display
-        screen = self.start(photo_delay=0.3, extra_albums=extra)
+        # Photos come slowly until both albums are queued, so that the
+        # first cannot end (and its box take the keyboard) before then.
+        screen = self.start(photo_delay=3.0, extra_albums=extra)
         site_module.ALBUMS_BY_ID["x1"].faults = {1: "404"}
         self.queue_album("a12")
         self.queue_album("x1")
+        self.assertTrue(pump_until(lambda: "排队中" in screen.row_text("缺一张")))
+        self.site.server.photo_delay = 0
         last = "状态：“缺一张”下载结束,有1张照片下载失败,再次点击解析相册可补下 照片不存在 1张(第1张);"
         self.assertTrue(pump_until(lambda: screen.status() == last, timeout=60),
                         screen.status())
