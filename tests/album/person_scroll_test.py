@@ -116,7 +116,7 @@ class PersonScrollTest(unittest.TestCase):
             # Again, and the second button saves the 24 into the folder of 30.
             self.program.click_parse(display)
             self.assertTrue(reader.press_box_button(application, "保存24张", timeout=30))
-            self.assertTrue(pump_until(lambda: status.name == "状态：页面只列出24张,已全部保存;",
+            self.assertTrue(pump_until(lambda: status.name.startswith("状态：“缺照片”页面只列出24张,已全部保存"),
                                        timeout=60), status.name)
             self.shot(display, "short-album-saved")
         expected = {f"{n}.jpg": self.site.photo_bytes("a16", n) for n in range(1, 25)}
