@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/page/AlbumMarkers.h"
-#include "app/window/MainForm.h"
 #include "text/TextBetween.h"
 
 AlbumPage CutAlbumPage(const std::string& markup) {
@@ -28,14 +27,14 @@ struct PageRead {
 
 }  // namespace
 
-platform::PendingCall ReadAlbumPage(std::function<void(AlbumPage)> done) {
+platform::PendingCall ReadAlbumPage(PageHost& host, std::function<void(AlbumPage)> done) {
   auto read = std::make_shared<PageRead>();
   platform::CallLink link = platform::CallLink::New();
   std::weak_ptr<PageRead> weak = read;
   // The address of the page whose markup is read: asked now, as a load
   // started later would change it.
-  read->step = BrowserView.ReadBodyMarkup([weak, link, address = BrowserView.CurrentAddress(),
-                                           done = std::move(done)](std::string markup) mutable {
+  read->step = host.ReadBodyMarkup([weak, link, address = host.PageAddress(),
+                                    done = std::move(done)](std::string markup) mutable {
     const std::shared_ptr<PageRead> alive = weak.lock();
     if (!alive) return;
     alive->step = platform::RunOffLoop<AlbumPage>(

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/job/AlbumQueue.h"
 #include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "platform/MainLoop.h"

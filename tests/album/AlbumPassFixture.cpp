@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "app/album/AlbumRecord.h"
-#include "app/job/AlbumQueue.h"
 #include "app/window/MainForm.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/job/AlbumQueue.h"
 #include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumPassFixture.h"
