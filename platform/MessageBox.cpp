@@ -17,10 +17,19 @@ GtkMessageType MessageTypeOf(int style) {
   return GTK_MESSAGE_OTHER;
 }
 
-GtkWidget* NewBox(std::string_view text, int style) {
+// The second button's answer; OK answers GTK_RESPONSE_OK, a closed window
+// GTK_RESPONSE_DELETE_EVENT.
+constexpr gint kSecondButtonResponse = GTK_RESPONSE_ACCEPT;
+
+GtkWidget* NewBox(std::string_view text, int style, std::string_view secondButton) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), MessageTypeOf(style),
                                              GTK_BUTTONS_OK, "%s", GbkToUtf8(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "信息");
+  if (!secondButton.empty()) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), GbkToUtf8(secondButton).c_str(),
+                          kSecondButtonResponse);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  }
   return dialog;
 }
 
@@ -30,19 +39,19 @@ struct OpenBox {
   CallLink link = CallLink::New();
   GtkWidget* dialog = nullptr;
   GObjectPtr<GtkWindowGroup> group{gtk_window_group_new()};
-  std::function<void()> closed;
+  std::function<void(bool second)> answered;
 
   void Destroy() {
     if (dialog) gtk_widget_destroy(std::exchange(dialog, nullptr));
   }
 };
 
-void OnBoxResponse(GtkDialog*, gint, gpointer data) {
+void OnBoxResponse(GtkDialog*, gint response, gpointer data) {
   const std::shared_ptr<OpenBox> box = *static_cast<std::shared_ptr<OpenBox>*>(data);
   box->Destroy();
-  auto closed = std::move(box->closed);
-  box->closed = nullptr;
-  if (box->link.Claim() && closed) closed();
+  auto answered = std::move(box->answered);
+  box->answered = nullptr;
+  if (box->link.Claim() && answered) answered(response == kSecondButtonResponse);
 }
 
 void DeleteBoxShare(gpointer data, GClosure*) {
@@ -52,10 +61,17 @@ void DeleteBoxShare(gpointer data, GClosure*) {
 }  // namespace
 
 PendingCall ShowMessageBox(std::string_view gbkText, int style, std::function<void()> closed) {
+  return ShowMessageBox(gbkText, style, {}, [closed = std::move(closed)](bool /*second*/) {
+    if (closed) closed();
+  });
+}
+
+PendingCall ShowMessageBox(std::string_view gbkText, int style, std::string_view secondButton,
+                           std::function<void(bool second)> answered) {
   ExpectMainLoopThread();
   auto box = std::make_shared<OpenBox>();
-  box->dialog = NewBox(gbkText, style);
-  box->closed = std::move(closed);
+  box->dialog = NewBox(gbkText, style, secondButton);
+  box->answered = std::move(answered);
   // A box without owner leaves the main window usable (kept on purpose, see
   // docs/compatibility.md): its own window group keeps it from grabbing the
   // main window's input.
@@ -65,7 +81,7 @@ PendingCall ShowMessageBox(std::string_view gbkText, int style, std::function<vo
   gtk_widget_show(box->dialog);
   return {box->link, [weak = std::weak_ptr(box)] {
             if (const auto held = weak.lock()) {
-              held->closed = nullptr;
+              held->answered = nullptr;
               held->Destroy();
             }
           }};

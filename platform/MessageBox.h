@@ -17,4 +17,11 @@ inline constexpr int kMessageBoxInformation = 64;
 [[nodiscard]] PendingCall ShowMessageBox(std::string_view gbkText, int style,
                                          std::function<void()> closed);
 
+// The same box with a second button, labelled `secondButton` (GBK), beside
+// OK, which stays the default. `answered` gets true when the second button
+// was chosen, false for OK or a box closed by its window.
+[[nodiscard]] PendingCall ShowMessageBox(std::string_view gbkText, int style,
+                                         std::string_view secondButton,
+                                         std::function<void(bool second)> answered);
+
 }  // namespace platform
