@@ -99,6 +99,9 @@ PendingCall ChooseLinks(std::string_view title, std::string_view prompt,
                         new std::shared_ptr<OpenChooser>(chooser), DeleteChooserShare,
                         GConnectFlags(0));
   gtk_widget_show_all(chooser->dialog);
+  // Enter confirms the boxes as offered; Tab reaches the list.
+  gtk_widget_grab_focus(
+      gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser->dialog), GTK_RESPONSE_ACCEPT));
   return {chooser->link, [weak = std::weak_ptr(chooser)] {
             if (const auto held = weak.lock()) {
               held->chosen = nullptr;

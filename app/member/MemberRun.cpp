@@ -29,6 +29,7 @@ MemberRun::MemberRun(MemberRunHost& host, std::function<void()> over)
     : host_(host),
       over_(std::move(over)),
       pauseMs_(static_cast<int>(IntegerSetting("VANTORO_MEMBER_PAUSE_MS", {1, 600000}, kPauseMs))) {
+  autoScroll_ = host_.AutoScrollTicked();
   host_.ShowRunStatus("正在读取这一页的相册链接"_gbk);
   step_ = host_.CollectLinks([this](std::string pageAddress, std::vector<PageLink> links) {
     OnLinks(std::move(pageAddress), std::move(links));
@@ -39,6 +40,7 @@ MemberRun::MemberRun(MemberRunHost& host, MemberRunList kept, std::function<void
     : host_(host),
       over_(std::move(over)),
       pageAddress_(std::move(kept.pageAddress)),
+      autoScroll_(kept.autoScroll),
       pauseMs_(static_cast<int>(IntegerSetting("VANTORO_MEMBER_PAUSE_MS", {1, 600000}, kPauseMs))) {
   for (RunAlbum& album : kept.albums) {
     Album each;
@@ -101,7 +103,7 @@ void MemberRun::OnChosen(const std::vector<PageLink>& links,
 
 void MemberRun::PauseBeforeNext() {
   while (next_ < albums_.size() && albums_[next_].state != RunAlbumState::Waiting) ++next_;
-  if (next_ == albums_.size()) return FinishWhenJobsEnd();
+  if (next_ == albums_.size()) return Finish();
   state_ = State::Pausing;
   if (!opened_) return OpenNext();
   host_.ShowRunStatus(JoinTexts(StatusText(), ",等待"_gbk, Count((pauseMs_ + 999) / 1000),
@@ -133,16 +135,19 @@ void MemberRun::OnOpened(int status) {
     return PauseBeforeNext();
   }
   state_ = State::Checking;
-  step_ = host_.CheckAlbumPage(
-      [this](AlbumPageOutcome outcome, int jobId) { OnChecked(outcome, jobId); });
+  step_ = host_.CheckAlbumPage(autoScroll_, [this](AlbumPageOutcome outcome, int jobId) {
+    OnChecked(outcome, jobId);
+  });
 }
 
 void MemberRun::OnChecked(AlbumPageOutcome outcome, int jobId) {
   Album& album = albums_[next_];
   switch (outcome) {
     case AlbumPageOutcome::Queued:
-      album.jobId = jobId;  // Waiting until its job ends
-      break;
+      state_ = State::Saving;
+      jobId_ = jobId;
+      host_.ShowRunStatus(StatusText());
+      return;
     case AlbumPageOutcome::NotAnAlbum:
       album.state = RunAlbumState::NotAnAlbum;
       break;
@@ -160,38 +165,27 @@ void MemberRun::OnChecked(AlbumPageOutcome outcome, int jobId) {
 }
 
 void MemberRun::JobEnded(int jobId, const RunJobEnd& end) {
-  const auto album = std::find_if(albums_.begin(), albums_.end(),
-                                  [jobId](const Album& each) { return each.jobId == jobId; });
-  if (jobId == 0 || album == albums_.end() || state_ == State::Done) return;
-  album->jobId = 0;
-  album->state = end.whole ? RunAlbumState::Saved : RunAlbumState::Failed;
-  album->cause = end.cause;
+  if (state_ != State::Saving || jobId == 0 || jobId != jobId_) return;
+  jobId_ = 0;
+  Album& album = albums_[next_];
+  album.state = end.whole ? RunAlbumState::Saved : RunAlbumState::Failed;
+  album.cause = end.cause;
   if (end.pushedBack) PushedBack();
-  if (end.restAskedSeconds > kLongestRestSeconds && stoppedBecause_.empty()) {
-    // The albums after this one stay in the run file, waiting: none is asked
-    // for until the host's rest is over, by a run that goes on later.
-    album->state = RunAlbumState::Waiting;
+  if (end.restAskedSeconds > kLongestRestSeconds) {
+    // This album and those after it stay in the run file, waiting: none is
+    // asked for until the host's rest is over, by a run that goes on later.
+    album.state = RunAlbumState::Waiting;
     stoppedBecause_ = PhotoFailureText(PhotoFailure::ServerAskedLater, end.restAskedSeconds);
-    for (Album& each : albums_) {
-      if (each.jobId != 0 && host_.WithdrawJob(each.jobId)) each.jobId = 0;
-    }
-    next_ = albums_.size();
-    step_.Cancel();
+    return Finish();
   }
   Keep();
-  if (state_ == State::Finishing || next_ == albums_.size()) FinishWhenJobsEnd();
+  ++next_;
+  PauseBeforeNext();
 }
 
 void MemberRun::PushedBack() { pauseMs_ = std::min(pauseMs_ * 2, kLongestPauseMs); }
 
-void MemberRun::FinishWhenJobsEnd() {
-  state_ = State::Finishing;
-  const bool jobsLeft =
-      std::any_of(albums_.begin(), albums_.end(), [](const Album& each) { return each.jobId != 0; });
-  if (jobsLeft) {
-    host_.ShowRunStatus(StatusText());
-    return;
-  }
+void MemberRun::Finish() {
   state_ = State::Done;
   // A run that ended by itself leaves nothing to go on with: its end
   // message says what is left, and a new run skips what is on disk. One
@@ -206,15 +200,12 @@ void MemberRun::FinishWhenJobsEnd() {
 }
 
 void MemberRun::Keep() {
-  MemberRunList list{pageAddress_, {}};
+  MemberRunList list{pageAddress_, autoScroll_, {}};
   for (const Album& album : albums_) list.albums.push_back({album.address, album.state});
   WriteMemberRun(list);
 }
 
 std::string MemberRun::StatusText() const {
-  if (state_ == State::Finishing) {
-    return "保存全部相册:所有相册都已读取,等待下载结束"_gbk;
-  }
   return JoinTexts("保存全部相册:第"_gbk, Count(next_ + 1), "/", Count(albums_.size()), "个相册"_gbk);
 }
 

@@ -15,7 +15,7 @@
 enum class AlbumPageOutcome {
   Queued,          // it became an album job (or already had one)
   NotAnAlbum,      // the page holds no album
-  AwaitingAnswer,  // it states more photos than it lists: the person decides in the list
+  AwaitingAnswer,  // it states more photos than it lists: the person decides
   Failed,          // it could not be read
 };
 
@@ -52,14 +52,14 @@ public:
   [[nodiscard]] virtual platform::PendingCall OpenAlbumPage(std::string_view address,
                                                             std::function<void(int)> loaded) = 0;
 
-  // Reads and checks the page opened, as a click on "解析相册" would; an
-  // album that passes becomes a job, whose id `checked` gets (0 otherwise).
-  [[nodiscard]] virtual platform::PendingCall CheckAlbumPage(
-      std::function<void(AlbumPageOutcome, int jobId)> checked) = 0;
+  // True while "自动滚动到底部" is ticked.
+  [[nodiscard]] virtual bool AutoScrollTicked() const = 0;
 
-  // Takes a job of the run out of the queue while it still waits there;
-  // true when it did.
-  virtual bool WithdrawJob(int jobId) = 0;
+  // Reads and checks the page opened, as a click on "解析相册" would,
+  // scrolled to its end first when `autoScroll`; an album that passes
+  // becomes a job, whose id `checked` gets (0 otherwise).
+  [[nodiscard]] virtual platform::PendingCall CheckAlbumPage(
+      bool autoScroll, std::function<void(AlbumPageOutcome, int jobId)> checked) = 0;
 
   // Shows where the run stands on the status line (GBK).
   virtual void ShowRunStatus(std::string_view message) = 0;
@@ -69,28 +69,29 @@ public:
 };
 
 // One run over the albums of a member page: the person chooses the links,
-// then each chosen page is opened in turn in the page no one sees, with a
-// pause between one page and the next, and checked as a click would check
-// it; its album joins the queue of album jobs. The run's list is kept in the
-// run file as it goes, so that a stop, a close or a crash loses nothing.
+// then each chosen page is opened in turn in the page no one sees and
+// checked as a click would check it; its album becomes a job, and the next
+// page is opened once that job has ended and a pause has passed. The run's
+// list is kept in the run file as it goes, so that a stop, a close or a
+// crash loses nothing.
 //
-// | State    | What happens                          | Next, on                              |
-// |----------|---------------------------------------|---------------------------------------|
-// | Links    | the member page's links are read      | Choosing: the links came              |
-// | Choosing | the person ticks the albums           | Pausing: an answer; Done: cancel      |
-// | Pausing  | the pause before the next page        | Opening: the pause is over            |
-// | Opening  | the next page loads in the hidden view | Checking: 200; Pausing, the pause doubled: 429 or 503 |
-// | Checking | the page is read and checked          | Pausing: checked, pages left; Finishing: the last |
-// | Finishing | the queued jobs of the run end       | Done: the last job ended, end message shown |
-// | Done     | nothing left                          | –                                     |
+// | State    | What happens                           | Next, on                                  |
+// |----------|----------------------------------------|-------------------------------------------|
+// | Links    | the member page's links are read       | Choosing: the links came                  |
+// | Choosing | the person ticks the albums            | Pausing: albums chosen; Done: none        |
+// | Pausing  | the pause before the next page         | Opening: the pause is over                |
+// | Opening  | the page loads in the hidden view      | Checking: 2xx; Pausing, the pause doubled: 429 or 503; Pausing: other |
+// | Checking | the page is read and checked           | Saving: a job; Pausing: no album, or a count the page does not list |
+// | Saving   | the album's job runs in the queue      | Pausing: it ended; Done: a host asked for a long rest |
+// | Done     | the end message shown                  | –                                         |
 //
-// A run that goes on from the run file starts at Pausing. A host that asks
-// for a long rest ends the run at Finishing: the albums not yet opened stay
-// waiting in the run file. Cancel() goes to Done from any state, the run
-// file kept for going on later.
+// The first page opens without a pause; after the last album, the run is
+// Done. A run that goes on from the run file starts at Pausing. Cancel()
+// goes to Done from any state without an end message, the run file kept for
+// going on later; a job already queued goes on as any job.
 class MemberRun {
 public:
-  enum class State { Links, Choosing, Pausing, Opening, Checking, Finishing, Done };
+  enum class State { Links, Choosing, Pausing, Opening, Checking, Saving, Done };
 
   // Starts a new run on the page the browser shows; `over` is called once
   // it is Done by itself (not on Cancel).
@@ -102,12 +103,10 @@ public:
   MemberRun(const MemberRun&) = delete;
   MemberRun& operator=(const MemberRun&) = delete;
 
-  // Tells the run how one of the jobs ended; jobs of other runs or clicks
-  // are passed over.
+  // Tells the run how a job ended; a job that is not the run's is passed over.
   void JobEnded(int jobId, const RunJobEnd& end);
 
-  // Stops the run where it stands: no further page is opened; the jobs
-  // already queued go on as any job.
+  // Stops the run where it stands: no further page is opened.
   void Cancel();
 
   [[nodiscard]] State CurrentState() const { return state_; }
@@ -120,7 +119,6 @@ private:
   struct Album {
     std::string address;
     RunAlbumState state = RunAlbumState::Waiting;
-    int jobId = 0;
     std::string cause;  // GBK, why it failed
     int busyAnswers = 0;
   };
@@ -132,7 +130,7 @@ private:
   void OnOpened(int status);
   void OnChecked(AlbumPageOutcome outcome, int jobId);
   void PushedBack();
-  void FinishWhenJobsEnd();
+  void Finish();
   void Keep();
   [[nodiscard]] std::string EndMessage() const;
   [[nodiscard]] std::string StatusText() const;
@@ -141,8 +139,11 @@ private:
   std::function<void()> over_;
   State state_ = State::Links;
   std::string pageAddress_;
+  // Album pages are scrolled as "自动滚动到底部" was when the run began.
+  bool autoScroll_ = false;
   std::vector<Album> albums_;
   std::size_t next_ = 0;  // the album opened or opened next
+  int jobId_ = 0;         // the job of album next_ while it saves
   int pauseMs_;
   bool opened_ = false;  // an album page has been opened: the next waits a pause
   std::string stoppedBecause_;  // GBK, why the run ended before its last album

@@ -67,6 +67,7 @@ std::vector<std::string> MemberRunList::AlbumsToGoOn() const {
 std::string MemberRunText(const MemberRunList& list) {
   std::string text(kFirstLine);
   text += "\npage\t" + list.pageAddress + "\n";
+  if (list.autoScroll) text += "scroll\n";
   for (const RunAlbum& album : list.albums) {
     text += "album\t";
     text += StateWord(album.state);
@@ -92,6 +93,8 @@ std::optional<MemberRunList> ParseMemberRunText(std::string_view text) {
     if (fields.size() == 2 && fields[0] == "page" && list.pageAddress.empty() &&
         FitsALine(fields[1])) {
       list.pageAddress = fields[1];
+    } else if (fields.size() == 1 && fields[0] == "scroll") {
+      list.autoScroll = true;
     } else if (fields.size() == 3 && fields[0] == "album" && FitsALine(fields[2])) {
       const std::optional<RunAlbumState> state = StateOfWord(fields[1]);
       if (!state) return std::nullopt;

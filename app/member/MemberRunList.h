@@ -25,6 +25,7 @@ struct RunAlbum {
 // a close or a crash.
 struct MemberRunList {
   std::string pageAddress;  // the member page the links came from
+  bool autoScroll = false;  // album pages are scrolled to their end before the check
   std::vector<RunAlbum> albums;
 
   // The albums a run that goes on still has to read: those neither saved nor
@@ -33,8 +34,9 @@ struct MemberRunList {
 };
 
 // The list as the run file holds it: a first line naming the format, then
-// one line for the page and one per album, fields split by tabs.
-// Example: "vantoro-member-run 1\npage\thttp://h/7/albums\nalbum\tsaved\thttp://h/7/album/1\n".
+// one line for the page, one when album pages are scrolled, and one per
+// album, fields split by tabs.
+// Example: "vantoro-member-run 1\npage\thttp://h/7/albums\nscroll\nalbum\tsaved\thttp://h/7/album/1\n".
 std::string MemberRunText(const MemberRunList& list);
 
 // The list a run file's text holds; nothing when the text is not a run file

@@ -96,11 +96,15 @@ void JobWindow::JobChanged(const JobSnapshot& job, JobChange change) {
 void JobWindow::WaitingJobsChanged(int count) { progress_.SetWaitingJobs(count); }
 
 ProgramJobs::ProgramJobs()
-    : progress(StatusBar, platform::UpdateLauncherEntry), window(progress), queue(window, pace) {
+    : progress(StatusBar, platform::UpdateLauncherEntry),
+      window(progress),
+      queue(window, pace),
+      member(queue, pace) {
   queue.AddObserver(window);
 }
 
 ProgramJobs::~ProgramJobs() {
+  member.Close();
   queue.Close();
   if (platform::ThreadChecksOn() && pace.PhotosInFlight() != 0) {
     std::fputs("the album jobs outlived the host pace they use\n", stderr);
@@ -117,6 +121,13 @@ JobProgress& ProgramJobProgress() { return TheProgramJobs().progress; }
 
 void OnParseClicked() { TheProgramJobs().queue.Click(); }
 
-void CloseAlbumJobs() { TheProgramJobs().queue.Close(); }
+void OnSaveAllClicked() { TheProgramJobs().member.Click(); }
+
+void OfferToGoOnWithMemberRun() { TheProgramJobs().member.OfferToGoOn(); }
+
+void CloseAlbumJobs() {
+  TheProgramJobs().member.Close();
+  TheProgramJobs().queue.Close();
+}
 
 bool AlbumJobsIdle() { return TheProgramJobs().queue.Idle(); }

@@ -11,6 +11,7 @@ platform::CheckBox AutoDownloadCheck;
 platform::CheckBox AutoScrollCheck;
 platform::EditBox AddressBox;
 platform::PushButton ParseButton;
+platform::PushButton SaveAllButton;
 platform::StatusLine StatusBar;
 platform::WebView BrowserView;
 
@@ -51,16 +52,21 @@ void OnFormCreated() {
 
   ParseButton.Create(MainForm, "解析相册"_gbk, 10, 410, 80, 40);
   ParseButton.onClicked = OnParseClicked;
+  // Beside the controls the layout rule places, in the free space of their row.
+  SaveAllButton.Create(MainForm, "保存全部相册"_gbk, 340, 410, 100, 40);
+  SaveAllButton.onClicked = OnSaveAllClicked;
 
   StatusBar.Create(MainForm);
 
   BrowserView.Create(MainForm, "", 0, 30, 800, 400);
   BrowserView.SetSilent(true);
   MainForm.SetTabOrder({OpenFolderCheck.Widget(), AutoDownloadCheck.Widget(),
-                        AutoScrollCheck.Widget(), AddressBox.Widget(), ParseButton.Widget()});
+                        AutoScrollCheck.Widget(), AddressBox.Widget(), ParseButton.Widget(),
+                        SaveAllButton.Widget()});
 
   NavigateToAddress();
   SetStatus("请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转"_gbk);
+  OfferToGoOnWithMemberRun();
 
   MainForm.onDestroyed = OnFormDestroyed;
 }
@@ -70,6 +76,7 @@ void OnFormResized(int width, int height) {
   BrowserView.SetWidth(width);
   BrowserView.SetHeight(Offset(height, 100));
   ParseButton.SetTop(Offset(height, 65));
+  SaveAllButton.SetTop(Offset(height, 65));
   OpenFolderCheck.SetTop(Offset(height, 65));
   AutoDownloadCheck.SetTop(Offset(height, 65) + 20);
   AutoScrollCheck.SetTop(Offset(height, 65));

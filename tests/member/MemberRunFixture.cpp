@@ -27,7 +27,8 @@ platform::PendingCall FakeRunHost::OpenAlbumPage(std::string_view address,
 }
 
 platform::PendingCall FakeRunHost::CheckAlbumPage(
-    std::function<void(AlbumPageOutcome, int)> checked) {
+    bool scroll, std::function<void(AlbumPageOutcome, int)> checked) {
+  scrolled.push_back(scroll);
   const std::string address = opened.back().address;
   const auto named = outcomes.find(address);
   const AlbumPageOutcome outcome =
@@ -42,14 +43,6 @@ platform::PendingCall FakeRunHost::CheckAlbumPage(
     }
   }
   return platform::StartTimer(0, [checked, outcome, jobId] { checked(outcome, jobId); });
-}
-
-bool FakeRunHost::WithdrawJob(int jobId) {
-  const auto queued = std::find(queuedJobs.begin(), queuedJobs.end(), jobId);
-  if (queued == queuedJobs.end()) return false;
-  queuedJobs.erase(queued);
-  withdrawn.push_back(jobId);
-  return true;
 }
 
 void FakeRunHost::EndJobs() {

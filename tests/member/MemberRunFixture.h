@@ -26,13 +26,14 @@ public:
   std::map<std::string, std::deque<int>> statuses;  // answered in turn; 200 once they run out
   std::map<std::string, AlbumPageOutcome> outcomes;  // Queued unless named
   std::map<std::string, RunJobEnd> jobEnds;          // whole unless named
-  bool jobsEnd = true;  // false: queued jobs wait until EndJobs()
+  bool jobsEnd = true;
+  bool autoScroll = false;      // "自动滚动到底部" as the run starts
+  std::vector<bool> scrolled;  // each check's scrolling  // false: queued jobs wait until EndJobs()
 
   MemberRun* run = nullptr;
   std::vector<Opened> opened;
   std::vector<std::string> statusLines;
   std::vector<std::string> ends;
-  std::vector<int> withdrawn;
   std::map<int, std::string> jobAlbums;  // job id → album page address
   std::vector<int> queuedJobs;           // jobs not yet ended, in order
 
@@ -43,9 +44,9 @@ public:
       std::function<void(std::optional<std::vector<bool>>)> chosen) override;
   platform::PendingCall OpenAlbumPage(std::string_view address,
                                       std::function<void(int)> loaded) override;
+  bool AutoScrollTicked() const override { return autoScroll; }
   platform::PendingCall CheckAlbumPage(
-      std::function<void(AlbumPageOutcome, int)> checked) override;
-  bool WithdrawJob(int jobId) override;
+      bool scrolled, std::function<void(AlbumPageOutcome, int)> checked) override;
   void ShowRunStatus(std::string_view message) override { statusLines.emplace_back(message); }
   void ShowRunEnd(std::string_view message) override { ends.emplace_back(message); }
 

@@ -111,29 +111,37 @@ TEST_F(MemberRunStateTest, APageAnswered429IsAskedAgainAfterADoubledPause) {
   EXPECT_NE(platform::GbkToUtf8(host.ends.at(0)).find("完整保存4个相册"), std::string::npos);
 }
 
-TEST_F(MemberRunStateTest, ALongRestEndsTheRunAndTheAlbumsAfterItWaitForTheNextRun) {
+TEST_F(MemberRunStateTest, EachPageWaitsForTheJobBeforeIt) {
   host.jobsEnd = false;
   auto run = std::make_unique<MemberRun>(host, platform::QuitMainLoop);
   host.run = run.get();
-  // Albums 1 and 2 are queued while the first job runs; it hears of the rest.
-  ASSERT_TRUE(RunMainLoopUntil([&] { return host.queuedJobs.size() == 2; }, 5000));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return host.queuedJobs.size() == 1; }, 5000));
+  LetTimersRun();
+  EXPECT_EQ(OpenedAddresses(), (std::vector<std::string>{Album(1)}));
+  EXPECT_EQ(run->CurrentState(), MemberRun::State::Saving);
+  host.EndJobs();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return host.opened.size() == 2; }, 5000));
+  EXPECT_GE(host.opened[1].at - host.opened[0].at, milliseconds(kPauseMs));
+}
+
+TEST_F(MemberRunStateTest, ALongRestEndsTheRunAndTheAlbumsFromItsOnWaitForTheNextRun) {
   RunJobEnd rest;
   rest.restAskedSeconds = 3600;
-  host.jobEnds[Album(1)] = rest;
-  host.EndJobs();
-  EXPECT_EQ(run->CurrentState(), MemberRun::State::Done);
-  EXPECT_EQ(host.withdrawn, (std::vector<int>{2}));
+  host.jobEnds[Album(2)] = rest;
+  auto run = std::make_unique<MemberRun>(host, platform::QuitMainLoop);
+  RunToItsEnd(run);
+  EXPECT_EQ(OpenedAddresses(), (std::vector<std::string>{Album(1), Album(2)}));
   const std::string end = platform::GbkToUtf8(host.ends.at(0));
+  EXPECT_NE(end.find("完整保存1个相册"), std::string::npos) << end;
   EXPECT_NE(end.find("60分钟"), std::string::npos) << end;
-  EXPECT_NE(end.find("其余4个相册留到下次继续"), std::string::npos) << end;
+  EXPECT_NE(end.find("其余3个相册留到下次继续"), std::string::npos) << end;
   const auto kept = ReadMemberRun();
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->AlbumsToGoOn(), (std::vector<std::string>{Album(1), Album(2), Album(3), Album(4)}));
-  LetTimersRun();
-  EXPECT_EQ(OpenedAddresses().size(), 2U);
+  EXPECT_EQ(kept->AlbumsToGoOn(), (std::vector<std::string>{Album(2), Album(3), Album(4)}));
 }
 
 TEST_F(MemberRunStateTest, AStoppedRunGoesOnWithTheAlbumsNotYetDone) {
+  host.autoScroll = true;
   auto run = std::make_unique<MemberRun>(host, [] {});
   host.run = run.get();
   ASSERT_TRUE(RunMainLoopUntil([&] { return host.opened.size() == 2; }, 5000));
@@ -144,9 +152,12 @@ TEST_F(MemberRunStateTest, AStoppedRunGoesOnWithTheAlbumsNotYetDone) {
 
   host.opened.clear();
   host.ends.clear();
+  host.scrolled.clear();
+  host.autoScroll = false;  // unticked at the next start: the run scrolls as it began
   auto goingOn = std::make_unique<MemberRun>(host, *kept, platform::QuitMainLoop);
   RunToItsEnd(goingOn);
   EXPECT_EQ(OpenedAddresses(), (std::vector<std::string>{Album(2), Album(3), Album(4)}));
+  EXPECT_EQ(host.scrolled, (std::vector<bool>{true, true, true}));
   EXPECT_NE(platform::GbkToUtf8(host.ends.at(0)).find("完整保存4个相册"), std::string::npos);
 }
 

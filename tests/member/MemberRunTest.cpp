@@ -79,6 +79,7 @@ TEST(AlbumLinksTest, PatternsWriteSegmentsWithDigitsAsAStar) {
 
 TEST(MemberRunListTest, TheTextComesBackAsItWasWritten) {
   MemberRunList list{"http://h/7/albums",
+                     true,
                      {{"http://h/7/album/1", RunAlbumState::Saved},
                       {"http://h/7/album/2", RunAlbumState::AwaitingAnswer},
                       {"http://h/7/album/3", RunAlbumState::Failed},
@@ -87,6 +88,7 @@ TEST(MemberRunListTest, TheTextComesBackAsItWasWritten) {
   const auto read = ParseMemberRunText(MemberRunText(list));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->pageAddress, list.pageAddress);
+  EXPECT_TRUE(read->autoScroll);
   ASSERT_EQ(read->albums.size(), 5U);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(read->albums[i].state, list.albums[i].state);
   EXPECT_EQ(read->AlbumsToGoOn(),
@@ -118,7 +120,7 @@ TEST(MemberRunListTest, TheRunIsKeptInTheUsersDataFolderAndForgotten) {
   EXPECT_EQ(MemberRunPath(), (home / "vantoro" / "member-run.txt").string());
   EXPECT_FALSE(ReadMemberRun());
 
-  MemberRunList list{"http://h/7/albums", {{"http://h/7/album/1", RunAlbumState::Waiting}}};
+  MemberRunList list{"http://h/7/albums", false, {{"http://h/7/album/1", RunAlbumState::Waiting}}};
   ASSERT_TRUE(WriteMemberRun(list));
   list.albums[0].state = RunAlbumState::Saved;
   ASSERT_TRUE(WriteMemberRun(list));
@@ -131,7 +133,7 @@ TEST(MemberRunListTest, TheRunIsKeptInTheUsersDataFolderAndForgotten) {
             1);
 
   // An address that would split a line is refused, and the kept run stays.
-  EXPECT_FALSE(WriteMemberRun({"http://h/7/albums", {{"http://h/x\nalbum\tsaved\tz"}}}));
+  EXPECT_FALSE(WriteMemberRun({"http://h/7/albums", false, {{"http://h/x\nalbum\tsaved\tz"}}}));
   EXPECT_TRUE(ReadMemberRun());
 
   EXPECT_TRUE(ForgetMemberRun());

@@ -1,0 +1,241 @@
+#include "app/window/MemberWindow.h"
+
+#include <utility>
+
+#include "app/job/JobReport.h"
+#include "app/window/AddressBar.h"
+#include "app/window/MainForm.h"
+#include "platform/EnvironmentSetting.h"
+#include "platform/GbkLiteral.h"
+#include "platform/LinkChooser.h"
+#include "platform/MessageBox.h"
+#include "text/Text.h"
+
+namespace {
+
+// The hidden view is as large as the shown one at its largest, so that a
+// page lays out as many items per screen for it as for the person.
+constexpr int kHiddenWidth = 1280;
+constexpr int kHiddenHeight = 900;
+// A member page is scrolled for more links at this step...
+constexpr int kScrollStepMs = 400;
+// ...until it adds none for this long, as an album is.
+constexpr long kNoGrowthMs = 5000;
+// A page that has not loaded in this long is counted as not opened.
+constexpr int kPageLoadMs = 60000;
+
+// A pending call answered through `claim`: the first answer wins, a cancel
+// drops every later one.
+template <typename... Values>
+struct Answer {
+  platform::CallLink link = platform::CallLink::New();
+  std::function<void(Values...)> done;
+  void Give(Values... values) {
+    auto callback = std::move(done);
+    done = nullptr;
+    if (link.Claim() && callback) callback(std::move(values)...);
+  }
+};
+
+}  // namespace
+
+platform::WebView& HiddenAlbumPage::View() {
+  if (!view_.Exists()) {
+    view_.CreateHidden(BrowserView, kHiddenWidth, kHiddenHeight);
+    view_.SetSilent(true);
+  }
+  return view_;
+}
+
+platform::PendingCall HiddenAlbumPage::ReadBodyMarkup(std::function<void(std::string)> done) {
+  return View().ReadBodyMarkup(std::move(done));
+}
+
+std::string HiddenAlbumPage::PageAddress() const { return view_.CurrentAddress(); }
+
+platform::PendingCall HiddenAlbumPage::CountMarkedTexts(std::string_view sectionLeft,
+                                                        std::string_view sectionRight,
+                                                        std::string_view itemLeft,
+                                                        std::string_view itemRight,
+                                                        std::function<void(int)> done) {
+  return View().CountMarkedTexts(sectionLeft, sectionRight, itemLeft, itemRight, std::move(done));
+}
+
+void HiddenAlbumPage::ScrollToEnd() { View().ScrollToEnd(); }
+
+int HiddenAlbumPage::PageLoadsStarted() const { return view_.LoadsStarted(); }
+
+bool HiddenAlbumPage::AutoScrollTicked() const { return autoScroll_; }
+
+platform::PendingCall HiddenAlbumPage::ShowMessageBox(std::string_view gbkText, int style,
+                                                      std::function<void()> closed) {
+  return platform::ShowMessageBox(gbkText, style, std::move(closed));
+}
+
+MemberWindow::MemberWindow(AlbumQueue& queue, HostPace& pace) : queue_(queue), pace_(pace) {
+  queue_.AddObserver(*this);
+}
+
+MemberWindow::~MemberWindow() { Close(); }
+
+void MemberWindow::Close() {
+  run_.reset();
+  scrollStep_.Cancel();
+  offer_.Cancel();
+  endBox_.Cancel();
+  linksDone_ = nullptr;
+}
+
+void MemberWindow::Click() {
+  if (run_ && run_->CurrentState() != MemberRun::State::Done) {
+    ShowRunStatus("保存全部相册已在进行中"_gbk);
+    return;
+  }
+  offer_.Cancel();
+  pushBacksSeen_ = pace_.PushBacks();
+  run_ = std::make_unique<MemberRun>(*this, [this] { RunOver(); });
+}
+
+void MemberWindow::OfferToGoOn() {
+  const std::optional<MemberRunList> kept = ReadMemberRun();
+  if (!kept || kept->AlbumsToGoOn().empty()) return;
+  const std::string text =
+      JoinTexts("上次从"_gbk, kept->pageAddress, "保存全部相册没有完成,还有"_gbk,
+                std::to_string(kept->AlbumsToGoOn().size()), "个相册。要继续保存吗?"_gbk);
+  offer_ = platform::ShowMessageBox(
+      text, platform::kMessageBoxInformation, "继续保存"_gbk, [this, list = *kept](bool goOn) {
+        if (!goOn) {
+          ForgetMemberRun();
+          return;
+        }
+        if (run_ && run_->CurrentState() != MemberRun::State::Done) return;
+        pushBacksSeen_ = pace_.PushBacks();
+        run_ = std::make_unique<MemberRun>(*this, list, [this] { RunOver(); });
+      });
+}
+
+void MemberWindow::RunOver() {
+  // The run is still on the stack: it goes on the next turn of the loop.
+  scrollStep_ = platform::StartTimer(0, [this] { run_.reset(); });
+}
+
+platform::PendingCall MemberWindow::CollectLinks(
+    std::function<void(std::string, std::vector<PageLink>)> done) {
+  auto answer = std::make_shared<Answer<std::string, std::vector<PageLink>>>();
+  answer->done = std::move(done);
+  linksDone_ = [answer](std::string page, std::vector<PageLink> links) {
+    answer->Give(std::move(page), std::move(links));
+  };
+  linksSeen_ = 0;
+  idleMs_ = 0;
+  ScrollForLinks();
+  return {answer->link, [this] {
+            scrollStep_.Cancel();
+            linksDone_ = nullptr;
+          }};
+}
+
+// Reads the links; while "自动滚动到底部" is ticked, scrolls the page and
+// reads again until the page adds no link for a while, as an album is
+// scrolled until it adds no photo.
+void MemberWindow::ScrollForLinks() {
+  scrollStep_ = BrowserView.ReadLinks([this](std::vector<platform::WebLink> read) {
+    const long noGrowthMs = IntegerSetting("VANTORO_SCROLL_IDLE_MS", {1, 600000}, kNoGrowthMs);
+    if (read.size() > linksSeen_) {
+      linksSeen_ = read.size();
+      idleMs_ = 0;
+    }
+    if (AutoScrollCheck.CheckState() == 1 && idleMs_ < noGrowthMs) {
+      BrowserView.ScrollToEnd();
+      ShowRunStatus(JoinTexts("正在滚动页面寻找相册链接,已找到"_gbk, std::to_string(linksSeen_),
+                              "个链接"_gbk));
+      scrollStep_ = platform::StartTimer(kScrollStepMs, [this] {
+        idleMs_ += kScrollStepMs;
+        ScrollForLinks();
+      });
+      return;
+    }
+    std::vector<PageLink> links;
+    for (platform::WebLink& link : read) {
+      links.push_back({std::move(link.address), std::move(link.text), false});
+    }
+    if (auto done = std::move(linksDone_)) done(BrowserView.CurrentAddress(), std::move(links));
+  });
+}
+
+platform::PendingCall MemberWindow::ChooseLinks(
+    const std::vector<PageLink>& links,
+    std::function<void(std::optional<std::vector<bool>>)> chosen) {
+  std::vector<platform::ChoosableLink> offered;
+  for (const PageLink& link : links) offered.push_back({link.text, link.address, link.ticked});
+  return platform::ChooseLinks(
+      "保存全部相册"_gbk, "这一页上指向本站的链接如下。勾选要保存的相册(地址样式与多数链接相同的已勾选):"_gbk,
+      "保存选中的相册"_gbk, offered, std::move(chosen));
+}
+
+platform::PendingCall MemberWindow::OpenAlbumPage(std::string_view address,
+                                                  std::function<void(int)> loaded) {
+  auto answer = std::make_shared<Answer<int>>();
+  answer->done = std::move(loaded);
+  platform::WebView& view = page_.View();
+  view.OnPageLoaded([answer](int status) { answer->Give(status); });
+  auto timer = std::make_shared<platform::PendingCall>(
+      platform::StartTimer(kPageLoadMs, [answer] { answer->Give(0); }));
+  view.Navigate(address);
+  return {answer->link, [this, timer] {
+            timer->Cancel();
+            page_.View().OnPageLoaded(nullptr);
+          }};
+}
+
+bool MemberWindow::AutoScrollTicked() const { return AutoScrollCheck.CheckState() == 1; }
+
+platform::PendingCall MemberWindow::CheckAlbumPage(
+    bool autoScroll, std::function<void(AlbumPageOutcome, int)> checked) {
+  page_.SetAutoScroll(autoScroll);
+  auto answer = std::make_shared<Answer<AlbumPageOutcome, int>>();
+  answer->done = std::move(checked);
+  queue_.CheckPage(page_, [answer](int jobId, std::optional<AlbumClick::Refusal> refusal) {
+    if (!refusal) return answer->Give(AlbumPageOutcome::Queued, jobId);
+    switch (*refusal) {
+      case AlbumClick::Refusal::NoAlbum:
+        return answer->Give(AlbumPageOutcome::NotAnAlbum, 0);
+      case AlbumClick::Refusal::CountDiffers:
+        return answer->Give(AlbumPageOutcome::AwaitingAnswer, 0);
+    }
+  });
+  return {answer->link, [] {}};
+}
+
+void MemberWindow::ShowRunStatus(std::string_view message) {
+  // A job's progress owns the status line while it fetches.
+  if (fetchingJob_ == 0) SetStatus(message);
+}
+
+void MemberWindow::ShowRunEnd(std::string_view message) {
+  SetStatus(OneLine(message));
+  endBox_ = platform::ShowMessageBox(message, platform::kMessageBoxInformation, [] {});
+}
+
+void MemberWindow::JobChanged(const JobSnapshot& job, JobChange change) {
+  if (change == JobChange::State && job.state == JobState::Preparing) fetchingJob_ = job.id;
+  if ((change == JobChange::State && job.state == JobState::Ending) ||
+      change == JobChange::Cancelled) {
+    if (fetchingJob_ == job.id) fetchingJob_ = 0;
+  }
+  if (!run_ || (change != JobChange::Outcome && change != JobChange::Cancelled)) return;
+  RunJobEnd end;
+  end.whole = change == JobChange::Outcome && job.result.folderProblem.empty() &&
+              job.result.failed == 0 && job.PhotosOnDisk() >= job.photoCount;
+  end.restAskedSeconds = job.result.restAskedSeconds;
+  end.pushedBack = pace_.PushBacks() > pushBacksSeen_;
+  pushBacksSeen_ = pace_.PushBacks();
+  if (!end.whole) {
+    end.cause = change == JobChange::Cancelled ? std::string("已停止"_gbk)
+                : !job.result.folderProblem.empty()
+                    ? std::string("目录出错"_gbk)
+                    : JoinTexts(std::to_string(job.photoCount - job.PhotosOnDisk()),
+                                "张照片没有下载"_gbk);
+  }
+  run_->JobEnded(job.id, end);
+}
