@@ -1,6 +1,7 @@
 #include "app/member/MemberRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <utility>
 
@@ -106,14 +107,21 @@ void MemberRun::PauseBeforeNext() {
   if (next_ == albums_.size()) return Finish();
   state_ = State::Pausing;
   if (!opened_) return OpenNext();
-  host_.ShowRunStatus(JoinTexts(StatusText(), ",等待"_gbk, Count((pauseMs_ + 999) / 1000),
+  // The pause runs from the last page's opening: the time its album took
+  // to save counts toward it.
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - lastOpened_);
+  const int waitMs = std::max(0, pauseMs_ - static_cast<int>(since.count()));
+  if (waitMs == 0) return OpenNext();
+  host_.ShowRunStatus(JoinTexts(StatusText(), ",等待"_gbk, Count((waitMs + 999) / 1000),
                                 "秒后打开下一个相册"_gbk));
-  step_ = platform::StartTimer(pauseMs_, [this] { OpenNext(); });
+  step_ = platform::StartTimer(waitMs, [this] { OpenNext(); });
 }
 
 void MemberRun::OpenNext() {
   state_ = State::Opening;
   opened_ = true;
+  lastOpened_ = std::chrono::steady_clock::now();
   host_.ShowRunStatus(StatusText());
   step_ = host_.OpenAlbumPage(albums_[next_].address, [this](int status) { OnOpened(status); });
 }

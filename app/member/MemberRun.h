@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -71,7 +72,8 @@ public:
 // One run over the albums of a member page: the person chooses the links,
 // then each chosen page is opened in turn in the page no one sees and
 // checked as a click would check it; its album becomes a job, and the next
-// page is opened once that job has ended and a pause has passed. The run's
+// page is opened once that job has ended and the pause since the last page
+// was opened has passed. The run's
 // list is kept in the run file as it goes, so that a stop, a close or a
 // crash loses nothing.
 //
@@ -111,7 +113,7 @@ public:
 
   [[nodiscard]] State CurrentState() const { return state_; }
 
-  // The pause between opening one album page and the next: 2000 ms, or
+  // The least time between opening one album page and the next: 2000 ms, or
   // VANTORO_MEMBER_PAUSE_MS in tests; doubled after a host pushed back.
   [[nodiscard]] int PauseMs() const { return pauseMs_; }
 
@@ -146,6 +148,7 @@ private:
   int jobId_ = 0;         // the job of album next_ while it saves
   int pauseMs_;
   bool opened_ = false;  // an album page has been opened: the next waits a pause
+  std::chrono::steady_clock::time_point lastOpened_;
   std::string stoppedBecause_;  // GBK, why the run ended before its last album
   platform::PendingCall step_;
 };
