@@ -5,20 +5,19 @@
 #include <memory>
 #include <utility>
 
+#include "platform/AsyncCall.h"
 #include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
 
 namespace platform {
 namespace {
 
-// The open window, its tick boxes in link order, and what an answer calls;
-// the window is destroyed once, by the answer or by a cancel.
+// The open window and its tick boxes in link order; it is destroyed once, by
+// the answer or by a cancel.
 struct OpenChooser {
-  CallLink link = CallLink::New();
   GtkWidget* dialog = nullptr;
   GObjectPtr<GtkWindowGroup> group{gtk_window_group_new()};
   std::vector<GtkWidget*> boxes;
-  std::function<void(std::optional<std::vector<bool>>)> chosen;
 
   void Destroy() {
     boxes.clear();
@@ -26,24 +25,27 @@ struct OpenChooser {
   }
 };
 
+using ChooserCall = AsyncCall<std::optional<std::vector<bool>>>;
+
+struct ChooserShare {
+  std::shared_ptr<OpenChooser> chooser;
+  std::shared_ptr<ChooserCall> call;
+};
+
 void OnChooserResponse(GtkDialog*, gint response, gpointer data) {
-  const std::shared_ptr<OpenChooser> chooser = *static_cast<std::shared_ptr<OpenChooser>*>(data);
+  const ChooserShare share = *static_cast<ChooserShare*>(data);
   std::optional<std::vector<bool>> answer;
   if (response == GTK_RESPONSE_ACCEPT) {
     answer.emplace();
-    for (GtkWidget* box : chooser->boxes) {
+    for (GtkWidget* box : share.chooser->boxes) {
       answer->push_back(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box)) != FALSE);
     }
   }
-  chooser->Destroy();
-  auto chosen = std::move(chooser->chosen);
-  chooser->chosen = nullptr;
-  if (chooser->link.Claim() && chosen) chosen(std::move(answer));
+  share.chooser->Destroy();
+  share.call->Complete(std::move(answer));
 }
 
-void DeleteChooserShare(gpointer data, GClosure*) {
-  delete static_cast<std::shared_ptr<OpenChooser>*>(data);
-}
+void DeleteChooserShare(gpointer data, GClosure*) { delete static_cast<ChooserShare*>(data); }
 
 // One row: the tick box named by the link's text, the address beside it in
 // grey, so that links with the same text can be told apart.
@@ -70,7 +72,8 @@ PendingCall ChooseLinks(std::string_view title, std::string_view prompt,
                         std::function<void(std::optional<std::vector<bool>>)> chosen) {
   ExpectMainLoopThread();
   auto chooser = std::make_shared<OpenChooser>();
-  chooser->chosen = std::move(chosen);
+  auto call = ChooserCall::Start(std::move(chosen));
+  call->OnCancel([chooser] { chooser->Destroy(); });
   chooser->dialog = gtk_dialog_new_with_buttons(
       GbkToUtf8(title).c_str(), nullptr, GtkDialogFlags(0), "取消", GTK_RESPONSE_CANCEL,
       GbkToUtf8(confirmLabel).c_str(), GTK_RESPONSE_ACCEPT, nullptr);
@@ -96,18 +99,12 @@ PendingCall ChooseLinks(std::string_view title, std::string_view prompt,
   // As the message boxes: a group of its own keeps the main window usable.
   gtk_window_group_add_window(chooser->group.get(), GTK_WINDOW(chooser->dialog));
   g_signal_connect_data(chooser->dialog, "response", G_CALLBACK(OnChooserResponse),
-                        new std::shared_ptr<OpenChooser>(chooser), DeleteChooserShare,
-                        GConnectFlags(0));
+                        new ChooserShare{chooser, call}, DeleteChooserShare, GConnectFlags(0));
   gtk_widget_show_all(chooser->dialog);
   // Enter confirms the boxes as offered; Tab reaches the list.
   gtk_widget_grab_focus(
       gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser->dialog), GTK_RESPONSE_ACCEPT));
-  return {chooser->link, [weak = std::weak_ptr(chooser)] {
-            if (const auto held = weak.lock()) {
-              held->chosen = nullptr;
-              held->Destroy();
-            }
-          }};
+  return call->Handle();
 }
 
 }  // namespace platform

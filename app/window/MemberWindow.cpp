@@ -5,6 +5,7 @@
 #include "app/job/JobReport.h"
 #include "app/window/AddressBar.h"
 #include "app/window/MainForm.h"
+#include "platform/AsyncCall.h"
 #include "platform/EnvironmentSetting.h"
 #include "platform/GbkLiteral.h"
 #include "platform/LinkChooser.h"
@@ -23,19 +24,6 @@ constexpr int kScrollStepMs = 400;
 constexpr long kNoGrowthMs = 5000;
 // A page that has not loaded in this long is counted as not opened.
 constexpr int kPageLoadMs = 60000;
-
-// A pending call answered through `claim`: the first answer wins, a cancel
-// drops every later one.
-template <typename... Values>
-struct Answer {
-  platform::CallLink link = platform::CallLink::New();
-  std::function<void(Values...)> done;
-  void Give(Values... values) {
-    auto callback = std::move(done);
-    done = nullptr;
-    if (link.Claim() && callback) callback(std::move(values)...);
-  }
-};
 
 }  // namespace
 
@@ -121,18 +109,18 @@ void MemberWindow::RunOver() {
 
 platform::PendingCall MemberWindow::CollectLinks(
     std::function<void(std::string, std::vector<PageLink>)> done) {
-  auto answer = std::make_shared<Answer<std::string, std::vector<PageLink>>>();
-  answer->done = std::move(done);
-  linksDone_ = [answer](std::string page, std::vector<PageLink> links) {
-    answer->Give(std::move(page), std::move(links));
+  auto call = platform::AsyncCall<std::string, std::vector<PageLink>>::Start(std::move(done));
+  call->OnCancel([this] {
+    scrollStep_.Cancel();
+    linksDone_ = nullptr;
+  });
+  linksDone_ = [call](std::string page, std::vector<PageLink> links) {
+    call->Complete(std::move(page), std::move(links));
   };
   linksSeen_ = 0;
   idleMs_ = 0;
   ScrollForLinks();
-  return {answer->link, [this] {
-            scrollStep_.Cancel();
-            linksDone_ = nullptr;
-          }};
+  return call->Handle();
 }
 
 // Reads the links; while "自动滚动到底部" is ticked, scrolls the page and
@@ -175,17 +163,18 @@ platform::PendingCall MemberWindow::ChooseLinks(
 
 platform::PendingCall MemberWindow::OpenAlbumPage(std::string_view address,
                                                   std::function<void(int)> loaded) {
-  auto answer = std::make_shared<Answer<int>>();
-  answer->done = std::move(loaded);
+  auto call = platform::AsyncCall<int>::Start(std::move(loaded));
   platform::WebView& view = page_.View();
-  view.OnPageLoaded([answer](int status) { answer->Give(status); });
-  auto timer = std::make_shared<platform::PendingCall>(
-      platform::StartTimer(kPageLoadMs, [answer] { answer->Give(0); }));
+  const std::weak_ptr<platform::AsyncCall<int>> weak = call;
+  view.OnPageLoaded([weak](int status) {
+    if (const auto held = weak.lock()) held->Complete(status);
+  });
+  call->Await(platform::StartTimer(kPageLoadMs, [weak] {
+    if (const auto held = weak.lock()) held->Complete(0);
+  }));
+  call->OnCancel([this] { page_.View().OnPageLoaded(nullptr); });
   view.Navigate(address);
-  return {answer->link, [this, timer] {
-            timer->Cancel();
-            page_.View().OnPageLoaded(nullptr);
-          }};
+  return call->Handle();
 }
 
 bool MemberWindow::AutoScrollTicked() const { return AutoScrollCheck.CheckState() == 1; }
@@ -193,18 +182,17 @@ bool MemberWindow::AutoScrollTicked() const { return AutoScrollCheck.CheckState(
 platform::PendingCall MemberWindow::CheckAlbumPage(
     bool autoScroll, std::function<void(AlbumPageOutcome, int)> checked) {
   page_.SetAutoScroll(autoScroll);
-  auto answer = std::make_shared<Answer<AlbumPageOutcome, int>>();
-  answer->done = std::move(checked);
-  queue_.CheckPage(page_, [answer](int jobId, std::optional<AlbumClick::Refusal> refusal) {
-    if (!refusal) return answer->Give(AlbumPageOutcome::Queued, jobId);
+  auto call = platform::AsyncCall<AlbumPageOutcome, int>::Start(std::move(checked));
+  queue_.CheckPage(page_, [call](int jobId, std::optional<AlbumClick::Refusal> refusal) {
+    if (!refusal) return call->Complete(AlbumPageOutcome::Queued, jobId);
     switch (*refusal) {
       case AlbumClick::Refusal::NoAlbum:
-        return answer->Give(AlbumPageOutcome::NotAnAlbum, 0);
+        return call->Complete(AlbumPageOutcome::NotAnAlbum, 0);
       case AlbumClick::Refusal::CountDiffers:
-        return answer->Give(AlbumPageOutcome::AwaitingAnswer, 0);
+        return call->Complete(AlbumPageOutcome::AwaitingAnswer, 0);
     }
   });
-  return {answer->link, [] {}};
+  return call->Handle();
 }
 
 void MemberWindow::ShowRunStatus(std::string_view message) {

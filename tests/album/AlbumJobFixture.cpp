@@ -1,4 +1,4 @@
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

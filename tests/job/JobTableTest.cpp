@@ -294,6 +294,11 @@ TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {
     t.job_->Start();
     ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::SharingCookies; }));
   };
+  const auto toEnding = [toCookies](AlbumJobTest& t) {
+    toCookies(t);
+    t.fake_.Answer("cookies");
+    ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::Ending; }));
+  };
   const std::vector<Case> cases = {
       {JobState::Waiting, "made", [](AlbumJobTest&) {}, {"cancelled in Waiting"}},
       {JobState::Preparing,
@@ -316,27 +321,19 @@ TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {
        {"cancelled in Fetching"}},
       {JobState::Ending,
        "the end's box open",
-       [toCookies](AlbumJobTest& t) {
+       [toEnding](AlbumJobTest& t) {
          t.MakeJob({"ftp://127.0.0.1/1.jpg"}, t.folder_);
-         toCookies(t);
-         t.fake_.Answer("cookies");
-         ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::Ending; }));
+         toEnding(t);
        },
        {"cancelled in Ending", "cancelled box"}},
       {JobState::Ending,
        "the folder request awaited",
-       [toCookies](AlbumJobTest& t) {
-         toCookies(t);
-         t.fake_.Answer("cookies");
-         ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::Ending; }));
-       },
+       toEnding,
        {"cancelled in Ending", "cancelled folder"}},
       {JobState::Done,
        "ended by itself",
-       [toCookies](AlbumJobTest& t) {
-         toCookies(t);
-         t.fake_.Answer("cookies");
-         ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::Ending; }));
+       [toEnding](AlbumJobTest& t) {
+         toEnding(t);
          t.fake_.Answer("folder");
        },
        {}},
@@ -361,6 +358,41 @@ TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {
     EXPECT_EQ(StrayNames(folder_), Lines{});
     job_.reset();
     EXPECT_EQ(fake_.Take(), Lines{});
+  }
+}
+
+// A close as the window's destroyed handler makes it: the jobs go, then the
+// loop is told to return. At the moment RunMainLoop returns no temporary file
+// of a photo is on disk, and no worker is left changing the folder once the
+// wait at exit has returned.
+TEST_F(AlbumJobTest, AfterACloseNoTemporaryFileIsLeftWhenTheLoopReturns) {
+  struct Case {
+    std::string when;
+    bool photosInFlight;
+  };
+  const Case cases[] = {{"photos streaming into their temporary files", true},
+                        {"the folder being squared off the loop", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::filesystem::remove_all(folder_);
+    photos_.streaming = true;
+    MakeJob({photos_.Address(1), photos_.Address(2), photos_.Address(3)}, folder_);
+    job_->Start();
+    if (c.photosInFlight) {
+      ASSERT_TRUE(RunUntil([this] { return State() == JobState::SharingCookies; }));
+      fake_.Answer("cookies");
+      ASSERT_TRUE(RunUntil([this] { return StrayNames(folder_).size() == 3; }));
+    }
+    const platform::PendingCall close = platform::CallSoon([this] {
+      job_.reset();
+      platform::QuitMainLoop();
+    });
+    platform::RunMainLoop();
+    ASSERT_EQ(job_, nullptr);
+    EXPECT_EQ(StrayNames(folder_), Lines{});
+    EXPECT_TRUE(platform::WaitForWorkOffLoop(10000));
+    EXPECT_EQ(StrayNames(folder_), Lines{});
+    fake_.Take();
   }
 }
 
