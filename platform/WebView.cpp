@@ -2,8 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -263,8 +263,8 @@ void WebView::Create(Window& parent, std::string_view initialAddress, int left, 
 void WebView::CreateHidden(const WebView& sibling, int width, int height) {
   if (!sibling.Exists()) return;
   // One context is one session: the same cookie jar and site storage.
-  GtkWidget* view =
-      webkit_web_view_new_with_context(webkit_web_view_get_context(WEBKIT_WEB_VIEW(sibling.Widget())));
+  GtkWidget* view = webkit_web_view_new_with_context(
+      webkit_web_view_get_context(WEBKIT_WEB_VIEW(sibling.Widget())));
   AttachBrowserPolicy(WEBKIT_WEB_VIEW(view), &silent_);
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
   // An offscreen window lays the page out and scrolls it as a shown one

@@ -85,13 +85,13 @@ void AlbumQueue::Click() {
   }
   clickStatus_.clear();
   clicks_.push_back(std::make_unique<AlbumClick>(
-      host_, AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },
-                               [this](AlbumPage page, std::string folder) {
-                                 AddJob(std::move(page), std::move(folder));
-                                 ReapSoon();
-                               },
-                               [this](std::string_view message) { ShowClickStatus(message); },
-                               nullptr}));
+      host_,
+      AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },
+                        [this](AlbumPage page, std::string folder) {
+                          AddJob(std::move(page), std::move(folder));
+                          ReapSoon();
+                        },
+                        [this](std::string_view message) { ShowClickStatus(message); }, nullptr}));
 }
 
 void AlbumQueue::CheckPage(
@@ -100,19 +100,18 @@ void AlbumQueue::CheckPage(
   // The check before, over or given up, is never on the stack here: checks
   // start from a completion of their own.
   pageCheck_ = std::make_unique<AlbumClick>(
-      page,
-      AlbumClick::Hooks{[this, done](const std::string& folder) {
-                          const int job = JobOf(folder);
-                          if (job == 0) return false;
-                          (*done)(job, std::nullopt);
-                          return true;
-                        },
-                        [this, done](AlbumPage found, std::string folder) {
-                          AddJob(std::move(found), std::move(folder));
-                          (*done)(jobsMade_, std::nullopt);
-                        },
-                        [](std::string_view) {},
-                        [done](AlbumClick::Refusal refusal) { (*done)(0, refusal); }});
+      page, AlbumClick::Hooks{[this, done](const std::string& folder) {
+                                const int job = JobOf(folder);
+                                if (job == 0) return false;
+                                (*done)(job, std::nullopt);
+                                return true;
+                              },
+                              [this, done](AlbumPage found, std::string folder) {
+                                AddJob(std::move(found), std::move(folder));
+                                (*done)(jobsMade_, std::nullopt);
+                              },
+                              [](std::string_view) {},
+                              [done](AlbumClick::Refusal refusal) { (*done)(0, refusal); }});
 }
 
 int AlbumQueue::JobOf(const std::string& folder) const {

@@ -83,9 +83,9 @@ std::vector<PageLink> SiteLinks(std::string_view pageAddress, const std::vector<
 
   std::map<std::string, int, std::less<>> shared;
   for (const PageLink& link : kept) ++shared[AddressPattern(link.address)];
-  const auto usual = std::max_element(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
-    return a.second < b.second;
-  });
+  const auto usual =
+      std::max_element(shared.begin(), shared.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
   // A pattern only one link has is no pattern: nothing is offered ticked then.
   if (usual != shared.end() && usual->second > 1) {
     for (PageLink& link : kept) link.ticked = AddressPattern(link.address) == usual->first;

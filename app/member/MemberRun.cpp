@@ -107,26 +107,28 @@ void MemberRun::PauseBeforeNext() {
   if (next_ == albums_.size()) return Finish();
   state_ = State::Pausing;
   if (!opened_) return OpenNext();
-  // The pause runs from the last page's opening: the time its album took
-  // to save counts toward it.
+  // The pause runs from the last page's answer: the time its album took to
+  // save counts toward it.
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - lastOpened_);
   const int waitMs = std::max(0, pauseMs_ - static_cast<int>(since.count()));
   if (waitMs == 0) return OpenNext();
-  host_.ShowRunStatus(JoinTexts(StatusText(), ",等待"_gbk, Count((waitMs + 999) / 1000),
-                                "秒后打开下一个相册"_gbk));
+  host_.ShowRunStatus(
+      JoinTexts(StatusText(), ",等待"_gbk, Count((waitMs + 999) / 1000), "秒后打开下一个相册"_gbk));
   step_ = platform::StartTimer(waitMs, [this] { OpenNext(); });
 }
 
 void MemberRun::OpenNext() {
   state_ = State::Opening;
   opened_ = true;
-  lastOpened_ = std::chrono::steady_clock::now();
   host_.ShowRunStatus(StatusText());
   step_ = host_.OpenAlbumPage(albums_[next_].address, [this](int status) { OnOpened(status); });
 }
 
 void MemberRun::OnOpened(int status) {
+  // Counted from the page's answer, which comes after its request whatever
+  // the view took to send it.
+  lastOpened_ = std::chrono::steady_clock::now();
   Album& album = albums_[next_];
   if (status == 429 || status == 503) {
     PushedBack();
@@ -138,14 +140,14 @@ void MemberRun::OnOpened(int status) {
   }
   if (status < 200 || status >= 300) {
     album.state = RunAlbumState::Failed;
-    album.cause = status == 0 ? "页面打不开"_gbk : JoinTexts("页面打不开(HTTP "_gbk, Count(status), ")");
+    album.cause =
+        status == 0 ? "页面打不开"_gbk : JoinTexts("页面打不开(HTTP "_gbk, Count(status), ")");
     Keep();
     return PauseBeforeNext();
   }
   state_ = State::Checking;
-  step_ = host_.CheckAlbumPage(autoScroll_, [this](AlbumPageOutcome outcome, int jobId) {
-    OnChecked(outcome, jobId);
-  });
+  step_ = host_.CheckAlbumPage(
+      autoScroll_, [this](AlbumPageOutcome outcome, int jobId) { OnChecked(outcome, jobId); });
 }
 
 void MemberRun::OnChecked(AlbumPageOutcome outcome, int jobId) {
@@ -214,7 +216,8 @@ void MemberRun::Keep() {
 }
 
 std::string MemberRun::StatusText() const {
-  return JoinTexts("保存全部相册:第"_gbk, Count(next_ + 1), "/", Count(albums_.size()), "个相册"_gbk);
+  return JoinTexts("保存全部相册:第"_gbk, Count(next_ + 1), "/", Count(albums_.size()),
+                   "个相册"_gbk);
 }
 
 std::string MemberRun::EndMessage() const {
@@ -245,15 +248,16 @@ std::string MemberRun::EndMessage() const {
   std::string message = JoinTexts("保存全部相册结束:"_gbk, pageAddress_, "\n完整保存"_gbk,
                                   Count(saved), "个相册"_gbk);
   if (awaiting > 0) {
-    message += JoinTexts("\n"_gbk, Count(awaiting), "个相册写明的张数比页面列出的多,在下载列表中等待你的回答"_gbk);
+    message += JoinTexts("\n"_gbk, Count(awaiting),
+                         "个相册写明的张数比页面列出的多,在下载列表中等待你的回答"_gbk);
   }
   for (const auto& [cause, count] : failures) {
     message += JoinTexts("\n"_gbk, Count(count), "个相册没有完成:"_gbk, cause);
   }
   if (notAlbums > 0) message += JoinTexts("\n"_gbk, Count(notAlbums), "个链接不是相册"_gbk);
   if (!stoppedBecause_.empty()) {
-    message += JoinTexts("\n"_gbk, stoppedBecause_, ",其余"_gbk, Count(waiting),
-                         "个相册留到下次继续"_gbk);
+    message +=
+        JoinTexts("\n"_gbk, stoppedBecause_, ",其余"_gbk, Count(waiting), "个相册留到下次继续"_gbk);
   }
   return message;
 }

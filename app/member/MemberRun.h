@@ -22,8 +22,8 @@ enum class AlbumPageOutcome {
 
 // How an album job of the run ended.
 struct RunJobEnd {
-  bool whole = false;       // every photo its page lists is on disk
-  bool pushedBack = false;  // a host answered 429 or 503 to one of its photos
+  bool whole = false;         // every photo its page lists is on disk
+  bool pushedBack = false;    // a host answered 429 or 503 to one of its photos
   long restAskedSeconds = 0;  // a host asked for a rest longer than a job waits; 0 if none
   std::string cause;          // GBK, why it is not whole; empty when it is
 };
@@ -73,7 +73,7 @@ public:
 // then each chosen page is opened in turn in the page no one sees and
 // checked as a click would check it; its album becomes a job, and the next
 // page is opened once that job has ended and the pause since the last page
-// was opened has passed. The run's
+// answered has passed. The run's
 // list is kept in the run file as it goes, so that a stop, a close or a
 // crash loses nothing.
 //
@@ -82,10 +82,11 @@ public:
 // | Links    | the member page's links are read       | Choosing: the links came                  |
 // | Choosing | the person ticks the albums            | Pausing: albums chosen; Done: none        |
 // | Pausing  | the pause before the next page         | Opening: the pause is over                |
-// | Opening  | the page loads in the hidden view      | Checking: 2xx; Pausing, the pause doubled: 429 or 503; Pausing: other |
-// | Checking | the page is read and checked           | Saving: a job; Pausing: no album, or a count the page does not list |
-// | Saving   | the album's job runs in the queue      | Pausing: it ended; Done: a host asked for a long rest |
-// | Done     | the end message shown                  | –                                         |
+// | Opening  | the page loads in the hidden view      | Checking: 2xx; Pausing, the pause doubled:
+// 429 or 503; Pausing: other | | Checking | the page is read and checked           | Saving: a job;
+// Pausing: no album, or a count the page does not list | | Saving   | the album's job runs in the
+// queue      | Pausing: it ended; Done: a host asked for a long rest | | Done     | the end message
+// shown                  | –                                         |
 //
 // The first page opens without a pause; after the last album, the run is
 // Done. A run that goes on from the run file starts at Pausing. Cancel()

@@ -107,9 +107,7 @@ std::optional<MemberRunList> ParseMemberRunText(std::string_view text) {
   return list;
 }
 
-std::string MemberRunPath() {
-  return platform::UserDataDirectory() + "/vantoro/member-run.txt";
-}
+std::string MemberRunPath() { return platform::UserDataDirectory() + "/vantoro/member-run.txt"; }
 
 std::optional<MemberRunList> ReadMemberRun() {
   const std::optional<std::string> text = platform::ReadWholeFile(MemberRunPath(), kLongestRunFile);

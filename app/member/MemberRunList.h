@@ -36,7 +36,8 @@ struct MemberRunList {
 // The list as the run file holds it: a first line naming the format, then
 // one line for the page, one when album pages are scrolled, and one per
 // album, fields split by tabs.
-// Example: "vantoro-member-run 1\npage\thttp://h/7/albums\nscroll\nalbum\tsaved\thttp://h/7/album/1\n".
+// Example: "vantoro-member-run
+// 1\npage\thttp://h/7/albums\nscroll\nalbum\tsaved\thttp://h/7/album/1\n".
 std::string MemberRunText(const MemberRunList& list);
 
 // The list a run file's text holds; nothing when the text is not a run file

@@ -157,7 +157,8 @@ platform::PendingCall MemberWindow::ChooseLinks(
   std::vector<platform::ChoosableLink> offered;
   for (const PageLink& link : links) offered.push_back({link.text, link.address, link.ticked});
   return platform::ChooseLinks(
-      "保存全部相册"_gbk, "这一页上指向本站的链接如下。勾选要保存的相册(地址样式与多数链接相同的已勾选):"_gbk,
+      "保存全部相册"_gbk,
+      "这一页上指向本站的链接如下。勾选要保存的相册(地址样式与多数链接相同的已勾选):"_gbk,
       "保存选中的相册"_gbk, offered, std::move(chosen));
 }
 
@@ -219,11 +220,11 @@ void MemberWindow::JobChanged(const JobSnapshot& job, JobChange change) {
   end.pushedBack = pace_.PushBacks() > pushBacksSeen_;
   pushBacksSeen_ = pace_.PushBacks();
   if (!end.whole) {
-    end.cause = change == JobChange::Cancelled ? std::string("已停止"_gbk)
-                : !job.result.folderProblem.empty()
-                    ? std::string("目录出错"_gbk)
-                    : JoinTexts(std::to_string(job.photoCount - job.PhotosOnDisk()),
-                                "张照片没有下载"_gbk);
+    end.cause =
+        change == JobChange::Cancelled ? std::string("已停止"_gbk)
+        : !job.result.folderProblem.empty()
+            ? std::string("目录出错"_gbk)
+            : JoinTexts(std::to_string(job.photoCount - job.PhotosOnDisk()), "张照片没有下载"_gbk);
   }
   run_->JobEnded(job.id, end);
 }

@@ -70,8 +70,8 @@ public:
   platform::PendingCall OpenAlbumPage(std::string_view address,
                                       std::function<void(int)> loaded) override;
   bool AutoScrollTicked() const override;
-  platform::PendingCall CheckAlbumPage(
-      bool autoScroll, std::function<void(AlbumPageOutcome, int)> checked) override;
+  platform::PendingCall CheckAlbumPage(bool autoScroll,
+                                       std::function<void(AlbumPageOutcome, int)> checked) override;
   void ShowRunStatus(std::string_view message) override;
   void ShowRunEnd(std::string_view message) override;
 

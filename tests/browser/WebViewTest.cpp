@@ -614,15 +614,17 @@ TEST_F(WebViewTest, AHiddenViewSharesTheSessionAndLeavesTheShownPageWhereItIs) {
       [&](auto done) { return hidden.ReadLinks(std::move(done)); });
   std::vector<std::pair<std::string, std::string>> read;
   for (const auto& link : links) read.emplace_back(link.address, platform::GbkToUtf8(link.text));
-  EXPECT_THAT(read, ElementsAre(std::pair(server->Address("/album/1"), std::string("春天")),
-                                std::pair(server->Address("/album/2"), std::string("two words")),
-                                std::pair(server->Address("/album/3"), std::string("秋天")),
-                                std::pair(std::string("http://elsewhere.test/x#y"), std::string("far"))));
+  EXPECT_THAT(read,
+              ElementsAre(std::pair(server->Address("/album/1"), std::string("春天")),
+                          std::pair(server->Address("/album/2"), std::string("two words")),
+                          std::pair(server->Address("/album/3"), std::string("秋天")),
+                          std::pair(std::string("http://elsewhere.test/x#y"), std::string("far"))));
 
   // What the hidden page set is the shown view's too.
   EXPECT_THAT(Cookies(server->Address("/")), testing::Contains(testing::HasSubstr("seen\tlinks")));
-  EXPECT_THAT(Await<std::vector<std::string>>(
-                  [&](auto done) { return hidden.CookiesFor(server->Address("/"), std::move(done)); }),
+  EXPECT_THAT(Await<std::vector<std::string>>([&](auto done) {
+                return hidden.CookiesFor(server->Address("/"), std::move(done));
+              }),
               testing::Contains(testing::HasSubstr("signed-in\tyes")));
 
   hidden.Navigate(server->Address("/busy"));

@@ -22,12 +22,12 @@ public:
 
   std::string pageAddress = "http://h/7/albums";
   std::vector<PageLink> links;
-  std::optional<std::vector<bool>> choice;       // nothing: the person cancels
-  std::map<std::string, std::deque<int>> statuses;  // answered in turn; 200 once they run out
+  std::optional<std::vector<bool>> choice;           // nothing: the person cancels
+  std::map<std::string, std::deque<int>> statuses;   // answered in turn; 200 once they run out
   std::map<std::string, AlbumPageOutcome> outcomes;  // Queued unless named
   std::map<std::string, RunJobEnd> jobEnds;          // whole unless named
   bool jobsEnd = true;
-  bool autoScroll = false;      // "自动滚动到底部" as the run starts
+  bool autoScroll = false;     // "自动滚动到底部" as the run starts
   std::vector<bool> scrolled;  // each check's scrolling  // false: queued jobs wait until EndJobs()
 
   MemberRun* run = nullptr;
@@ -45,8 +45,8 @@ public:
   platform::PendingCall OpenAlbumPage(std::string_view address,
                                       std::function<void(int)> loaded) override;
   bool AutoScrollTicked() const override { return autoScroll; }
-  platform::PendingCall CheckAlbumPage(
-      bool scrolled, std::function<void(AlbumPageOutcome, int)> checked) override;
+  platform::PendingCall CheckAlbumPage(bool scrolled,
+                                       std::function<void(AlbumPageOutcome, int)> checked) override;
   void ShowRunStatus(std::string_view message) override { statusLines.emplace_back(message); }
   void ShowRunEnd(std::string_view message) override { ends.emplace_back(message); }
 

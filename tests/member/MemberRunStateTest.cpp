@@ -39,20 +39,26 @@ bool RunMainLoopUntil(const std::function<bool()>& met, int ms) {
 }
 
 // Lets the timers of a few pauses run.
-void LetTimersRun() { RunMainLoopUntil([] { return false; }, 5 * kPauseMs); }
+void LetTimersRun() {
+  RunMainLoopUntil([] { return false; }, 5 * kPauseMs);
+}
 
 std::string Album(int n) { return "http://h/7/album/" + std::to_string(n); }
 
 class MemberRunStateTest : public testing::Test {
 protected:
   void SetUp() override {
-    home = std::filesystem::temp_directory_path() /
-           ("member-run-state-" + std::to_string(getpid()));
+    home =
+        std::filesystem::temp_directory_path() / ("member-run-state-" + std::to_string(getpid()));
     std::filesystem::remove_all(home);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("VANTORO_MEMBER_PAUSE_MS", std::to_string(kPauseMs).c_str(), 1);
-    host.links = {{"http://h/7/profile", "主页"}, {Album(1), "一"}, {Album(2), "二"},
-                  {Album(3), "三"},             {Album(4), "四"}, {"http://h/help", "帮助"}};
+    host.links = {{"http://h/7/profile", "主页"},
+                  {Album(1), "一"},
+                  {Album(2), "二"},
+                  {Album(3), "三"},
+                  {Album(4), "四"},
+                  {"http://h/help", "帮助"}};
     // The person takes the four albums the chooser ticks.
     host.choice = std::vector<bool>{false, true, true, true, true, false};
   }

@@ -34,7 +34,7 @@ TEST(AlbumLinksTest, TheSitesLinksInPageOrderWithTheUsualPatternTicked) {
       {"http://127.0.0.1:8/10002/album/b2#top", "夏天"},
       {"http://127.0.0.1:8/10002/album/b2", "夏天 again"},  // the same page once
       {"http://127.0.0.1:8/10002/albums#more", "more"},     // the page itself
-      {"https://127.0.0.1:8/10002/album/b3", "秋天"},        // the same host over https
+      {"https://127.0.0.1:8/10002/album/b3", "秋天"},       // the same host over https
       {"http://other.example/10002/album/b9", "elsewhere"},
       {"ftp://127.0.0.1:8/10002/album/b8", "not the web"},
       {"javascript:void(0)", "script"},
@@ -91,16 +91,16 @@ TEST(MemberRunListTest, TheTextComesBackAsItWasWritten) {
   EXPECT_TRUE(read->autoScroll);
   ASSERT_EQ(read->albums.size(), 5U);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(read->albums[i].state, list.albums[i].state);
-  EXPECT_EQ(read->AlbumsToGoOn(),
-            (std::vector<std::string>{"http://h/7/album/2", "http://h/7/album/3",
-                                      "http://h/7/album/5"}));
+  EXPECT_EQ(
+      read->AlbumsToGoOn(),
+      (std::vector<std::string>{"http://h/7/album/2", "http://h/7/album/3", "http://h/7/album/5"}));
 }
 
 TEST(MemberRunListTest, TextsThatAreNoRunFileAreRefused) {
   const char* texts[] = {
       "",
       "vantoro-member-run 2\npage\thttp://h/\n",
-      "vantoro-member-run 1\n",                                        // no page
+      "vantoro-member-run 1\n",                                           // no page
       "vantoro-member-run 1\npage\thttp://h/\nalbum\tsaved\thttp://h/1",  // cut short
       "vantoro-member-run 1\npage\thttp://h/\nalbum\tdone\thttp://h/1\n",
       "vantoro-member-run 1\npage\thttp://h/\nalbum\tsaved\n",
