@@ -161,6 +161,11 @@ bool TemporaryFile::Flush() {
   return !failed_;
 }
 
+std::optional<MappedFile> TemporaryFile::MapContent() const {
+  if (!flushed_ || failed_ || temporary_.empty()) return std::nullopt;
+  return MappedFile::Open(temporary_);
+}
+
 bool TemporaryFile::Commit() {
   if (!flushed_ || failed_ || temporary_.empty()) {
     Discard();

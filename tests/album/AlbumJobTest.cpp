@@ -493,6 +493,70 @@ TEST_F(AlbumJobTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) {
             "不是图片 5张\n数据损坏 1张"_gbk);
 }
 
+// Whole answers whose bytes are no whole photo, whatever their label: each is
+// tried again as a cut body is, counted under the cause its bytes show, and
+// leaves no file. Two albums of at most four such photos each, so that no job
+// takes its host for down after five failures in a row.
+TEST_F(AlbumJobTest, ABodyThatIsNoWholePhotoIsTriedAgainAndNeverSaved) {
+  using Answer = AlbumSite::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool saved;
+    int requests;
+    int times;  // answered so for this many requests (-1: all), whole after them
+  };
+  struct Album {
+    const char* id;
+    std::vector<Case> cases;
+    const char* message;  // UTF-8
+  };
+  const Album albums[] = {
+      {"errors",
+       {{"a refusal labelled a photo", Answer::Refusal, false, 4, -1},
+        {"the three bytes FF D8 FF", Answer::SignatureOnly, false, 4, -1},
+        {"a whole photo", Answer::Whole, true, 1, -1},
+        {"a JPEG header before a sign-in page", Answer::HeaderThenPage, false, 4, -1},
+        {"text that begins as a BMP does", Answer::SignatureText, false, 4, -1}},
+       "下载结束,有4张照片下载失败,再次点击解析相册可补下\n不是图片 4张"},
+      {"cuts",
+       {{"a photo followed by a page", Answer::PhotoThenPage, false, 4, -1},
+        {"a cut photo in a whole answer", Answer::CutPhoto, false, 4, -1},
+        {"a cut photo once, then whole", Answer::CutPhoto, true, 2, 1}},
+       "下载结束,有2张照片下载失败,再次点击解析相册可补下\n不是图片 1张\n图片不完整 1张"},
+  };
+  for (const Album& album : albums) {
+    SCOPED_TRACE(album.id);
+    const int count = static_cast<int>(album.cases.size());
+    const std::vector<std::string> photos = PhotoPaths(album.id, count);
+    for (int i = 0; i < count; ++i)
+      site->SetAnswer(photos[i], album.cases[i].answer, album.cases[i].times);
+    const std::string name = std::string(album.id) + "相册"_gbk;
+    ShowAlbum(album.id, AlbumPage(*site, name, std::to_string(count), photos));
+    const std::string folder =
+        AlbumFolderNamed(name + "_共"_gbk + std::to_string(count) + "张"_gbk);
+    MessageBoxAnswerer boxes;
+    ASSERT_TRUE(ClickAndWait());
+
+    const std::vector<std::string> requested = PhotoRequests(album.id);
+    std::vector<std::string> saved;
+    for (int i = 0; i < count; ++i) {
+      const Case& c = album.cases[static_cast<std::size_t>(i)];
+      SCOPED_TRACE(c.name);
+      const std::string file = folder + "/" + std::to_string(i + 1) + ".jpg";
+      EXPECT_EQ(std::filesystem::exists(file), c.saved);
+      if (c.saved) {
+        EXPECT_TRUE(FileBytes(file) == AlbumSite::PhotoBytes(photos[i]));
+        saved.push_back(std::to_string(i + 1) + ".jpg");
+      }
+      EXPECT_EQ(std::count(requested.begin(), requested.end(), photos[i]), c.requests);
+    }
+    EXPECT_EQ(PhotoFolderNames(folder), saved) << "and no temporary file";
+    ASSERT_EQ(boxes.Seen().size(), 1U);
+    EXPECT_EQ(platform::GbkToUtf8(boxes.Seen()[0].text), album.message);
+  }
+}
+
 TEST_F(AlbumJobTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
   using Answer = AlbumSite::Answer;
   const std::vector<std::string> photos = PhotoPaths("retry", 4);

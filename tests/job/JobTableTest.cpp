@@ -30,6 +30,7 @@
 #include "tests/folder/FileManagerFixture.h"
 #include "tests/job/FakeSurroundings.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestJpeg.h"
 
 namespace {
 
@@ -91,12 +92,13 @@ public:
       : server_([this](const LoopbackServer::Request& request) {
           LoopbackServer::Response response;
           response.contentType = "image/jpeg";
-          response.body = "\xFF\xD8\xFF\xE0 photo " + request.path;
+          // A real JPEG, the only kind of body a job keeps, made from the path.
+          response.body = TestJpeg(16, 16, std::hash<std::string>{}(request.path));
           if (streaming) {
             response.paceBytes = 1;
             response.paceMs = 50;
             response.paceForMs = 10000;
-            response.body = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(4096, 'p');
+            response.body = TestJpeg(64, 64, 1);
           }
           return response;
         }) {}
