@@ -4,6 +4,7 @@
 
 #include "app/job/JobReport.h"
 #include "app/window/AddressBar.h"
+#include "app/window/EndBox.h"
 #include "app/window/MainForm.h"
 #include "platform/AsyncCall.h"
 #include "platform/EnvironmentSetting.h"
@@ -70,7 +71,6 @@ void MemberWindow::Close() {
   run_.reset();
   scrollStep_.Cancel();
   offer_.Cancel();
-  endBox_.Cancel();
   linksDone_ = nullptr;
 }
 
@@ -203,28 +203,27 @@ void MemberWindow::ShowRunStatus(std::string_view message) {
 
 void MemberWindow::ShowRunEnd(std::string_view message) {
   SetStatus(OneLine(message));
-  endBox_ = platform::ShowMessageBox(message, platform::kMessageBoxInformation, [] {});
+  // The one end box: the run's end joins a job's end that is still open.
+  ShowJobEndBox(message, platform::kMessageBoxInformation);
 }
 
 void MemberWindow::JobChanged(const JobSnapshot& job, JobChange change) {
   if (change == JobChange::State && job.state == JobState::Preparing) fetchingJob_ = job.id;
-  if ((change == JobChange::State && job.state == JobState::Ending) ||
-      change == JobChange::Cancelled) {
+  const bool gone = change == JobChange::Cancelled || change == JobChange::Removed;
+  if ((change == JobChange::State && job.state == JobState::Ending) || gone) {
     if (fetchingJob_ == job.id) fetchingJob_ = 0;
   }
-  if (!run_ || (change != JobChange::Outcome && change != JobChange::Cancelled)) return;
+  if (!run_ || (change != JobChange::Outcome && !gone)) return;
   RunJobEnd end;
-  end.whole = change == JobChange::Outcome && job.result.folderProblem.empty() &&
-              job.result.failed == 0 && job.PhotosOnDisk() >= job.photoCount;
+  const JobEnd how = EndOf(job.result);
+  end.whole = !gone && (how == JobEnd::Complete || how == JobEnd::UpToDate);
   end.restAskedSeconds = job.result.restAskedSeconds;
   end.pushedBack = pace_.PushBacks() > pushBacksSeen_;
   pushBacksSeen_ = pace_.PushBacks();
   if (!end.whole) {
-    end.cause =
-        change == JobChange::Cancelled ? std::string("已停止"_gbk)
-        : !job.result.folderProblem.empty()
-            ? std::string("目录出错"_gbk)
-            : JoinTexts(std::to_string(job.photoCount - job.PhotosOnDisk()), "张照片没有下载"_gbk);
+    end.cause = change == JobChange::Removed     ? std::string("已移出队列"_gbk)
+                : change == JobChange::Cancelled ? JobEndWord(JobEnd::Stopped)
+                                                 : JobEndWord(how);
   }
   run_->JobEnded(job.id, end);
 }

@@ -93,5 +93,4 @@ private:
   long idleMs_ = 0;
   platform::PendingCall scrollStep_;
   platform::PendingCall offer_;
-  platform::PendingCall endBox_;
 };
