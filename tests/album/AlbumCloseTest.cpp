@@ -69,7 +69,7 @@ protected:
     site.AddPage("/album/" + id, AlbumPage(site, "关闭"_gbk + id, std::to_string(count), photos),
                  "gbk");
     ASSERT_TRUE(OpenPage(site.Address("/album/" + id)));
-    folder = ProgramFolderEntry("关闭"_gbk + id + "_共"_gbk + std::to_string(count) + "张"_gbk);
+    folder = AlbumRootEntry("关闭"_gbk + id + "_共"_gbk + std::to_string(count) + "张"_gbk);
     ParseButton.Click();
     RunUntilClosed(std::move(when));
   }
@@ -113,9 +113,12 @@ protected:
 TEST_F(AlbumCloseTest, ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile) {
   site.SetAnswer(PhotoPaths("ClosedWhileAPhotoHangsTheInFlightPhotoLeavesNoFile", 3)[1],
                  AlbumSite::Answer::Hang);
-  // Photos 1 and 3 are fetched beside the hanging one.
-  RunJobOnAlbum(3,
-                [this] { return PhotosRequested() == 3 && PhotoFolderNames(folder).size() == 2; });
+  // Closed while photo 2 hangs, its temporary file waiting for a body, once
+  // photos 1 and 3, fetched beside it, are saved.
+  RunJobOnAlbum(3, [this] {
+    return PhotoNames(folder) == std::vector<std::string>{"1.jpg", "3.jpg"} &&
+           HiddenNames(folder).size() == 1;
+  });
   EXPECT_EQ(PhotoFolderNames(folder), (std::vector<std::string>{"1.jpg", "3.jpg"}))
       << "and no temporary file";
   EXPECT_EQ(PhotosRequested(), 3);
@@ -153,7 +156,7 @@ TEST_F(AlbumCloseTest, ClosedWhileTheAlbumScrollsTheJobEndsAtOnce) {
                                 {.listed = 40, .first = 4, .perBatch = 2, .delayMs = 200}),
                "gbk");
   ASSERT_TRUE(OpenPage(site.Address("/album/" + id)));
-  folder = ProgramFolderEntry("关闭"_gbk + id + "_共40张"_gbk);
+  folder = AlbumRootEntry("关闭"_gbk + id + "_共40张"_gbk);
   ParseButton.Click();
   RunUntilClosed([] { return StatusBar.StatusText().find("/40"_gbk) != std::string::npos; });
   EXPECT_FALSE(std::filesystem::exists(folder));
@@ -183,7 +186,7 @@ TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
   site.Hold(firstPhotos[0]);
   ASSERT_TRUE(OpenPage(site.Address("/album/" + first)));
   ParseButton.Click();
-  folder = ProgramFolderEntry("关闭"_gbk + first + "_共2张"_gbk);
+  folder = AlbumRootEntry("关闭"_gbk + first + "_共2张"_gbk);
   // The first album's photo 2 comes beside the held one.
   ASSERT_TRUE(WaitFor([&] {
     return site.IsHeld(firstPhotos[0]) && PhotoNames(folder) == std::vector<std::string>{"2.jpg"};
@@ -192,7 +195,7 @@ TEST_F(AlbumCloseTest, ClosedWithAJobQueuedNeitherAlbumGoesOn) {
   ParseButton.Click();
   ASSERT_TRUE(WaitFor(
       [] { return StatusBar.StatusText().find("已加入下载队列"_gbk) != std::string::npos; }));
-  const std::string secondFolder = ProgramFolderEntry("关闭"_gbk + second + "_共2张"_gbk);
+  const std::string secondFolder = AlbumRootEntry("关闭"_gbk + second + "_共2张"_gbk);
   RunUntilClosed(nullptr);
   site.Release(firstPhotos[0]);
   EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"}) << "and no temporary file";

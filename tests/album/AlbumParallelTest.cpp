@@ -146,7 +146,7 @@ protected:
     site->AddPage("/album/" + id, PageListing(name, addresses), "gbk");
     EXPECT_TRUE(OpenPage(site->Address("/album/" + id)));
     madeFolders.push_back(
-        ProgramFolderEntry(name + "_共"_gbk + std::to_string(paths.size()) + "张"_gbk));
+        AlbumRootEntry(name + "_共"_gbk + std::to_string(paths.size()) + "张"_gbk));
     return madeFolders.back();
   }
 
@@ -298,7 +298,7 @@ TEST_F(AlbumParallelTest, TheProgressBarShowsTheEndedShareOfThePhotosToFetch) {
   const std::vector<std::string> paths = PhotoPaths("bar", 8);
   site->AddPage("/album/bar", AlbumPage(*site, "进度"_gbk, "8", paths), "gbk");
   ASSERT_TRUE(OpenPage(site->Address("/album/bar")));
-  madeFolders.push_back(ProgramFolderEntry("进度_共8张"_gbk));
+  madeFolders.push_back(AlbumRootEntry("进度_共8张"_gbk));
   const std::string folder = madeFolders.back();
   std::filesystem::create_directory(folder);
   for (const char* kept : {"/2.jpg", "/3.jpg"}) std::ofstream(folder + kept) << "kept";

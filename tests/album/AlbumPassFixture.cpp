@@ -11,9 +11,9 @@
 #include "app/album/AlbumRecord.h"
 #include "app/job/AlbumQueue.h"
 #include "app/window/MainForm.h"
-#include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
+#include "tests/album/AlbumTestMain.h"
 
 AlbumSite* AlbumWindowTest::site = nullptr;
 
@@ -128,8 +128,8 @@ std::vector<std::string> StatusRecorder::Texts() const {
   return texts;
 }
 
-std::string ProgramFolderEntry(const std::string& gbkName) {
-  return platform::GbkToUtf8(platform::ProgramDirectory() + "/" + gbkName);
+std::string AlbumRootEntry(const std::string& gbkName) {
+  return TestAlbumRoot() + "/" + platform::GbkToUtf8(gbkName);
 }
 
 std::vector<std::string> FolderNames(const std::string& utf8Path) {

@@ -77,8 +77,8 @@ private:
   std::vector<Entry> entries_;
 };
 
-// The UTF-8 path of a folder in the program directory, from its GBK name.
-std::string ProgramFolderEntry(const std::string& gbkName);
+// The UTF-8 path of a folder in this test program's album root, from its GBK name.
+std::string AlbumRootEntry(const std::string& gbkName);
 
 // The names in a folder (UTF-8), sorted; none when it does not exist.
 std::vector<std::string> FolderNames(const std::string& utf8Path);

@@ -12,7 +12,6 @@
 #include "app/album/AlbumFolder.h"
 #include "app/job/JobReport.h"
 #include "app/window/MainForm.h"
-#include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumPassFixture.h"
@@ -58,7 +57,7 @@ protected:
     AutoDownloadCheck.SetCheckState(1);
     OpenFolderCheck.SetCheckState(1);
     site->ClearRequests();
-    programFolderBefore = FolderNames(ProgramFolderEntry(""));
+    albumRootBefore = FolderNames(AlbumRootEntry(""));
   }
   void TearDown() override {
     for (const std::string& folder : madeFolders) std::filesystem::remove_all(folder);
@@ -72,7 +71,7 @@ protected:
 
   // The UTF-8 path of the album folder with the given GBK name, removed after the test.
   std::string AlbumFolderNamed(const std::string& gbkName) {
-    madeFolders.push_back(ProgramFolderEntry(gbkName));
+    madeFolders.push_back(AlbumRootEntry(gbkName));
     return madeFolders.back();
   }
 
@@ -93,7 +92,7 @@ protected:
     }
   }
 
-  std::vector<std::string> programFolderBefore;
+  std::vector<std::string> albumRootBefore;
   std::vector<std::string> madeFolders;
 };
 
@@ -127,7 +126,7 @@ TEST_F(AlbumPassTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNo
     EXPECT_EQ(boxes.Seen()[0].text, kNoAlbum);
     EXPECT_EQ(boxes.Seen()[0].style, 16);
     EXPECT_EQ(status.Texts(), std::vector<std::string>{Status(kNoAlbum)});
-    EXPECT_EQ(FolderNames(ProgramFolderEntry("")), programFolderBefore);
+    EXPECT_EQ(FolderNames(AlbumRootEntry("")), albumRootBefore);
   }
   EXPECT_TRUE(PhotoRequests("none").empty());
 }
@@ -159,7 +158,7 @@ TEST_F(AlbumPassTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNot
     EXPECT_EQ(boxes.Seen()[0].text, kIncomplete);
     EXPECT_EQ(boxes.Seen()[0].style, 64);
     EXPECT_EQ(status.Texts(), std::vector<std::string>{Status(kIncomplete)});
-    EXPECT_EQ(FolderNames(ProgramFolderEntry("")), programFolderBefore);
+    EXPECT_EQ(FolderNames(AlbumRootEntry("")), albumRootBefore);
     EXPECT_TRUE(PhotoRequests(id).empty());
   }
 }
@@ -215,8 +214,8 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
   EXPECT_EQ(FolderNames(folder),
             (std::vector<std::string>{".vantoro-album.json", "1.jpg", "2.jpg", "3.jpg", "4.jpg"}));
   // The folder sits directly in the program directory: one new entry there.
-  std::vector<std::string> after = FolderNames(ProgramFolderEntry(""));
-  EXPECT_EQ(after.size(), programFolderBefore.size() + 1);
+  std::vector<std::string> after = FolderNames(AlbumRootEntry(""));
+  EXPECT_EQ(after.size(), albumRootBefore.size() + 1);
 
   ASSERT_EQ(status.Entries().size(), 5U);
   for (int i = 0; i < 4; ++i) {
@@ -305,7 +304,7 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   EXPECT_EQ(Sorted(PhotoRequests("tick-1")),
             std::vector<std::string>(photos.begin() + static_cast<std::ptrdiff_t>(firstSaved),
                                      photos.end()));
-  ExpectPhotosSaved(ProgramFolderEntry("勾选tick-1_共5张"_gbk), photos);
+  ExpectPhotosSaved(AlbumRootEntry("勾选tick-1_共5张"_gbk), photos);
 }
 
 TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem) {
@@ -370,11 +369,12 @@ TEST_F(AlbumPassTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
     SCOPED_TRACE(c.name);
     const std::string id = "unmade-" + std::to_string(++albumNumber);
     ShowAlbum(id, AlbumPage(*site, c.album, c.count, PhotoPaths(id, 2)));
-    const std::string gbkFolder = AlbumFolder(platform::ProgramDirectory(), c.album, c.count);
+    const std::string gbkFolder =
+        AlbumFolder(platform::Utf8ToGbk(TestAlbumRoot()), c.album, c.count);
     if (c.fileInTheWay) {
       std::ofstream(AlbumFolderNamed(c.album + "_共"_gbk + c.count + "张"_gbk)) << "not a folder";
     }
-    const std::vector<std::string> before = FolderNames(ProgramFolderEntry(""));
+    const std::vector<std::string> before = FolderNames(AlbumRootEntry(""));
     const std::size_t callsBefore = TheFileManager().Calls().size();
     MessageBoxAnswerer boxes;
     ASSERT_TRUE(ClickAndWait());
@@ -386,7 +386,7 @@ TEST_F(AlbumPassTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
     EXPECT_EQ(boxes.Seen()[0].text, message);
     EXPECT_EQ(boxes.Seen()[0].style, 16);
     EXPECT_EQ(StatusBar.StatusText(), Status(message));
-    EXPECT_EQ(FolderNames(ProgramFolderEntry("")), before);
+    EXPECT_EQ(FolderNames(AlbumRootEntry("")), before);
     EXPECT_EQ(TheFileManager().Calls().size(), callsBefore);
   }
 }
@@ -400,13 +400,13 @@ TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
   ASSERT_TRUE(ClickAndWait());
   EXPECT_TRUE(boxes.Seen().empty());
 
-  const std::vector<std::string> after = FolderNames(ProgramFolderEntry(""));
+  const std::vector<std::string> after = FolderNames(AlbumRootEntry(""));
   std::vector<std::string> made;
-  std::set_difference(after.begin(), after.end(), programFolderBefore.begin(),
-                      programFolderBefore.end(), std::back_inserter(made));
+  std::set_difference(after.begin(), after.end(), albumRootBefore.begin(), albumRootBefore.end(),
+                      std::back_inserter(made));
   ASSERT_EQ(made.size(), 1U);
   const std::string folderName = made[0];  // UTF-8, as stored
-  madeFolders.push_back(ProgramFolderEntry("") + "/" + folderName);
+  madeFolders.push_back(AlbumRootEntry("") + "/" + folderName);
   EXPECT_LE(folderName.size(), 255U);
   EXPECT_GE(folderName.size(), 250U) << "cut no further than it must be";
   // The cut name ends with "~" and eight hex digits of the whole name's hash.
@@ -421,7 +421,7 @@ TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
   site->ClearRequests();
   ASSERT_TRUE(ClickAndWait());
   EXPECT_TRUE(PhotoRequests("long").empty());
-  EXPECT_EQ(FolderNames(ProgramFolderEntry("")), after);
+  EXPECT_EQ(FolderNames(AlbumRootEntry("")), after);
 }
 
 TEST_F(AlbumPassTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {

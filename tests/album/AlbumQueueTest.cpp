@@ -49,7 +49,7 @@ protected:
                   AlbumPage(*site, "队列"_gbk + id, std::to_string(count), PhotoPaths(id, count)),
                   "gbk");
     madeFolders.push_back(
-        ProgramFolderEntry("队列"_gbk + id + "_共"_gbk + std::to_string(count) + "张"_gbk));
+        AlbumRootEntry("队列"_gbk + id + "_共"_gbk + std::to_string(count) + "张"_gbk));
     return madeFolders.back();
   }
 
@@ -138,7 +138,7 @@ TEST_F(AlbumQueueTest, AnotherAlbumClickedDuringAJobIsQueuedAndSavedWholeAfterIt
                     GrowingAlbumPage(*site, "队列"_gbk + second, "20", second,
                                      {.listed = 20, .first = 4, .perBatch = 4, .delayMs = 100}),
                     "gbk");
-      madeFolders.push_back(ProgramFolderEntry("队列"_gbk + second + "_共20张"_gbk));
+      madeFolders.push_back(AlbumRootEntry("队列"_gbk + second + "_共20张"_gbk));
       secondFolder = madeFolders.back();
     } else {
       secondFolder = AddAlbum(second, 3);

@@ -69,7 +69,7 @@ protected:
     EXPECT_TRUE(OpenPage(site->Address("/album/" + id)));
     // The engine can report the title a little after the load has finished.
     EXPECT_TRUE(WaitFor([] { return !PageTitle().empty(); }));
-    madeFolders.push_back(ProgramFolderEntry("滚动"_gbk + id + "_共"_gbk + count + "张"_gbk));
+    madeFolders.push_back(AlbumRootEntry("滚动"_gbk + id + "_共"_gbk + count + "张"_gbk));
     return madeFolders.back();
   }
 
@@ -317,7 +317,7 @@ TEST_F(AlbumScrollTest, ACountInThePageThatThePassDoesNotShareIsCheckedAndTheScr
                                  {.listed = 20, .first = 8, .perBatch = 4}, decoy),
                 "gbk");
   ASSERT_TRUE(OpenPage(site->Address("/album/decoy")));
-  madeFolders.push_back(ProgramFolderEntry("滚动decoy_共20张"_gbk));
+  madeFolders.push_back(AlbumRootEntry("滚动decoy_共20张"_gbk));
   MessageBoxAnswerer boxes;
   StatusRecorder status(*site, "/p/decoy/");
   ASSERT_TRUE(ClickAndWait());
