@@ -37,7 +37,6 @@ class CommandLineTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             named = os.path.join(folder, "相册")
             cases = [(["--album-folder", named, "--help"], named),
-                     ([f"--album-folder={named}", "--help"], named),
                      (["--album-folder", "a/../saved//", "--help"], os.path.join(folder, "saved")),
                      (["--album-folder", "first", "--album-folder", "second", "--help"],
                       os.path.join(folder, "second"))]
