@@ -41,7 +41,8 @@ class PackageTest(unittest.TestCase):
                 os.unlink(os.path.join(OUT, leftover))
         source = os.path.join(OUT, "src")
         copy_source(source)
-        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={JOBS}")
+        # The debug symbols' package is left out: nothing here looks at it.
+        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck noddebs parallel={JOBS}")
         subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=source, env=env,
                        check=True, stdout=subprocess.DEVNULL)
 
