@@ -43,8 +43,7 @@ ParsedOptions ParseOptions(int argc, char** argv, const OptionTexts& texts) {
   GError* rawError = nullptr;
   result.parsed = g_option_context_parse(context.get(), &argc, &argv, &rawError);
   const GTextList operandList(operands);
-  std::vector<GText> valueOwners;
-  for (gchar* value : pathValues) valueOwners.emplace_back(value);
+  const std::vector<GText> valueOwners(pathValues.begin(), pathValues.end());
   if (!result.parsed) {
     const GErrorPtr error(rawError);
     result.problem = error->message;

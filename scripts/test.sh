@@ -61,6 +61,7 @@ code_checks() {
 
 main_build_and_tests() {
   cmake --build build -j "$jobs"
+  phase "built"
   headless_ctest --test-dir build
 }
 
@@ -70,6 +71,7 @@ tidy() {
 
 sanitizer_tests() {
   nice -n 5 cmake --build build-sanitize -j "$jobs"
+  phase "built"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # The unit tests and the fetch test are checked for leaks too. GTK,
   # fontconfig and the web engine keep their type registries, caches and the
@@ -86,26 +88,30 @@ sanitizer_tests() {
 # their calls are left out.
 thread_tests() {
   nice -n 5 cmake --build build-thread -j "$jobs" --target http_fetch_test
+  phase "built"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan.supp" \
     headless_ctest --test-dir build-thread -R '^http_fetch_test$'
 }
 
-# Runs a step in the background: its output in $logs/STEP.log, its seconds
-# in $logs/STEP.seconds; pids[STEP] is the process to wait for.
+# Runs a step in the background: its output in $logs/STEP.log, ending with
+# the step's time and the CPU time of all its processes; pids[STEP] is the
+# process to wait for.
 declare -A pids
 start() {
   (
-    begin=$SECONDS
+    TIMEFORMAT="$1: %0R s, CPU %0U s user + %0S s system"
     (
       set -e
-      "$1"
+      time "$1"
     ) >"$logs/$1.log" 2>&1 &
-    status=0
-    wait $! || status=$?
-    echo $((SECONDS - begin)) >"$logs/$1.seconds"
-    exit "$status"
+    wait $!
   ) &
   pids[$1]=$!
+}
+
+# Marks the moment a step moves on, in its log.
+phase() {
+  echo "-- $(date +%T) $*"
 }
 
 # The lines of each ctest summary in a log: from the pass rate to the total
@@ -150,8 +156,8 @@ for step in "${failed[@]}"; do
 done
 for step in "${steps[@]}"; do
   case " ${failed[*]} " in
-    *" $step "*) echo "FAILED: $step ($(cat "$logs/$step.seconds") s)" ;;
-    *) echo "passed: $step ($(cat "$logs/$step.seconds") s)" ;;
+    *" $step "*) echo "FAILED $(tail -n 1 "$logs/$step.log")" ;;
+    *) echo "passed $(tail -n 1 "$logs/$step.log")" ;;
   esac
 done
 # The sanitizer runs' summaries, then the main run's, last.
