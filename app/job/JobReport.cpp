@@ -22,6 +22,10 @@ std::string PhotoFailureText(PhotoFailure cause, long restAskedSeconds) {
       return "服务器错误"_gbk;
     case PhotoFailure::NotAPhoto:
       return "不是图片"_gbk;
+    case PhotoFailure::Incomplete:
+      return "图片不完整"_gbk;
+    case PhotoFailure::Corrupt:
+      return "图片已损坏"_gbk;
     case PhotoFailure::EmptyPhoto:
       return "照片为空"_gbk;
     case PhotoFailure::InvalidAddress:

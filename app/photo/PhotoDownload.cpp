@@ -97,7 +97,7 @@ void PhotoDownload::EndTry(const http::FetchOutcome& outcome, PhotoFailure cause
 }
 
 void PhotoDownload::Fetched(const http::FetchResult& result) {
-  TryVerdict verdict = JudgeFetch(result.outcome, sink_->Head(), sink_->Size());
+  TryVerdict verdict = JudgeFetch(result.outcome, sink_->Content());
   if (!verdict.saved) {
     sink_->Discard();
   } else if (!sink_->Commit()) {

@@ -1,4 +1,4 @@
-// The two readings the album pass makes of page texts: the stated photo
+// The two readings the album job makes of page texts: the stated photo
 // count, and the album folder's name made safe for any file system.
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,123 +223,60 @@ TEST(AlbumFolderTest, NoSeparatorOrNulFromTheNameReachesTheFolderName) {
   EXPECT_EQ(std::count(folder.begin(), folder.end(), '/'), 3);
 }
 
-// The head of a body that begins with `bytes`.
-BodyHead HeadOf(std::string_view bytes) {
-  BodyHead head;
-  head.Take({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
-  return head;
-}
-
-// A whole 200 answer with `body` (taken in two pieces, so that a mark or a
-// signature may be split) under `contentType`, judged as the download judges it.
-TryVerdict JudgeBody(const std::string& body, const std::string& contentType) {
-  BodyHead head;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
-  const std::size_t half = body.size() / 2;
-  head.Take({bytes, half});
-  head.Take({bytes + half, body.size() - half});
-  http::FetchOutcome outcome;
-  outcome.status = 200;
-  outcome.complete = true;
-  outcome.contentType = contentType;
-  return JudgeFetch(outcome, head, static_cast<std::int64_t>(body.size()));
-}
-
-TEST(PhotoAnswerTest, TheBytesDecideWhatAPhotoIsAndTheTypeOnlyWhenTheyDoNotTell) {
-  const std::string bom = "\xEF\xBB\xBF";
+TEST(PhotoAnswerTest, TheSignatureAtTheFirstByteNamesTheImageFormat) {
+  using platform::ImageFormat;
   struct Body {
     const char* name;
     std::string bytes;
-    BodyKind kind;
+    std::optional<ImageFormat> format;
   };
   const Body bodies[] = {
-      {"JPEG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), BodyKind::Photo},
-      {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), BodyKind::Photo},
-      {"GIF87a", std::string("GIF87a\x01\0\x01\0", 10), BodyKind::Photo},
-      {"GIF89a", std::string("GIF89a\x01\0\x01\0", 10), BodyKind::Photo},
-      {"WebP", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), BodyKind::Photo},
-      {"BMP", std::string("BM\x36\0\0\0", 6), BodyKind::Photo},
-      {"TIFF, Intel order", std::string("II*\0\x08\0\0\0", 8), BodyKind::Photo},
-      {"TIFF, Motorola order", std::string("MM\0*\0\0\0\x08", 8), BodyKind::Photo},
+      {"JPEG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), ImageFormat::Jpeg},
+      {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), ImageFormat::Png},
+      {"GIF87a", std::string("GIF87a\x01\0\x01\0", 10), ImageFormat::Gif},
+      {"GIF89a", std::string("GIF89a\x01\0\x01\0", 10), ImageFormat::Gif},
+      {"WebP", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), ImageFormat::WebP},
+      {"BMP", std::string("BM\x36\0\0\0", 6), ImageFormat::Bmp},
+      {"TIFF, Intel order", std::string("II*\0\x08\0\0\0", 8), ImageFormat::Tiff},
+      {"TIFF, Motorola order", std::string("MM\0*\0\0\0\x08", 8), ImageFormat::Tiff},
       {"AVIF",
        std::string("\0\0\0\x1C"
                    "ftypavif\0\0\0\0avifmif1",
                    24),
-       BodyKind::Photo},
+       ImageFormat::Heif},
       {"HEIC",
        std::string("\0\0\0\x18"
                    "ftypheic\0\0\0\0",
                    16),
-       BodyKind::Photo},
+       ImageFormat::Heif},
       {"HEIF by a compatible brand",
        std::string("\0\0\0\x18"
                    "ftypXXXX\0\0\0\0mif1",
                    20),
-       BodyKind::Photo},
+       ImageFormat::Heif},
       {"an MP4 video",
        std::string("\0\0\0\x18"
                    "ftypisom\0\0\0\0mp41",
                    20),
-       BodyKind::Unknown},
+       std::nullopt},
       {"a brand after the end of its box",
        std::string("\0\0\0\x10"
                    "ftypisom\0\0\0\0heic",
                    20),
-       BodyKind::Unknown},
-      {"a WAVE file", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), BodyKind::Unknown},
-      {"a JPEG cut after two bytes", "\xFF\xD8", BodyKind::Unknown},
-      {"HTML", "<html><body>login</body></html>", BodyKind::Page},
-      {"JSON", "{\"error\":\"login\"}", BodyKind::Page},
-      {"HTML after blanks", " \r\n\t\f<!DOCTYPE html>", BodyKind::Page},
-      {"HTML after a byte-order mark", bom + "<html>", BodyKind::Page},
-      {"JSON after a byte-order mark and blanks", bom + "  \n{}", BodyKind::Page},
-      {"a cut byte-order mark, then '<'", "\xEF\xBB<html>", BodyKind::Unknown},
-      {"a lone byte-order mark", bom, BodyKind::Unknown},
-      {"other bytes", "hello", BodyKind::Unknown},
-      {"'<' after other bytes", "x<html>", BodyKind::Unknown},
-  };
-  struct Type {
-    const char* contentType;
-    bool pageWhenUnknown;
-  };
-  const Type types[] = {
-      {"image/jpeg", false},
-      {"IMAGE/PNG", false},
-      {"text/html; charset=utf-8", true},
-      {"TEXT/plain", true},
-      {"application/xhtml+xml", true},
-      {" application/json ;charset=x", true},
-      {"application/octet-stream", false},
-      {"", false},
+       std::nullopt},
+      {"a WAVE file", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), std::nullopt},
+      {"a JPEG cut after two bytes", "\xFF\xD8", std::nullopt},
+      {"a JPEG after a byte-order mark", "\xEF\xBB\xBF\xFF\xD8\xFF\xE0", std::nullopt},
+      {"a JPEG after a blank", " \xFF\xD8\xFF\xE0", std::nullopt},
+      {"HTML", "<html><body>login</body></html>", std::nullopt},
+      {"other bytes", "hello", std::nullopt},
   };
   for (const Body& body : bodies) {
-    for (const Type& type : types) {
-      SCOPED_TRACE(std::string(body.name) + " as \"" + type.contentType + "\"");
-      const bool page =
-          body.kind == BodyKind::Unknown ? type.pageWhenUnknown : body.kind == BodyKind::Page;
-      const TryVerdict verdict = JudgeBody(body.bytes, type.contentType);
-      EXPECT_EQ(verdict.saved, !page);
-      if (page) {
-        EXPECT_EQ(verdict.cause, PhotoFailure::NotAPhoto);
-        EXPECT_TRUE(verdict.passing) << "a page where the photo should be is tried again";
-      }
-    }
+    SCOPED_TRACE(body.name);
+    EXPECT_EQ(SignatureFormat(
+                  {reinterpret_cast<const unsigned char*>(body.bytes.data()), body.bytes.size()}),
+              body.format);
   }
-  EXPECT_EQ(JudgeBody("", "image/jpeg").cause, PhotoFailure::EmptyPhoto);
-}
-
-TEST(PhotoAnswerTest, TheHeadKeepsTheFirstBytesOfTheBodySinceItsLastClear) {
-  BodyHead head;
-  const std::string first(40, 'a');
-  head.Take({reinterpret_cast<const unsigned char*>(first.data()), first.size()});
-  ASSERT_EQ(head.Bytes().size(), BodyHead::kKeptBytes);
-  EXPECT_EQ(head.FirstMeaningfulByte(), 'a');
-  head.Clear();
-  EXPECT_EQ(head.Bytes().size(), 0u);
-  EXPECT_EQ(head.FirstMeaningfulByte(), -1);
-  const std::string jpeg = "\xFF\xD8\xFF";
-  head.Take({reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size()});
-  EXPECT_EQ(KindOfBody(head.Bytes(), head.FirstMeaningfulByte()), BodyKind::Photo);
 }
 
 TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
@@ -380,19 +318,11 @@ TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
     outcome.failure = c.failure;
     outcome.complete = c.failure == FetchFailure::None;
     outcome.contentType = "image/jpeg";
-    const TryVerdict verdict = JudgeFetch(outcome, HeadOf("\xFF\xD8\xFF\xE0"), 100);
+    const TryVerdict verdict = JudgeFetch(outcome, BodyContent::Photo);
     EXPECT_FALSE(verdict.saved);
     EXPECT_EQ(verdict.cause, c.cause);
     EXPECT_EQ(verdict.passing, c.passing);
   }
-  http::FetchOutcome whole;
-  whole.status = 200;
-  whole.complete = true;
-  EXPECT_TRUE(JudgeFetch(whole, HeadOf("\xFF\xD8\xFF\xE0"), 100).saved);
-  EXPECT_EQ(JudgeFetch(whole, HeadOf(""), 0).cause, PhotoFailure::EmptyPhoto);
-  EXPECT_FALSE(JudgeFetch(whole, HeadOf(""), 0).passing);
-  EXPECT_TRUE(JudgeFetch(whole, HeadOf("<html>"), 100).passing)
-      << "a page where the photo should be";
 }
 
 TEST(PhotoAnswerTest, TheEndMessageSaysSoWhenNoFailureCanBeMendedByAnotherClick) {
