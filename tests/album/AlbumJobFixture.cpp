@@ -13,6 +13,7 @@
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumTestMain.h"
+#include "tests/album/JobWatch.h"
 
 AlbumSite* AlbumWindowTest::site = nullptr;
 
@@ -37,8 +38,12 @@ bool OpenPage(const std::string& address) {
 }
 
 bool ClickAndWait(int timeoutMs) {
+  WatchJobs();
   ParseButton.Click();
-  return WaitFor(AlbumJobsIdle, timeoutMs);
+  if (WaitFor(AlbumJobsIdle, timeoutMs)) return true;
+  ADD_FAILURE() << "the click and its jobs did not end within " << timeoutMs
+                << " ms:" << UnfinishedJobs();
+  return false;
 }
 
 namespace {
