@@ -8,9 +8,10 @@
 # non-zero when any step failed, after printing that step's log.
 #
 # Each configuration is built once, and the steps run side by side: the main
-# build and its tests in front, the sanitizer builds and clang-tidy behind
-# them at a lower priority, so that they take the cores the tests leave idle
-# and never starve a test that measures its own waits.
+# build and its tests in front, the sanitizer builds a little behind them and
+# clang-tidy, which nothing waits for, further behind, so that they take the
+# cores the tests leave idle and never starve a test that measures its own
+# waits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,11 +67,11 @@ main_build_and_tests() {
 }
 
 tidy() {
-  nice -n 15 scripts/check-code.sh tidy build
+  nice -n 6 scripts/check-code.sh tidy build
 }
 
 sanitizer_tests() {
-  nice -n 5 cmake --build build-sanitize -j "$jobs"
+  nice -n 2 cmake --build build-sanitize -j "$jobs"
   phase "built"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # The unit tests and the fetch test are checked for leaks too. GTK,
@@ -87,7 +88,7 @@ sanitizer_tests() {
 # test's servers use, are not instrumented: tests/support/tsan.supp says why
 # their calls are left out.
 thread_tests() {
-  nice -n 5 cmake --build build-thread -j "$jobs" --target http_fetch_test
+  nice -n 2 cmake --build build-thread -j $(((jobs + 1) / 2)) --target http_fetch_test
   phase "built"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan.supp" \
     headless_ctest --test-dir build-thread -R '^http_fetch_test$'
