@@ -43,7 +43,7 @@ headless_ctest() {
   DISPLAY=":$(head -n 1 "$numberFile")" \
     dbus-run-session --config-file=tests/support/session-bus.conf -- \
     ctest --output-on-failure -j "$jobs" "$@" || status=$?
-  kill "$xvfb"
+  kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" || true
   return "$status"
 }
