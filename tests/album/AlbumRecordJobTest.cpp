@@ -17,8 +17,8 @@
 #include "http/StallWatch.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumJobFixture.h"
-#include "tests/album/AlbumSite.h"
+#include "tests/support/AlbumJobFixture.h"
+#include "tests/support/AlbumSite.h"
 
 namespace {
 
