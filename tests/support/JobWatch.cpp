@@ -18,6 +18,8 @@ const char* StateName(JobState state) {
       return "sharing cookies";
     case JobState::Fetching:
       return "fetching";
+    case JobState::Stopping:
+      return "stopping";
     case JobState::Ending:
       return "ending";
     case JobState::Done:
@@ -31,7 +33,8 @@ const char* StateName(JobState state) {
 class JobWatch : public JobObserver {
 public:
   void JobChanged(const JobSnapshot& job, JobChange change) override {
-    if (change == JobChange::Cancelled || job.state == JobState::Done) {
+    if (change == JobChange::Cancelled || change == JobChange::Removed ||
+        job.state == JobState::Done) {
       unfinished_.erase(job.id);
     } else {
       unfinished_[job.id] = job;
@@ -48,7 +51,7 @@ public:
               " in flight of which " + std::to_string(job.photosWaiting) +
               " wait for a retry or a pause, " + std::to_string(job.result.saved) + " saved, " +
               std::to_string(job.result.failed) + " failed" +
-              (job.outcomeBoxOpen ? ", its end box open" : "");
+              (job.outcome.empty() ? "" : ", its end known");
     }
     return text.empty() ? "\n  no job is left: the click itself has not ended" : text;
   }
