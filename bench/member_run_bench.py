@@ -16,7 +16,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
 from album_person import Program, SessionBus, Site, open_address, site, wait_until  # noqa: E402
 from main_form_layout import SAVE_ALL_BUTTON  # noqa: E402
 from x_display import XDisplay  # noqa: E402

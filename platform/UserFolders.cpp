@@ -27,6 +27,12 @@ bool FolderWritable(std::string_view path) {
   return access(GbkToUtf8(path).c_str(), W_OK | X_OK) == 0;
 }
 
+std::string AbsolutePath(std::string_view path) {
+  const std::unique_ptr<gchar, decltype(&g_free)> absolute(
+      g_canonicalize_filename(GbkToUtf8(path).c_str(), nullptr), g_free);
+  return Utf8ToGbk(absolute.get());
+}
+
 std::string CanonicalPath(std::string_view path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(
       realpath(GbkToUtf8(path).c_str(), nullptr), std::free);

@@ -13,7 +13,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "album"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from album_person import (Program, SessionBus, Site, XDisplay, open_address,  # noqa: E402
                           photo_folder_names, site, wait_until)
 from main_form_layout import AUTO_SCROLL_CHECK, SAVE_ALL_BUTTON  # noqa: E402

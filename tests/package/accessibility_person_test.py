@@ -14,7 +14,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(SOURCE, "tests", "album"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from album_person import (SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
                           program_environment, wait_for_page)
 from screen_reader import ScreenReader, descendants, pump_until  # noqa: E402
