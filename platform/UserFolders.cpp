@@ -21,6 +21,8 @@ std::string PicturesDirectory() {
   return Utf8ToGbk(fallback.get());
 }
 
+std::string UserDataDirectory() { return Utf8ToGbk(g_get_user_data_dir()); }
+
 bool FolderWritable(std::string_view path) {
   return access(GbkToUtf8(path).c_str(), W_OK | X_OK) == 0;
 }

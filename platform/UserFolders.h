@@ -12,6 +12,10 @@ namespace platform {
 // or "Pictures" in the home folder where none is named; GBK.
 std::string PicturesDirectory();
 
+// The user's data folder (XDG data home: $XDG_DATA_HOME, or .local/share in
+// the home folder); GBK.
+std::string UserDataDirectory();
+
 // True when the calling user may create files in the folder.
 bool FolderWritable(std::string_view path);
 

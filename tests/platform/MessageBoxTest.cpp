@@ -1,9 +1,11 @@
-// The box that returns at once: shown without waiting, closed by its OK,
-// destroyed unseen by a cancel.
+// The box that returns at once: shown without waiting, closed by its OK or
+// answered by its second button, destroyed unseen by a cancel.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/GbkLiteral.h"
 #include "platform/MessageBox.h"
@@ -52,6 +54,68 @@ TEST(MessageBoxTest, ACancelledBoxGoesWithoutCallingBack) {
   EXPECT_TRUE(OpenBoxes().empty());
   LetEventsRun(100);
   EXPECT_FALSE(closed);
+}
+
+// The labels of the buttons beside a box's OK, left to right, OK's own included.
+std::vector<std::string> ButtonLabels(GtkWidget* box) {
+  std::vector<std::string> labels;
+  GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(ok)));
+  for (GList* item = buttons; item; item = item->next) {
+    labels.emplace_back(gtk_button_get_label(GTK_BUTTON(item->data)));
+  }
+  g_list_free(buttons);
+  return labels;
+}
+
+TEST(MessageBoxTest, ASecondButtonBesideOkAnswersAsItselfAndEveryOtherCloseAsOk) {
+  struct Case {
+    const char* name;
+    std::function<void(GtkWidget* box)> close;
+    bool second;
+  };
+  const Case cases[] = {
+      {"the second button",
+       [](GtkWidget* box) {
+         gtk_button_clicked(
+             GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT)));
+       },
+       true},
+      {"OK",
+       [](GtkWidget* box) {
+         gtk_button_clicked(
+             GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK)));
+       },
+       false},
+      {"the window closed",
+       [](GtkWidget* box) {
+         GdkEvent* event = gdk_event_new(GDK_DELETE);
+         event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(box)));
+         gtk_main_do_event(event);
+         gdk_event_free(event);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> answers;
+    platform::PendingCall box = platform::ShowMessageBox(
+        "相册写明30张,页面只列出24张"_gbk, platform::kMessageBoxInformation, "保存24张"_gbk,
+        [&answers](bool second) { answers.push_back(second); });
+    const auto boxes = OpenBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::vector<std::string> labels = ButtonLabels(boxes[0]);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[1], "保存24张");
+    GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(boxes[0]), GTK_RESPONSE_OK);
+    EXPECT_TRUE(ok && gtk_widget_has_default(ok)) << "OK stays the default";
+    LetEventsRun(50);
+    c.close(boxes[0]);
+    EXPECT_TRUE(WaitFor([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector<bool>{c.second});
+    EXPECT_FALSE(box.Pending());
+    EXPECT_TRUE(OpenBoxes().empty());
+  }
 }
 
 }  // namespace

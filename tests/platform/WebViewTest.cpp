@@ -147,6 +147,18 @@ LoopbackServer::Response Respond(const LoopbackServer::Request& request) {
 <script>document.getElementById("save").click(); document.title = "clicked";</script>)"));
   }
   if (path == "/saved.txt") return Answer("text/plain", "vantoro-download");
+  if (path == "/links") {
+    return Answer("text/html; charset=utf-8",
+                  Page(R"(<a href="/album/1">春天</a> <a href="album/2"> two
+  words </a><a href="/album/3"><img src="/picture.svg" alt="秋天"></a><a name="no-href">x</a>
+<a href="http://elsewhere.test/x#y">far</a><script>document.cookie = "seen=links; path=/";</script>)"));
+  }
+  if (path == "/busy") {
+    LoopbackServer::Response busy = Answer("text/html; charset=utf-8", Page("<p>busy</p>"));
+    busy.status = 429;
+    busy.extraHeaders = "Retry-After: 1\r\n";
+    return busy;
+  }
   return Answer("text/html; charset=utf-8", Page("<p>page " + path + "</p>"));
 }
 
@@ -576,6 +588,49 @@ TEST_F(WebViewTest, HandsItsCookiesOverAsCurlCookieLines) {
               UnorderedElementsAre(".example.test\tTRUE\t/\tFALSE\t0\twide\t1",
                                    "www.example.test\tFALSE\t/\tTRUE\t0\tsafe\t2"));
   EXPECT_THAT(Cookies("http://elsewhere.test/"), IsEmpty());
+}
+
+// A view that no window shows, beside the shown one: pages load and are read
+// in it, in the same session both ways, and the shown page never moves.
+TEST_F(WebViewTest, AHiddenViewSharesTheSessionAndLeavesTheShownPageWhereItIs) {
+  Open("/cookies");
+  ASSERT_TRUE(WaitFor([&] { return Title() == "cookies set"; }));
+  const std::string shown = Uri();
+  AddCookie(Web(), soup_cookie_new("signed-in", "yes", "127.0.0.1", "/", -1));
+
+  platform::WebView hidden;
+  hidden.CreateHidden(view, 1024, 768);
+  ASSERT_TRUE(hidden.Exists());
+  std::vector<int> statuses;
+  hidden.OnPageLoaded([&](int status) { statuses.push_back(status); });
+
+  hidden.Navigate(server->Address("/links"));
+  ASSERT_TRUE(WaitFor([&] { return statuses.size() == 1; }));
+  EXPECT_EQ(statuses[0], 200);
+  // The shown view's sign-in reached the hidden view's request.
+  EXPECT_THAT(server->RequestedPaths(), testing::Contains("/links"));
+
+  const auto links = Await<std::vector<platform::WebLink>>(
+      [&](auto done) { return hidden.ReadLinks(std::move(done)); });
+  std::vector<std::pair<std::string, std::string>> read;
+  for (const auto& link : links) read.emplace_back(link.address, platform::GbkToUtf8(link.text));
+  EXPECT_THAT(read,
+              ElementsAre(std::pair(server->Address("/album/1"), std::string("春天")),
+                          std::pair(server->Address("/album/2"), std::string("two words")),
+                          std::pair(server->Address("/album/3"), std::string("秋天")),
+                          std::pair(std::string("http://elsewhere.test/x#y"), std::string("far"))));
+
+  // What the hidden page set is the shown view's too.
+  EXPECT_THAT(Cookies(server->Address("/")), testing::Contains(testing::HasSubstr("seen\tlinks")));
+  EXPECT_THAT(Await<std::vector<std::string>>([&](auto done) {
+                return hidden.CookiesFor(server->Address("/"), std::move(done));
+              }),
+              testing::Contains(testing::HasSubstr("signed-in\tyes")));
+
+  hidden.Navigate(server->Address("/busy"));
+  ASSERT_TRUE(WaitFor([&] { return statuses.size() == 2; }));
+  EXPECT_EQ(statuses[1], 429);
+  EXPECT_EQ(Uri(), shown);
 }
 
 }  // namespace
