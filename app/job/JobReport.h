@@ -15,17 +15,17 @@ struct AlbumJobResult {
   std::string folder;         // GBK path of the album folder
   std::string folderProblem;  // GBK reason the folder could not be made or written; empty if none
   int photoCount = 0;         // photos the page lists: the album as far as it can be saved
-  // The count the page states, where it differs from photoCount: the album
-  // is saved as its page listed it.
-  std::optional<int> statedCount;
-  int onDisk = 0;  // of them, photos in the folder now
-  int saved = 0;   // photos written by this job
-  int failed = 0;  // photos that this job could not save
+  int onDisk = 0;             // of them, photos in the folder now
+  int saved = 0;              // photos written by this job
+  int failed = 0;             // photos that this job could not save
   // The numbers of the failed photos by kind of cause, each in the order they failed.
   std::array<std::vector<int>, kPhotoFailureKinds> failedPhotos{};
   int passedOver = 0;         // photos not fetched because 解析后自动下载 was unticked
   bool stopped = false;       // the user stopped the job
   long restAskedSeconds = 0;  // the longest rest a host asked for, of ServerAskedLater
+  // The count the page states, where it differs from photoCount: the album
+  // is saved as its page listed it.
+  std::optional<int> statedCount;
 
   // Counts photo `number` as failed for the given kind.
   void AddFailure(PhotoFailure cause, int number);
@@ -88,8 +88,8 @@ std::string FolderProblemMessage(const AlbumJobResult& result);
 // The whole end message, which names its album and says what is true of
 // it: "“旅行”下载完成" only when every photo is on disk and this job fetched
 // them all; "“缺照片”页面只列出24张,已全部保存" for every listed photo on disk
-// of an album saved as listed. `moreLines` (GBK, what the squaring moved, say) follow, then
-// the line "相册目录: <folder>" unless `folderShown`.
+// of an album saved as listed. `moreLines` (GBK, what the squaring moved,
+// say) follow, then the line "相册目录: <folder>" unless `folderShown`.
 // Example: stopped with 28 of 100 on disk, "“旅行”已停止,已保存28/100张".
 std::string JobEndMessage(const AlbumJobResult& result, bool folderShown,
                           std::string_view moreLines = {});

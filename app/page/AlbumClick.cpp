@@ -65,27 +65,31 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
         });
     return;
   }
+  reading_ = false;
   if (page.empty || CompareTexts(page.albumName, "") == 0 ||
       CompareTexts(page.countText, "") == 0) {
-    reading_ = false;
     // A link to sign in stands on many pages; only a sign-in form makes a
     // page without an album one that asks for it.
     if (page.signIn == SignInOffer::Form) {
-      Report(kSignInMessage, platform::kMessageBoxInformation, kSignInMessage);
+      Refuse(Refusal::NoAlbum, kSignInMessage, platform::kMessageBoxInformation);
     } else {
-      Report(kNoAlbumMessage, platform::kMessageBoxError, kNoAlbumMessage);
+      Refuse(Refusal::NoAlbum, kNoAlbumMessage, platform::kMessageBoxError);
     }
     return;
   }
   const int stated = ReadPhotoCount(page.countText);
   if (stated == page.Found()) {
-    reading_ = false;
     over_ = true;
     Pass(std::move(page));
     return;
   }
+  // A page no one looks at is left for the person to decide on.
+  if (hooks_.refused) {
+    over_ = true;
+    hooks_.refused(Refusal::CountDiffers);
+    return;
+  }
   if (page.Found() == 0) {
-    reading_ = false;
     if (page.signIn != SignInOffer::None) {
       Report(kSignInMessage, platform::kMessageBoxInformation, kSignInMessage);
     } else {
@@ -99,6 +103,7 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
     CountJudged(std::move(page), scroll_->EndedAtPageEnd());
     return;
   }
+  reading_ = true;
   step_ = host_.ScrolledToEnd(
       [this, page = std::move(page)](bool atEnd) mutable { CountJudged(std::move(page), atEnd); });
 }
@@ -130,6 +135,15 @@ void AlbumClick::CountJudged(AlbumPage page, bool atEnd) {
 void AlbumClick::Pass(AlbumPage page) {
   std::string folder = AlbumFolder(EnsureAlbumRoot(), page.albumName, page.countText);
   hooks_.passed(std::move(page), std::move(folder));
+}
+
+void AlbumClick::Refuse(Refusal refusal, const std::string& message, int style) {
+  if (hooks_.refused) {
+    over_ = true;
+    hooks_.refused(refusal);
+    return;
+  }
+  Report(message, style, message);
 }
 
 void AlbumClick::ReportIncomplete(int stated, int listed) {
