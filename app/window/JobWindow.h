@@ -61,10 +61,11 @@ private:
 };
 
 // The program-wide objects of the album jobs, which end in this order: a run
-// over a member's albums first, then the queue's jobs, since they use the pace and report to the window, then
-// the window, the progress, the pace. The destructor closes the queue before
-// any member ends, whatever their order, and then checks (in builds with
-// thread checks) that no photo is left in flight in the pace.
+// over a member's albums first, since it queues jobs; the list's rows; the
+// queue's jobs, since they use the pace and report to the window; then the
+// window, the progress, the pace. The destructor ends the run and closes the
+// queue before any member ends, whatever their order, and then checks (in
+// builds with thread checks) that no photo is left in flight in the pace.
 struct ProgramJobs {
   ProgramJobs();
   ~ProgramJobs();
