@@ -43,6 +43,31 @@ TEST(RecordFileTest, RecordComesBackByteForByte) {
 
   const AlbumRecord empty;
   EXPECT_EQ(ParseRecordText(RecordText(empty)), empty);
+
+  // An album saved as its page listed it, short of its count: both numbers.
+  AlbumRecord listedShort = SampleRecord();
+  listedShort.countText = "30";
+  listedShort.listed = 24;
+  const std::string text = RecordText(listedShort);
+  EXPECT_NE(text.find("\"count\": \"30\",\n  \"listed\": 24,"), std::string::npos) << text;
+  EXPECT_EQ(ParseRecordText(text), listedShort);
+  EXPECT_EQ(RecordText(SampleRecord()).find("listed"), std::string::npos)
+      << "a page that listed its count writes no listed count";
+}
+
+// The record as the program wrote it before it kept a listed count.
+TEST(RecordFileTest, ARecordWithoutAListedCountIsReadAsOneWhosePageListedItsCount) {
+  const std::string older =
+      "{\n  \"format\": \"vantoro-album\",\n  \"version\": 1,\n  \"page\": \"http://h/a\",\n"
+      "  \"name\": \"\\u00c2\\u00c3\",\n  \"count\": \"1\",\n  \"photos\": [\n"
+      "    {\"number\": 1, \"address\": \"http://h/1.jpg\", \"bytes\": 3, \"sha256\": \"" +
+      std::string(64, 'b') + "\", \"lastModified\": \"\"}\n  ]\n}\n";
+  const std::optional<AlbumRecord> read = ParseRecordText(older);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->countText, "1");
+  EXPECT_FALSE(read->listed);
+  ASSERT_EQ(read->photos.size(), 1U);
+  EXPECT_EQ(RecordText(*read), older) << "written again as it was";
 }
 
 TEST(RecordFileTest, ForeignOrBrokenRecordIsNoRecord) {
@@ -70,6 +95,9 @@ TEST(RecordFileTest, ForeignOrBrokenRecordIsNoRecord) {
       {"a digest that is no digest", replaced(std::string(64, 'a'), "abc")},
       {"photo numbers out of order", replaced("\"number\": 3", "\"number\": 1")},
       {"a photo without its address", replaced("\"address\"", "\"where\"")},
+      {"a listed count that is no integer",
+       replaced("\"photos\": [", "\"listed\": \"24\",\n  \"photos\": [")},
+      {"a negative listed count", replaced("\"photos\": [", "\"listed\": -1,\n  \"photos\": [")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -117,8 +117,8 @@ TEST(RecordReconcileTest, PlanFollowsTheAddresses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<AlbumRecord> record;
-    if (c.record) record = AlbumRecord{"page", "name", "4", *c.record};
-    const AlbumRecord album{"page", "name", "4", {}};
+    if (c.record) record = AlbumRecord{"page", "name", "4", *c.record, {}};
+    const AlbumRecord album{"page", "name", "4", {}, {}};
     const ReconcilePlan plan = PlanReconcile(record, album, c.page, c.files);
     EXPECT_EQ(plan.clear, c.clear);
     EXPECT_EQ(plan.moves, c.moves);
@@ -147,7 +147,7 @@ TEST(RecordReconcileTest, SummaryTexts) {
 TEST(RecordReconcileTest, ReorderedAlbumOnDiskLosesNothing) {
   TempFolder root;
   const std::string folder = root.Path() + "/album_4";
-  const AlbumRecord album{"https://yoomap.example/album/9", "album", "4", {}};
+  const AlbumRecord album{"https://yoomap.example/album/9", "album", "4", {}, {}};
   const std::vector<std::string> before = {"http://p/a", "http://p/b", "http://p/c", "http://p/d"};
   MakeAlbumFolder(folder, album, before);
   // An earlier job already put a photo named 4.jpg aside.
@@ -201,7 +201,7 @@ TEST(RecordReconcileTest, FolderWithoutUsableRecordIsTrustedAndRecorded) {
     if (*recordText) WriteBytes(folder + "/.vantoro-album.json", recordText);
     WriteBytes(PhotoFile(folder, 1), "first photo");
     WriteBytes(PhotoFile(folder, 2), "");
-    const AlbumRecord album{"page", "album", "3", {}};
+    const AlbumRecord album{"page", "album", "3", {}, {}};
     const AlbumUpdate update = PrepareAlbumUpdate(root.Path(), folder, album, {"x", "y", "z"});
     EXPECT_EQ(update.fetch, (std::vector<int>{2, 3}));
     EXPECT_EQ(ReadBytes(PhotoFile(folder, 1)), "first photo");
