@@ -93,6 +93,7 @@ ReconcilePlan PlanReconcile(const std::optional<AlbumRecord>& record, const Albu
   plan.record.pageAddress = album.pageAddress;
   plan.record.albumName = album.albumName;
   plan.record.countText = album.countText;
+  plan.record.listed = album.listed;
 
   std::map<std::string, std::int64_t, std::less<>> sizes;
   for (const FolderFile& file : files) sizes.emplace(file.name, file.bytes);

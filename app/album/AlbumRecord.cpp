@@ -284,6 +284,7 @@ std::string RecordText(const AlbumRecord& record) {
   AppendText(out, record.albumName);
   out.append(",\n  \"count\": ");
   AppendText(out, record.countText);
+  if (record.listed) out.append(",\n  \"listed\": ").append(std::to_string(*record.listed));
   out.append(",\n  \"photos\": [");
   bool first = true;
   for (const RecordedPhoto& photo : record.photos) {
@@ -319,6 +320,13 @@ std::optional<AlbumRecord> ParseRecordText(std::string_view text) {
       !ReadText(*document, "count", record.countText) || !photos ||
       photos->kind != Value::Kind::kArray) {
     return std::nullopt;
+  }
+  if (document->Member("listed")) {
+    std::int64_t listed = 0;
+    if (!ReadInteger(*document, "listed", listed) || listed < 0 || listed > 1000000000) {
+      return std::nullopt;
+    }
+    record.listed = static_cast<int>(listed);
   }
   record.photos.reserve(photos->items.size());
   for (const Value& item : photos->items) {

@@ -87,6 +87,7 @@ TakeoverOutcome CarryOutTakeover(std::string_view olderFolder, std::string_view 
   outcome.record.pageAddress = album.pageAddress;
   outcome.record.albumName = album.albumName;
   outcome.record.countText = album.countText;
+  outcome.record.listed = album.listed;
   // Each item is checked by reading its whole file, so the items are shared
   // among a few threads; every one writes only its own items' flags.
   std::vector<char> kept(items.size(), 0);

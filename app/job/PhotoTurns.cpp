@@ -68,9 +68,19 @@ std::vector<PhotoTurns::Turn> PhotoTurns::TakeStopped(const HostPace& pace) {
   return stopped;
 }
 
-void PhotoTurns::Clear() {
+int PhotoTurns::Clear() {
+  std::size_t photos = numbers_.size() - ahead_;
+  for (const auto& [host, numbers] : waiting_) photos += numbers.size();
   ahead_ = numbers_.size();
   waiting_.clear();
+  return static_cast<int>(photos);
+}
+
+std::vector<std::string> PhotoTurns::WaitingHosts() const {
+  std::vector<std::string> hosts;
+  hosts.reserve(waiting_.size());
+  for (const auto& [host, numbers] : waiting_) hosts.push_back(host);
+  return hosts;
 }
 
 bool PhotoTurns::Empty() const { return ahead_ == numbers_.size() && waiting_.empty(); }

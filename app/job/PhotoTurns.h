@@ -37,11 +37,14 @@ public:
   // Takes out every photo that waits under a host the pace has stopped.
   std::vector<Turn> TakeStopped(const HostPace& pace);
 
-  // Takes out every photo: none will start.
-  void Clear();
+  // Takes out every photo: none will start; how many there were.
+  int Clear();
 
   // True when no photo is left to start.
   [[nodiscard]] bool Empty() const;
+
+  // The hosts under which photos wait, each once.
+  [[nodiscard]] std::vector<std::string> WaitingHosts() const;
 
   // The earliest end of a pause after `now` among the hosts whose photos wait;
   // time_point::max() when none waits for a pause.

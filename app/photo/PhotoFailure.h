@@ -4,7 +4,8 @@
 
 // Why a photo was not saved, in the few kinds a user can act on.
 enum class PhotoFailure {
-  ServerError,       // the server answered with an error status
+  ServerError,       // the server answered with an error status other than not found
+  NotFound,          // the server has no such photo (404, 410)
   NotAPhoto,         // the answer was a page or text, not a photo
   Incomplete,        // the image ends before its last byte
   Corrupt,           // the image's data cannot be decoded

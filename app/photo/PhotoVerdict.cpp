@@ -164,7 +164,11 @@ TryVerdict JudgeFetch(const http::FetchOutcome& outcome, BodyContent content) {
   if (outcome.failure != http::FetchFailure::None || !outcome.complete)
     return TransferVerdict(outcome.failure);
   if (outcome.status < 200 || outcome.status >= 300) {
-    TryVerdict verdict = FailedTry(PhotoFailure::ServerError, IsPassingStatus(outcome.status));
+    // A photo the host does not have is told apart from a host in trouble:
+    // the user's remedy differs.
+    const bool gone = outcome.status == 404 || outcome.status == 410;
+    TryVerdict verdict = FailedTry(gone ? PhotoFailure::NotFound : PhotoFailure::ServerError,
+                                   IsPassingStatus(outcome.status));
     verdict.retryAfterSeconds = outcome.retryAfterSeconds;
     return verdict;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CheckBox.h"
+#include "platform/DownloadList.h"
 #include "platform/EditBox.h"
 #include "platform/PushButton.h"
 #include "platform/StatusLine.h"
@@ -14,7 +15,10 @@ extern platform::CheckBox AutoDownloadCheck;
 extern platform::CheckBox AutoScrollCheck;
 extern platform::EditBox AddressBox;
 extern platform::PushButton ParseButton;
+extern platform::PushButton SaveAllButton;
 extern platform::StatusLine StatusBar;
+// The album jobs of the run, popping over the window from the status row.
+extern platform::DownloadList DownloadsList;
 extern platform::WebView BrowserView;
 
 // The profile page the address box holds at start-up.
@@ -44,10 +48,18 @@ void ReleaseMainForm();
 // album jobs (app/window/JobWindow.h).
 void OnParseClicked();
 
+// SaveAllButton's clicked handler: saves the albums the page shown links to
+// (app/window/MemberWindow.h).
+void OnSaveAllClicked();
+
+// Offers to go on with a run over a member's albums that did not end.
+void OfferToGoOnWithMemberRun();
+
 // Cancels every click and album job and every call under way (reads,
 // scrolls, boxes, fetches, waits, folder requests); photos in flight leave
 // no temporary file.
 void CloseAlbumJobs();
 
-// True when no click is being handled and no job is left, boxes included.
+// True when no click is being handled, no job runs or waits, no folder
+// request is out and the end box is closed.
 bool AlbumJobsIdle();

@@ -17,8 +17,8 @@
 #include "http/StallWatch.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumJobFixture.h"
-#include "tests/album/AlbumSite.h"
+#include "tests/support/AlbumJobFixture.h"
+#include "tests/support/AlbumSite.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ protected:
 
   // The UTF-8 path of the album folder with the given GBK name, removed after the test.
   std::string AlbumFolderNamed(const std::string& gbkName) {
-    madeFolders.push_back(ProgramFolderEntry(gbkName));
+    madeFolders.push_back(AlbumRootEntry(gbkName));
     return madeFolders.back();
   }
 
@@ -154,7 +154,8 @@ TEST_F(AlbumRecordJobTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsKe
   const std::string words = "3张照片换了位置,1张已不在相册中"_gbk;
   ASSERT_FALSE(status.Texts().empty());
   EXPECT_EQ(status.Texts().front(), Status(words));
-  EXPECT_EQ(status.Texts().back(), Status("下载完成 "_gbk + words));
+  EXPECT_EQ(status.Texts().back(), Status("“重排”下载完成,新下载1张,共4张 "_gbk + words +
+                                          " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
   const std::optional<AlbumRecord> record = RecordOf(folder);
   ASSERT_TRUE(record);
   ASSERT_EQ(record->photos.size(), 4U);
@@ -192,7 +193,8 @@ TEST_F(AlbumRecordJobTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnl
   const std::string words = "已有30张,新照片2张"_gbk;
   ASSERT_FALSE(status.Texts().empty());
   EXPECT_EQ(status.Texts().front(), Status(words));
-  EXPECT_EQ(status.Texts().back(), Status("下载完成 "_gbk + words));
+  EXPECT_EQ(status.Texts().back(), Status("“长大”下载完成,新下载2张,共32张 "_gbk + words +
+                                          " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
 }
 
 TEST_F(AlbumRecordJobTest, PhotosInFoldersWithCookiesOfTheirOwnComeWithEachFoldersCookies) {

@@ -1,5 +1,6 @@
-// The two readings the album job makes of page texts: the stated photo
-// count, and the album folder's name made safe for any file system.
+// The readings the album job makes of page texts: the stated photo count,
+// the album folder's name made safe for any file system, and a page's
+// sign-in offer.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,14 +15,55 @@
 #include "app/album/AlbumFolder.h"
 #include "app/job/JobReport.h"
 #include "app/page/PhotoCount.h"
+#include "app/page/SignInOffer.h"
 #include "app/photo/PhotoAddress.h"
 #include "app/photo/PhotoVerdict.h"
 #include "app/photo/RetryPolicy.h"
+#include "app/window/JobWords.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 
 namespace {
+
+TEST(SignInOfferTest, APasswordFieldOrAFormOrLinkThatSaysSignInAsksForIt) {
+  struct Case {
+    const char* name;
+    std::string markup;  // GBK
+    SignInOffer offer;
+  };
+  const Case cases[] = {
+      {"no page", "", SignInOffer::None},
+      {"a password field, legacy form", "<FORM action=/in><INPUT type=password name=pw></FORM>",
+       SignInOffer::Form},
+      {"a password field, modern form", "<div><input id=\"p\" type=\"password\"></div>",
+       SignInOffer::Form},
+      {"capitals and single quotes", "<INPUT TYPE='PASSWORD'>", SignInOffer::Form},
+      {"a field merely named password", "<input name=password type=text>", SignInOffer::None},
+      {"a form with a sign-in button", "<form method=post><button>登录</button></form>"_gbk,
+       SignInOffer::Form},
+      {"a form whose submit says it", "<FORM><INPUT type=submit value=登录></FORM>"_gbk,
+       SignInOffer::Form},
+      {"a search form", "<form><input name=q><button>搜索</button></form>"_gbk, SignInOffer::None},
+      {"a sign-in link", "<p>这是私密相册，请先<a href=\"/login\">登录</a>。</p>"_gbk,
+       SignInOffer::Link},
+      {"a sign-in link, legacy form", "<A href=/login>登录 Yoomap</A>"_gbk, SignInOffer::Link},
+      {"a form beats a link", "<a href=/in>登录</a><form><input type=password></form>"_gbk,
+       SignInOffer::Form},
+      {"a sign-out link", "<a href=\"/logout\">退出登录</a>"_gbk, SignInOffer::None},
+      {"the word in a link's title only", "<a title=登录 href=/x>相册</a>"_gbk, SignInOffer::None},
+      {"another element whose name starts with a", "<abbr>登录</abbr><aside>登录</aside>"_gbk,
+       SignInOffer::None},
+      {"the word outside any link or form", "<p>登录后可以看到更多</p>"_gbk, SignInOffer::None},
+      // 暗锹肌 is B0B5 C7C2 BCA1: 登录's bytes B5C7 C2BC across three characters.
+      {"the word's bytes across characters", "<a href=/x>暗锹肌</a>"_gbk, SignInOffer::None},
+      {"a link left open", "<a href=/in>请登录"_gbk, SignInOffer::Link},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindSignInOffer(c.markup), c.offer);
+  }
+}
 
 TEST(ReadPhotoCountTest, ReadsAsAtoiAfterFullWidthBecomesHalfWidth) {
   struct Case {
@@ -114,10 +156,12 @@ TEST(GbkLiteralTest, TheProgramsTextsBecomeTheirGbkBytes) {
   };
   const Case cases[] = {
       {"状态："_gbk, "\xD7\xB4\xCC\xAC\xA3\xBA"},
-      {"请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转"_gbk,
-       "\xC7\xEB\xD4\xDA\xC9\xCF\xB7\xBD\xCA\xE4\xC8\xEB\xBF\xF2\xC4\xDA\xCA\xE4\xC8\xEBYoomap\xC4"
-       "\xBF\xB1\xEA\xD3\xC3\xBB\xA7\xB5\xC4\xD6\xF7\xD2\xB3\xB5\xD8\xD6\xB7,"
-       "\xB0\xB4\xBB\xD8\xB3\xB5\xBC\xFC\xCC\xF8\xD7\xAA"},
+      {"请在下方页面中选择需要下载的相册,然后点击解析相册,或在上方输入框输入其他用户的主页地址,按回车键跳转"_gbk,
+       "\xC7\xEB\xD4\xDA\xCF\xC2\xB7\xBD\xD2\xB3\xC3\xE6\xD6\xD0\xD1\xA1\xD4\xF1\xD0\xE8\xD2"
+       "\xAA\xCF\xC2\xD4\xD8\xB5\xC4\xCF\xE0\xB2\xE1,\xC8\xBB\xBA\xF3\xB5\xE3\xBB\xF7\xBD"
+       "\xE2\xCE\xF6\xCF\xE0\xB2\xE1,\xBB\xF2\xD4\xDA\xC9\xCF\xB7\xBD\xCA\xE4\xC8\xEB\xBF"
+       "\xF2\xCA\xE4\xC8\xEB\xC6\xE4\xCB\xFB\xD3\xC3\xBB\xA7\xB5\xC4\xD6\xF7\xD2\xB3\xB5\xD8"
+       "\xD6\xB7,\xB0\xB4\xBB\xD8\xB3\xB5\xBC\xFC\xCC\xF8\xD7\xAA"},
       {"请选择需要下载的相册,然后点击解析相册"_gbk,
        "\xC7\xEB\xD1\xA1\xD4\xF1\xD0\xE8\xD2\xAA\xCF\xC2\xD4\xD8\xB5\xC4\xCF\xE0\xB2\xE1,"
        "\xC8\xBB\xBA\xF3\xB5\xE3\xBB\xF7\xBD\xE2\xCE\xF6\xCF\xE0\xB2\xE1"},
@@ -307,7 +351,8 @@ TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
       {503, FetchFailure::None, PhotoFailure::ServerError, true},
       {504, FetchFailure::None, PhotoFailure::ServerError, true},
       {403, FetchFailure::None, PhotoFailure::ServerError, false},
-      {404, FetchFailure::None, PhotoFailure::ServerError, false},
+      {404, FetchFailure::None, PhotoFailure::NotFound, false},
+      {410, FetchFailure::None, PhotoFailure::NotFound, false},
       {501, FetchFailure::None, PhotoFailure::ServerError, false},
       {304, FetchFailure::None, PhotoFailure::ServerError, false},
   };
@@ -327,24 +372,192 @@ TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
 
 TEST(PhotoAnswerTest, TheEndMessageSaysSoWhenNoFailureCanBeMendedByAnotherClick) {
   struct Case {
-    std::vector<PhotoFailure> failures;
-    std::string lines;  // after the first line
+    std::vector<std::pair<PhotoFailure, int>> failures;  // cause and photo number
+    std::string lines;                                   // after the first line
   };
   const Case cases[] = {
-      {{PhotoFailure::Certificate, PhotoFailure::Certificate},
-       "\n这些照片再次点击也无法下载\n证书无效 2张"_gbk},
-      {{PhotoFailure::TooLarge, PhotoFailure::InvalidAddress, PhotoFailure::Certificate},
-       "\n这些照片再次点击也无法下载\n地址无效 1张\n证书无效 1张\n照片过大 1张"_gbk},
-      {{PhotoFailure::Certificate, PhotoFailure::Connect}, "\n连接失败 1张\n证书无效 1张"_gbk},
-      {{PhotoFailure::TimedOut}, "\n超时 1张"_gbk},
+      {{{PhotoFailure::Certificate, 1}, {PhotoFailure::Certificate, 2}},
+       "\n这些照片再次点击也无法下载\n证书无效 2张(第1、2张)"_gbk},
+      {{{PhotoFailure::TooLarge, 9},
+        {PhotoFailure::InvalidAddress, 3},
+        {PhotoFailure::Certificate, 4}},
+       "\n这些照片再次点击也无法下载\n地址无效 1张(第3张)\n证书无效 1张(第4张)\n照片过大 1张(第9张)"_gbk},
+      {{{PhotoFailure::Certificate, 2}, {PhotoFailure::Connect, 1}},
+       "\n连接失败 1张(第1张)\n证书无效 1张(第2张)"_gbk},
+      {{{PhotoFailure::NotFound, 2}, {PhotoFailure::ServerError, 3}},
+       "\n服务器错误 1张(第3张)\n照片不存在 1张(第2张)"_gbk},
+      {{{PhotoFailure::TimedOut, 7}, {PhotoFailure::TimedOut, 5}}, "\n超时 2张(第5、7张)"_gbk},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.lines);
+    SCOPED_TRACE(platform::GbkToUtf8(c.lines));
     AlbumJobResult result;
-    for (const PhotoFailure failure : c.failures) result.AddFailure(failure);
-    EXPECT_EQ(FailureMessage(result), "下载结束,有"_gbk + std::to_string(c.failures.size()) +
+    result.albumName = "春游"_gbk;
+    for (const auto& [cause, number] : c.failures) result.AddFailure(cause, number);
+    EXPECT_EQ(FailureMessage(result), "“春游”下载结束,有"_gbk + std::to_string(c.failures.size()) +
                                           "张照片下载失败,再次点击解析相册可补下"_gbk + c.lines);
   }
+  std::vector<int> many;
+  for (int number = 30; number > 18; --number) many.push_back(number);
+  EXPECT_EQ(PhotoNumbersText(many), "第19、20、21、22、23、24、25、26、27、28…张"_gbk);
+}
+
+// Each end says what is true and names its album: "下载完成" only when every
+// photo is on disk; where the folder was not shown, it says where it is.
+TEST(JobEndTest, EveryEndSaysWhatIsTrueOfTheAlbum) {
+  struct Case {
+    std::string what;
+    int photoCount, onDisk, saved, passedOver;
+    bool stopped;
+    std::vector<std::pair<PhotoFailure, int>> failures;
+    JobEnd end;
+    std::string message;  // with the folder shown
+  };
+  const std::vector<Case> cases = {
+      {"every photo fetched", 20, 20, 20, 0, false, {}, JobEnd::Complete, "“旅行”下载完成"_gbk},
+      {"two new photos",
+       20,
+       20,
+       2,
+       0,
+       false,
+       {},
+       JobEnd::Complete,
+       "“旅行”下载完成,新下载2张,共20张"_gbk},
+      {"nothing new", 20, 20, 0, 0, false, {}, JobEnd::UpToDate, "“旅行”相册已是最新,共20张"_gbk},
+      {"stopped at 28",
+       100,
+       28,
+       28,
+       0,
+       true,
+       {},
+       JobEnd::Stopped,
+       "“旅行”已停止,已保存28/100张"_gbk},
+      {"stopped after a failure",
+       10,
+       3,
+       3,
+       0,
+       true,
+       {{PhotoFailure::NotFound, 2}},
+       JobEnd::Stopped,
+       "“旅行”已停止,已保存3/10张\n照片不存在 1张(第2张)"_gbk},
+      {"only checked",
+       20,
+       0,
+       0,
+       20,
+       false,
+       {},
+       JobEnd::CheckedOnly,
+       "“旅行”已检查,相册目录已建好,没有下载照片(解析后自动下载未勾选)"_gbk},
+      {"unticked half-way",
+       20,
+       8,
+       8,
+       12,
+       false,
+       {},
+       JobEnd::PassedOver,
+       "“旅行”已保存8/20张,其余照片没有下载(解析后自动下载未勾选)"_gbk},
+      {"a failure",
+       6,
+       5,
+       5,
+       0,
+       false,
+       {{PhotoFailure::ServerError, 3}},
+       JobEnd::PartlyFailed,
+       "“旅行”下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张(第3张)"_gbk},
+  };
+  const std::string folder = "/home/u/图片/Vantoro/旅行_共20张"_gbk;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlbumJobResult result;
+    result.albumName = "旅行"_gbk;
+    result.folder = folder;
+    result.photoCount = c.photoCount;
+    result.onDisk = c.onDisk;
+    result.saved = c.saved;
+    result.passedOver = c.passedOver;
+    result.stopped = c.stopped;
+    for (const auto& [cause, number] : c.failures) result.AddFailure(cause, number);
+    EXPECT_EQ(EndOf(result), c.end);
+    EXPECT_EQ(JobEndMessage(result, true), c.message);
+    EXPECT_EQ(JobEndMessage(result, false), c.message + "\n相册目录: "_gbk + folder);
+    if (c.end != JobEnd::Complete) {
+      EXPECT_EQ(JobEndMessage(result, true).find("下载完成"_gbk), std::string::npos);
+    }
+  }
+  AlbumJobResult blocked;
+  blocked.albumName = "旅行"_gbk;
+  blocked.folder = folder;
+  blocked.folderProblem = "Permission denied";
+  EXPECT_EQ(EndOf(blocked), JobEnd::FolderProblem);
+  EXPECT_EQ(JobEndMessage(blocked, false),
+            "“旅行”相册目录无法创建或写入,没有下载照片:"_gbk + folder + " (Permission denied)");
+}
+
+// An album saved as its page listed it, short of or beyond the count it
+// states: its end says so once every listed photo is on disk, and only then.
+TEST(JobEndTest, AnAlbumSavedAsListedSaysSoOnceEveryListedPhotoIsOnDisk) {
+  struct Case {
+    const char* what;
+    int stated, listed, onDisk, saved;
+    bool stopped;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"fetched now", 30, 24, 24, 24, false, "“缺照片”页面只列出24张,已全部保存"_gbk},
+      {"on disk before", 30, 24, 24, 0, false, "“缺照片”页面只列出24张,已全部保存"_gbk},
+      {"more listed than stated", 30, 32, 32, 2, false, "“缺照片”页面列出了32张,已全部保存"_gbk},
+      {"stopped", 30, 24, 10, 10, true, "“缺照片”已停止,已保存10/24张"_gbk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlbumJobResult result;
+    result.albumName = "缺照片"_gbk;
+    result.folder = "/f";
+    result.statedCount = c.stated;
+    result.photoCount = c.listed;
+    result.onDisk = c.onDisk;
+    result.saved = c.saved;
+    result.stopped = c.stopped;
+    EXPECT_EQ(JobEndMessage(result, true), c.message);
+    EXPECT_EQ(JobEndMessage(result, false, "x"), c.message + "\nx\n相册目录: /f"_gbk);
+  }
+}
+
+// The downloads list's words and the status line of a job, from its snapshot.
+TEST(JobWordsTest, TheStateWaitsAndStatusSayWhatTheJobWaitsFor) {
+  JobSnapshot job;
+  job.countText = "20";
+  job.state = JobState::Fetching;
+  job.result.onDisk = 5;
+  job.tryRunning = true;
+  EXPECT_EQ(JobStateWord(job), "正在下载"_gbk);
+  EXPECT_EQ(JobStatusText(job), "正在下载5/20"_gbk);
+  job.retryWaiting = 1;
+  job.retryPhoto = 6;
+  job.retrySeconds = 3;
+  EXPECT_EQ(JobStatusText(job), "正在下载5/20,第6张3秒后重试"_gbk);
+  EXPECT_EQ(JobStateWord(job), "正在下载"_gbk) << "another photo's try runs";
+  job.tryRunning = false;
+  EXPECT_EQ(JobStateWord(job), "等待服务器 3 秒"_gbk);
+  job.retryWaiting = 2;
+  job.pauseSeconds = 12;
+  job.slowedTo = 1;
+  EXPECT_EQ(JobWaitWords(job),
+            "2张照片等待重试,最早3秒后,服务器要求暂停,12秒后继续,服务器要求放慢,每次只下载1张"_gbk);
+  EXPECT_EQ(JobStateWord(job), "等待服务器 12 秒"_gbk);
+  job.state = JobState::Stopping;
+  EXPECT_EQ(JobStatusText(job), "正在停止,已保存5/20张"_gbk);
+  job.state = JobState::Waiting;
+  EXPECT_EQ(JobStateWord(job), "排队中"_gbk);
+  job.state = JobState::Done;
+  job.outcome = "x";
+  job.end = JobEnd::PartlyFailed;
+  EXPECT_EQ(JobStateWord(job), "部分失败"_gbk);
 }
 
 TEST(PhotoAnswerTest, RetryWaitsGrowAndARetryAfterOfUpToAMinuteReplacesThem) {
@@ -386,8 +599,12 @@ TEST(AlbumFolderTest, ARootTheUserMayNotWriteGivesTheSystemsReasonAndMakesNothin
   EXPECT_EQ(platform::PrepareFolder(folder), denied);
   EXPECT_FALSE(platform::PathExists(folder));
   EXPECT_EQ(platform::PrepareFolder(kept), denied) << "there, but not writable";
-  EXPECT_EQ(FolderProblemMessage(folder, denied),
-            "相册目录无法创建或写入,没有下载照片:"_gbk + folder + " (" + denied + ")");
+  AlbumJobResult result;
+  result.albumName = "新相册"_gbk;
+  result.folder = folder;
+  result.folderProblem = denied;
+  EXPECT_EQ(FolderProblemMessage(result),
+            "“新相册”相册目录无法创建或写入,没有下载照片:"_gbk + folder + " (" + denied + ")");
 
   chmod(root.c_str(), 0755);
   rmdir(platform::GbkToUtf8(kept).c_str());

@@ -824,7 +824,7 @@ TEST_F(HttpFetchTest, EveryConnectionTrustsTheGivenCertificateAndResumesTheTlsSe
   EXPECT_EQ(fetch("").failure, http::FetchFailure::Certificate);
   const std::string other = ::testing::TempDir() + "/other-authorities.pem";
   std::ofstream(other) << "no certificate in here\n";
-  EXPECT_NE(fetch(other).failure, http::FetchFailure::None);
+  EXPECT_EQ(fetch(other).failure, http::FetchFailure::Tls) << "a file with no certificate in it";
   std::remove(other.c_str());
 }
 

@@ -14,15 +14,15 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(SOURCE, "tests", "album"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from album_person import (SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
                           program_environment, wait_for_page)
 from screen_reader import ScreenReader, descendants, pump_until  # noqa: E402
 from x_display import stop_process  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
-START_PROMPT = "状态：请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转;"
-TAB_ORDER = ["完成后打开目录", "解析后自动下载", "自动滚动到底部", "address", "解析相册"]
+START_PROMPT = "状态：请在下方页面中选择需要下载的相册,然后点击解析相册,或在上方输入框输入其他用户的主页地址,按回车键跳转;"
+TAB_ORDER = ["完成后打开目录", "解析后自动下载", "自动滚动到底部", "address", "解析相册", "保存全部相册"]
 
 
 class AccessibilityTest(unittest.TestCase):
@@ -72,6 +72,9 @@ class AccessibilityTest(unittest.TestCase):
                 named = {}
                 for control in controls():
                     role = control.getRole()
+                    # The status row's 停止 button shows only while a job runs.
+                    if not control.getState().contains(pyatspi.STATE_SHOWING):
+                        continue
                     if role in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX):
                         named[control.name] = control
                     elif role == pyatspi.ROLE_TEXT and control.getState().contains(
@@ -93,14 +96,20 @@ class AccessibilityTest(unittest.TestCase):
                          and name not in visited), None), timeout=10)
                     visited.append(focused)
                 self.assertEqual(visited, TAB_ORDER)
+                # Back to 解析相册, one step against the Tab order.
+                display.xdotool("key", "shift+Tab")
+                self.assertTrue(pump_until(lambda: named["解析相册"].getState().contains(
+                    pyatspi.STATE_FOCUSED), timeout=10), "Shift+Tab reached 解析相册")
 
                 # Space and then Enter on the focused button each run a job,
-                # and every status it shows is announced.
-                for key in ("space", "Return"):
+                # and every status it shows is announced: the second finds
+                # every photo on disk already.
+                ends = {"space": "状态：“家人”下载完成;", "Return": "状态：“家人”相册已是最新,共3张;"}
+                for key, end in ends.items():
                     with self.subTest(key=key):
                         del announced[:]
                         display.xdotool("key", key)
-                        done = (pyatspi.ROLE_STATUS_BAR, "状态：下载完成;")
+                        done = (pyatspi.ROLE_STATUS_BAR, end)
                         self.assertTrue(pump_until(lambda: done in announced, timeout=30),
                                         announced)
                         self.assertIn((pyatspi.ROLE_STATUS_BAR, "状态：正在下载3/3;"), announced)
