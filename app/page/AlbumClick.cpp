@@ -71,7 +71,7 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
     // A link to sign in stands on many pages; only a sign-in form makes a
     // page without an album one that asks for it.
     if (page.signIn == SignInOffer::Form) {
-      Refuse(Refusal::NoAlbum, kSignInMessage, platform::kMessageBoxInformation);
+      Refuse(Refusal::SignIn, kSignInMessage, platform::kMessageBoxInformation);
     } else {
       Refuse(Refusal::NoAlbum, kNoAlbumMessage, platform::kMessageBoxError);
     }
@@ -86,7 +86,8 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
   // A page no one looks at is left for the person to decide on.
   if (hooks_.refused) {
     over_ = true;
-    hooks_.refused(Refusal::CountDiffers);
+    const bool signIn = page.Found() == 0 && page.signIn != SignInOffer::None;
+    hooks_.refused(signIn ? Refusal::SignIn : Refusal::CountDiffers);
     return;
   }
   if (page.Found() == 0) {

@@ -25,6 +25,7 @@ public:
   enum class Refusal {
     NoAlbum,       // no name, count or photo list: the first box (or the sign-in box)
     CountDiffers,  // the list does not hold the photos the count states: a count box
+    SignIn,        // the page asks to sign in before it lists photos: the sign-in box
   };
 
   struct Hooks {

@@ -201,6 +201,8 @@ platform::PendingCall MemberWindow::CheckAlbumPage(
         return call->Complete(AlbumPageOutcome::NotAnAlbum, 0);
       case AlbumClick::Refusal::CountDiffers:
         return call->Complete(AlbumPageOutcome::AwaitingAnswer, 0);
+      case AlbumClick::Refusal::SignIn:
+        return call->Complete(AlbumPageOutcome::SignIn, 0);
     }
   });
   return call->Handle();
