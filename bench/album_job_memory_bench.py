@@ -12,8 +12,6 @@ the same run.
 import argparse
 import os
 import shutil
-import socket
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,38 +21,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
 from album_person import Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
 from x_display import XDisplay  # noqa: E402
 
+sys.path.insert(0, HERE)
+import harness  # noqa: E402
+
 ALBUM = "memory"
 NAME = "内存相册"
 TARGET_GROWTH_KB = 64 * 1024
 
-NGINX_CONF = """worker_processes 1;
-error_log {folder}/error.log;
-pid {folder}/nginx.pid;
-events {{ worker_connections 64; }}
-http {{
-  access_log off;
-  client_body_temp_path {folder}/body;
-  proxy_temp_path {folder}/proxy;
-  fastcgi_temp_path {folder}/fastcgi;
-  uwsgi_temp_path {folder}/uwsgi;
-  scgi_temp_path {folder}/scgi;
-  types {{ image/jpeg jpg; }}
-  server {{
-    listen 127.0.0.1:{port};
-    root {folder}/www;
-  }}
-}}
-"""
 
 
-def FreePort():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Nginx:
-    """nginx serving one file, www/photo.jpg, from a folder of its own."""
+class PhotoHost:
+    """nginx (harness.Nginx) serving one file, www/photo.jpg, from a folder of its own."""
 
     def __init__(self, photo):
         self.folder = tempfile.mkdtemp(prefix="vantoro-nginx-")
@@ -62,26 +39,12 @@ class Nginx:
         os.mkdir(os.path.join(self.folder, "www"))
         with open(os.path.join(self.folder, "www", "photo.jpg"), "wb") as out:
             out.write(photo)
-        self.port = FreePort()
-        with open(os.path.join(self.folder, "nginx.conf"), "w") as conf:
-            conf.write(NGINX_CONF.format(folder=self.folder, port=self.port))
-        self.process = subprocess.Popen(
-            ["nginx", "-p", self.folder, "-c", os.path.join(self.folder, "nginx.conf"),
-             "-g", "daemon off;"])
-        if not wait_until(self.Answers, timeout=10):
-            raise RuntimeError("nginx did not start")
-        self.address = f"http://127.0.0.1:{self.port}/photo.jpg"
-
-    def Answers(self):
-        try:
-            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                return True
-        except OSError:
-            return False
+        port = harness.free_ports(1)[0]
+        self.nginx = harness.Nginx(self.folder, [(["127.0.0.1:%d" % port], "")])
+        self.address = f"http://127.0.0.1:{port}/photo.jpg"
 
     def close(self):
-        self.process.terminate()
-        self.process.wait(10)
+        self.nginx.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -144,7 +107,7 @@ def main():
     site = Site({ALBUM: (NAME, args.photos)}, photos_per_page=0)
     photo = site.photo_bytes(ALBUM, 1)  # the sample photo, padded below
     photo = photo + b"\0" * max(0, args.bytes - len(photo))
-    nginx = Nginx(photo)
+    nginx = PhotoHost(photo)
     RedirectPhotos(site, nginx.address)
     bus = SessionBus()
     builds = [("program", args.program)] + ([("baseline", args.baseline)] if args.baseline else [])

@@ -220,7 +220,7 @@ void AlbumJob::Restart(std::vector<int> only) {
   toFetch_.clear();
   updateWords_.clear();
   writer_.reset();
-  nextPhoto_ = 1;
+  turns_.reset();
   photoTurn_ = 0;
   photosToFetch_ = -1;
   failuresInARow_ = 0;
@@ -270,9 +270,10 @@ void AlbumJob::ShareNextCookies() {
 
 void AlbumJob::FillPhotoSlots() {
   if (state_ != State::Fetching) return;
-  const int photoCount = result_.photoCount;
-  if (photosToFetch_ < 0) {
+  if (!turns_) {
     photosToFetch_ = static_cast<int>(toFetch_.size());
+    turns_.emplace(std::move(toFetch_),
+                   [this](int number) { return page_.addresses.Element(number); });
     ReportProgress();
   }
   const auto now = HostPace::Clock::now();
@@ -282,30 +283,41 @@ void AlbumJob::FillPhotoSlots() {
       StartTry(flight);
     }
   }
-  while (inFlight_.size() < kPhotosInFlight && nextPhoto_ <= photoCount) {
-    const int number = nextPhoto_;
-    const bool toFetch = std::binary_search(toFetch_.begin(), toFetch_.end(), number);
-    std::string host = HostKey(page_.addresses.Element(number));
-    if (toFetch && pace_.StoppedFor(host) >= 0) {
-      ++nextPhoto_;
-      result_.AddServerAskedLater(pace_.StoppedFor(host), number);
-      ReportProgress();
-      continue;
+  bool passingOver = false;
+  while (inFlight_.size() < kPhotosInFlight && !turns_->Empty()) {
+    // Unticked, the box lets no further photo start; those in flight finish.
+    if (!host_.AutoDownloadTicked()) {
+      passingOver = true;
+      break;
     }
-    const bool ticked = host_.AutoDownloadTicked();
-    if (toFetch && ticked && !pace_.MayStartPhoto(host, now)) break;
-    ++nextPhoto_;
-    if (toFetch && !ticked) ++result_.passedOver;
-    photoTurn_ = number;
-    Publish(JobChange::PhotoTurn);
-    if (toFetch && ticked) StartPhoto(number, std::move(host));
+    auto turn = turns_->TakeNext(pace_, now);
+    if (!turn) break;
+    TakeTurn(turn->number);
+    StartPhoto(turn->number, std::move(turn->host));
   }
-  if (inFlight_.empty() && nextPhoto_ > photoCount) {
+  // Photos of a host that asked for a long rest count under its cause.
+  const std::vector<PhotoTurns::Turn> stopped = turns_->TakeStopped(pace_);
+  for (const PhotoTurns::Turn& turn : stopped) {
+    result_.AddServerAskedLater(pace_.StoppedFor(turn.host), turn.number);
+  }
+  if (passingOver) result_.passedOver += turns_->Clear();
+  if (!stopped.empty()) ReportProgress();
+  if (turns_->Empty()) TakeTurn(result_.photoCount);
+  if (inFlight_.empty() && turns_->Empty()) {
     End();
     return;
   }
   RemindAfterPause();
   ArmWaitTicker();
+}
+
+void AlbumJob::TakeTurn(int number) {
+  // The photos before it that are on disk, or wait for their host, were
+  // passed over: their turns come first, in page order.
+  while (photoTurn_ < number) {
+    ++photoTurn_;
+    Publish(JobChange::PhotoTurn);
+  }
 }
 
 void AlbumJob::StartPhoto(int number, std::string host) {
@@ -388,17 +400,13 @@ void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
 }
 
 void AlbumJob::RemindAfterPause() {
-  // A try that waits for a host's pause has no completion to wake it.
+  // A try or a photo that waits for a host's pause has no completion to wake it.
   const auto now = HostPace::Clock::now();
-  auto wake = HostPace::Clock::time_point::max();
-  const auto consider = [&](const std::string& host) {
-    const auto until = pace_.PausedUntil(host);
-    if (until > now) wake = std::min(wake, until);
-  };
+  auto wake = turns_->NextPauseEnd(pace_, now);
   for (const auto& [number, flight] : inFlight_) {
-    if (flight.download->WaitsForTry()) consider(flight.host);
+    const auto until = pace_.PausedUntil(flight.host);
+    if (flight.download->WaitsForTry() && until > now) wake = std::min(wake, until);
   }
-  if (nextPhoto_ <= result_.photoCount) consider(HostKey(page_.addresses.Element(nextPhoto_)));
   if (wake == HostPace::Clock::time_point::max()) return;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
   afterPause_ = platform::StartTimer(static_cast<int>(ms), [this] { FillPhotoSlots(); });
@@ -492,7 +500,9 @@ JobSnapshot AlbumJob::Snapshot() const {
     }
     ++snapshot.retryWaiting;
   }
-  if (nextPhoto_ <= result_.photoCount) look(HostKey(page_.addresses.Element(nextPhoto_)));
+  if (turns_) {
+    for (const std::string& host : turns_->WaitingHosts()) look(host);
+  }
   return snapshot;
 }
 

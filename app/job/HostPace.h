@@ -7,8 +7,9 @@
 
 #include "http/HttpFetch.h"
 
-// Photos of one host that may be in flight at once while the host keeps up.
-inline constexpr int kPhotosPerHost = 4;
+// Photos of one host that may be in flight at once while the host keeps up:
+// as many as the embedded browser's own network session opens to one host.
+inline constexpr int kPhotosPerHost = 6;
 // A Retry-After up to this long pauses the host; a longer one stops the job's
 // fetching from it.
 inline constexpr long kLongestHostPauseSeconds = 60;

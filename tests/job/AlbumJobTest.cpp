@@ -352,26 +352,26 @@ TEST_F(AlbumJobTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
 }
 
 TEST_F(AlbumJobTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
-  // Unticked while photos 1 to 4 are all in flight, no further photo starts
-  // and those four finish.
+  // Unticked while photos 1 to 6 are all in flight, no further photo starts
+  // and those six finish.
   struct Case {
     std::string name;
     bool tickAgain;  // ticked again before the photos in flight have arrived
     int fewestSaved;
     int mostSaved;
   };
-  const Case cases[] = {{"unticked during photos 1 to 4", false, 4, 4},
-                        {"unticked and ticked again", true, 5, 5}};
+  const Case cases[] = {{"unticked during photos 1 to 6", false, 6, 6},
+                        {"unticked and ticked again", true, 7, 7}};
   std::size_t firstSaved = 0;
   int albumNumber = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AutoDownloadCheck.SetCheckState(1);
     const std::string id = "tick-" + std::to_string(++albumNumber);
-    const std::vector<std::string> photos = PhotoPaths(id, 5);
-    ShowAlbum(id, AlbumPage(*site, "勾选"_gbk + id, "5", photos));
-    const std::string folder = AlbumFolderNamed("勾选"_gbk + id + "_共5张"_gbk);
-    const std::vector<std::string> held(photos.begin(), photos.begin() + 4);
+    const std::vector<std::string> photos = PhotoPaths(id, 7);
+    ShowAlbum(id, AlbumPage(*site, "勾选"_gbk + id, "7", photos));
+    const std::string folder = AlbumFolderNamed("勾选"_gbk + id + "_共7张"_gbk);
+    const std::vector<std::string> held(photos.begin(), photos.begin() + 6);
     for (const std::string& photo : held) site->Hold(photo);
     WhenReady(
         [held] {
@@ -398,13 +398,13 @@ TEST_F(AlbumJobTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     // The progress counts what is on disk; the end says what was passed over.
     std::vector<std::string> expected;
     for (std::size_t n = 0; n <= started.size(); ++n) {
-      expected.push_back(Status("正在下载"_gbk + std::to_string(n) + "/5"));
+      expected.push_back(Status("正在下载"_gbk + std::to_string(n) + "/7"));
     }
-    expected.push_back(started.size() == 5
+    expected.push_back(started.size() == 7
                            ? DoneStatus("勾选"_gbk + id)
                            : Status("“勾选"_gbk + id + "”已保存"_gbk +
                                     std::to_string(started.size()) +
-                                    "/5张,其余照片没有下载(解析后自动下载未勾选)"_gbk));
+                                    "/7张,其余照片没有下载(解析后自动下载未勾选)"_gbk));
     EXPECT_EQ(status.Texts(), expected);
   }
 
@@ -413,11 +413,11 @@ TEST_F(AlbumJobTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   ASSERT_TRUE(OpenPage(site->Address("/album/tick-1")));
   site->ClearRequests();
   ASSERT_TRUE(ClickAndWait());
-  const std::vector<std::string> photos = PhotoPaths("tick-1", 5);
+  const std::vector<std::string> photos = PhotoPaths("tick-1", 7);
   EXPECT_EQ(Sorted(PhotoRequests("tick-1")),
             std::vector<std::string>(photos.begin() + static_cast<std::ptrdiff_t>(firstSaved),
                                      photos.end()));
-  ExpectPhotosSaved(AlbumRootEntry("勾选tick-1_共5张"_gbk), photos);
+  ExpectPhotosSaved(AlbumRootEntry("勾选tick-1_共7张"_gbk), photos);
 }
 
 TEST_F(AlbumJobTest, FailedPhotosLeaveNoFileAreCountedAndTheNextJobFetchesThem) {

@@ -1,8 +1,9 @@
-// Photos of an album fetched side by side: at most 4 requests at once to a
+// Photos of an album fetched side by side: at most 6 requests at once to a
 // host, names by page order whatever arrives first, a host that takes one
-// request at a time or asks for a long rest handled by itself, and the
-// status row's progress bar. Each case but the last has a loopback host of
-// its own, so that what one host taught the program does not carry over.
+// request at a time, pauses or asks for a long rest handled by itself and
+// holding back no other host, and the status row's progress bar. Each case
+// but the last has loopback hosts of its own, so that what one host taught
+// the program does not carry over.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -150,10 +151,17 @@ protected:
     std::vector<std::string> addresses;
     addresses.reserve(paths.size());
     for (const std::string& path : paths) addresses.push_back(host.Address(path));
+    return ShowAlbumOf(id, name, addresses);
+  }
+
+  // Opens the album `name` (GBK) at /album/<id>, listing `addresses`;
+  // returns its folder (UTF-8).
+  std::string ShowAlbumOf(const std::string& id, const std::string& name,
+                          const std::vector<std::string>& addresses) {
     site->AddPage("/album/" + id, PageListing(name, addresses), "gbk");
     EXPECT_TRUE(OpenPage(site->Address("/album/" + id)));
     madeFolders.push_back(
-        AlbumRootEntry(name + "_共"_gbk + std::to_string(paths.size()) + "张"_gbk));
+        AlbumRootEntry(name + "_共"_gbk + std::to_string(addresses.size()) + "张"_gbk));
     return madeFolders.back();
   }
 
@@ -171,7 +179,7 @@ protected:
   std::vector<std::string> madeFolders;
 };
 
-TEST_F(AlbumParallelTest, FourPhotosAtOnceAreSavedUnderTheirPlaceOnThePage) {
+TEST_F(AlbumParallelTest, SixPhotosAtOnceAreSavedUnderTheirPlaceOnThePage) {
   const std::vector<std::string> paths = ScatteredPaths(40);
   CountingHost* hostPointer = nullptr;
   CountingHost host([&](const std::string& path, int) {
@@ -186,8 +194,8 @@ TEST_F(AlbumParallelTest, FourPhotosAtOnceAreSavedUnderTheirPlaceOnThePage) {
   StatusRecorder status(*site, "/img/");
   ASSERT_TRUE(ClickAndWait());
 
-  EXPECT_LE(host.MostAtOnce(), 4);
-  EXPECT_GE(host.MostAtOnce(), 3);
+  EXPECT_LE(host.MostAtOnce(), 6);
+  EXPECT_GE(host.MostAtOnce(), 5);
   ASSERT_EQ(host.Answered().size(), paths.size());
   EXPECT_EQ(host.Answered().back(), paths[0]);
   ExpectSavedByPageOrder(folder, paths);
@@ -251,7 +259,7 @@ TEST_F(AlbumParallelTest, AHostThatTakesOneRequestAtATimeGetsOneAndEveryPhoto) {
     // came back, found another one being answered.
     std::lock_guard lock(mutex);
     EXPECT_GE(refusals, 1);
-    EXPECT_LE(refusals, 3);
+    EXPECT_LE(refusals, 5);
   }
 }
 
@@ -275,13 +283,13 @@ TEST_F(AlbumParallelTest, AHostAskingForAnHoursRestGetsNoFurtherRequestFromTheJo
   ASSERT_TRUE(ClickAndWait());
   EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
 
-  // Photo 5 started as one of the first four ended: beside it at most three
-  // others were under way, none later.
+  // Photo 5 started among the first six: beside it at most five others were
+  // under way, and at most five more started as those ended, none later.
   const std::vector<std::string> requested = host.Requested();
-  EXPECT_LE(requested.size(), 8U);
+  EXPECT_LE(requested.size(), 11U);
   for (const std::string& path : requested) {
     const auto place = std::find(paths.begin(), paths.end(), path) - paths.begin();
-    EXPECT_LT(place, 8) << path;
+    EXPECT_LT(place, 11) << path;
     EXPECT_EQ(std::count(requested.begin(), requested.end(), path), 1) << path;
   }
   const std::size_t saved = PhotoFolderNames(folder).size();
@@ -300,6 +308,90 @@ TEST_F(AlbumParallelTest, AHostAskingForAnHoursRestGetsNoFurtherRequestFromTheJo
   ASSERT_TRUE(ClickAndWait());
   ExpectSavedByPageOrder(folder, paths);
   EXPECT_TRUE(later.Seen().empty());
+}
+
+TEST_F(AlbumParallelTest, AHostThatMayNotStartHoldsBackNoOtherHost) {
+  // The held host answers its first request with a 503, then takes its time
+  // or pauses; photos 1 and 8 are its, the others the free host's, which
+  // keeps every place the held host leaves.
+  struct Case {
+    std::string name;
+    std::string firstAnswerHeaders;  // of the 503
+    int heldMs;                      // each later answer of the held host
+    int pauseMs;                     // the least time from its first request to the second
+  };
+  const Case cases[] = {
+      // One at a time from its 503 on, 3 s a photo: its photo 8 waits while
+      // photo 1's retry runs.
+      {"a slow host", "", 3000, 0},
+      // Retry-After: 40 is a pause of 2 s at the tests' retry scale.
+      {"a host that asks for a pause", "Retry-After: 40\r\n", 0, 1900},
+  };
+  constexpr int kPhotos = 22;
+  const std::vector<int> heldPlaces = {0, 7};
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++number;
+    std::mutex mutex;
+    std::vector<std::string> answered;  // by both hosts, in order
+    std::vector<std::chrono::steady_clock::time_point> heldArrivals;
+    const auto answer = [&](const std::string& path, Response response) {
+      std::lock_guard lock(mutex);
+      answered.push_back(path);
+      return response;
+    };
+    CountingHost held([&](const std::string& path, int) {
+      bool first = false;
+      {
+        std::lock_guard lock(mutex);
+        first = heldArrivals.empty();
+        heldArrivals.push_back(std::chrono::steady_clock::now());
+      }
+      if (first) {
+        Response busy;
+        busy.status = 503;
+        busy.body = "<html><body>busy</body></html>";
+        busy.extraHeaders = c.firstAnswerHeaders;
+        return answer(path, busy);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.heldMs));
+      return answer(path, Photo(path));
+    });
+    CountingHost free([&](const std::string& path, int) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return answer(path, Photo(path));
+    });
+    std::vector<std::string> paths;
+    std::vector<std::string> addresses;
+    std::vector<std::string> heldPaths;
+    for (int place = 0; place < kPhotos; ++place) {
+      const bool isHeld =
+          std::find(heldPlaces.begin(), heldPlaces.end(), place) != heldPlaces.end();
+      paths.push_back((isHeld ? "/held/" : "/free/") + std::to_string(place + 1) + ".jpg");
+      addresses.push_back((isHeld ? held : free).Address(paths.back()));
+      if (isHeld) heldPaths.push_back(paths.back());
+    }
+    const std::string folder = ShowAlbumOf("two-hosts-" + std::to_string(number),
+                                           "两台"_gbk + std::to_string(number), addresses);
+    MessageBoxAnswerer boxes;
+    ASSERT_TRUE(ClickAndWait());
+
+    ExpectSavedByPageOrder(folder, paths);
+    EXPECT_TRUE(boxes.Seen().empty()) << "no photo failed";
+    EXPECT_EQ(free.MostAtOnce(), 5) << "the free host had every place the held one left";
+    std::lock_guard lock(mutex);
+    // Every photo of the free host came before the held host's second answer.
+    ASSERT_EQ(answered.size(), paths.size() + 1);
+    const auto freeAnswered = static_cast<std::ptrdiff_t>(paths.size() - heldPaths.size());
+    for (auto it = answered.begin() + 1; it != answered.begin() + 1 + freeAnswered; ++it) {
+      EXPECT_TRUE(it->starts_with("/free/")) << *it;
+    }
+    // The held host kept its own pace: the pause, then one request at a time.
+    ASSERT_EQ(heldArrivals.size(), 3U) << "the 503 and one request for each held photo";
+    EXPECT_GE(heldArrivals[1] - heldArrivals[0], std::chrono::milliseconds(c.pauseMs));
+    EXPECT_GE(heldArrivals[2] - heldArrivals[1], std::chrono::milliseconds(c.heldMs));
+  }
 }
 
 TEST_F(AlbumParallelTest, TheProgressBarShowsThePhotosOnDiskOfTheCount) {
