@@ -83,9 +83,15 @@ void AlbumJob::Start() {
 }
 
 void AlbumJob::Prepared(AlbumUpdate update) {
+  if (!update.problem.empty()) {
+    result_.folderProblem = std::move(update.problem);
+    End();
+    return;
+  }
+  result_.folderNotes = std::move(update.notes);
   updateWords_ = AlbumUpdateStatus(update);
   if (!updateWords_.empty()) SetStatus(updateWords_);
-  writer_.emplace(folder_, std::move(update.record));
+  writer_.emplace(folder_, std::move(update.record), update.recordWritable);
   toFetch_ = std::move(update.fetch);
   state_ = State::SharingCookies;
   // Photos the signed-in user sees in the browser come with the user's
@@ -308,8 +314,9 @@ void AlbumJob::End() {
   }
   std::string outcome = result_.failed == 0 ? "下载完成"_gbk : FailureMessage(result_);
   if (!updateWords_.empty()) outcome = JoinTexts(outcome, "\n", updateWords_);
+  outcome = WithFolderNotes(std::move(outcome), result_);
   AnnounceJobEnd(result_.albumName, result_.saved + result_.failed, outcome);
-  if (result_.failed == 0) {
+  if (result_.failed == 0 && result_.folderNotes.empty()) {
     // Still the running job: the status line is its own.
     SetStatus(OneLine(outcome));
     hooks_.leftFetching();

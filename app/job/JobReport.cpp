@@ -75,6 +75,11 @@ std::string FolderProblemMessage(std::string_view folder, std::string_view reaso
   return JoinTexts("相册目录无法创建或写入,没有下载照片:"_gbk, folder, " (", reason, ")");
 }
 
+std::string WithFolderNotes(std::string message, const AlbumJobResult& result) {
+  for (const std::string& note : result.folderNotes) message += JoinTexts("\n", note);
+  return message;
+}
+
 std::string OneLine(std::string_view message) {
   std::string line(message);
   for (char& c : line) {

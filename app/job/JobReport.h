@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/photo/PhotoFailure.h"
 
@@ -17,6 +18,9 @@ struct AlbumJobResult {
   std::array<int, kPhotoFailureKinds> causes{};  // failed photos by kind
   bool windowClosed = false;                     // the pass ended because the window closed
   long restAskedSeconds = 0;  // the longest rest a host asked for, of ServerAskedLater
+  // GBK lines on the album folder for the end message: photos whose number
+  // could not be saved and why, symbolic links left alone.
+  std::vector<std::string> folderNotes;
 
   // Counts one failed photo of the given kind.
   void AddFailure(PhotoFailure cause);
@@ -41,6 +45,9 @@ std::string FailureMessage(const AlbumJobResult& result);
 // The message of a folder that cannot be made or written: says that nothing
 // was downloaded, and names the folder and the system's reason (all GBK).
 std::string FolderProblemMessage(std::string_view folder, std::string_view reason);
+
+// `message` with the folder notes of `result` after it, one per line.
+std::string WithFolderNotes(std::string message, const AlbumJobResult& result);
 
 // A message's lines joined by a space, for the one-line status bar.
 std::string OneLine(std::string_view message);
