@@ -200,7 +200,15 @@ ReconcilePlan PlanReconcile(const std::optional<AlbumRecord>& record, const Albu
     }
   }
 
+  // A number whose name something else holds (a link, a folder, a file that
+  // cannot be read) is no place for a photo: nothing moves there.
   std::vector<bool> filled(static_cast<std::size_t>(count) + 1, false);
+  for (const FolderFile& file : files) {
+    const int number = PhotoNumber(file.name);
+    const bool placeable = file.facts.kind == platform::EntryKind::kFile &&
+                           (file.facts.stamp.bytes == 0 || !file.sha256.empty());
+    if (number >= 1 && number <= count && !placeable) filled[static_cast<std::size_t>(number)] = true;
+  }
   std::multimap<std::string_view, int> positions;  // address → page numbers
   for (int i = 1; i <= count; ++i) {
     const std::string& address = addresses[static_cast<std::size_t>(i - 1)];
@@ -447,9 +455,7 @@ void FinishJournalMoves(std::string_view albumFolder, const std::vector<JournalM
 std::vector<FolderFile> AlbumFolderFiles(std::string_view albumFolder) {
   std::vector<FolderFile> files;
   for (platform::FolderEntry& entry : platform::ListFolder(albumFolder)) {
-    if (entry.facts.kind != platform::EntryKind::kFolder) {
-      files.push_back({std::move(entry.name), entry.facts, {}});
-    }
+    files.push_back({std::move(entry.name), entry.facts, {}});
   }
   return files;
 }

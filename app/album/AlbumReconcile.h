@@ -30,7 +30,7 @@ std::vector<std::string> RemovedPhotosFolderNames();
 // reorder. Example: ".vantoro-move-3.jpg".
 bool IsMovingName(std::string_view name);
 
-// A file in the album folder: its name (GBK), what it is, and its SHA-256.
+// An entry of the album folder: its name (GBK), what it is, and its SHA-256.
 struct FolderFile {
   std::string name;
   platform::EntryFacts facts;
@@ -77,7 +77,10 @@ struct ReconcilePlan {
 // the new record (its photos are ignored). A file is a recorded photo when
 // its size and SHA-256 are the recorded ones, whatever its name; a file no
 // recorded photo accounts for is trusted as before records existed: a
-// non-empty N.jpg is photo N. Files without a digest are left where they are.
+// non-empty N.jpg is photo N. Files without a digest are left where they are,
+// and a number whose name something other than a photo holds (a link, a
+// folder, a file that cannot be read) is neither a place to move to nor
+// fetched.
 ReconcilePlan PlanReconcile(const std::optional<AlbumRecord>& record, const AlbumRecord& album,
                             const std::vector<std::string>& addresses,
                             const std::vector<FolderFile>& files);
@@ -117,7 +120,7 @@ ReconcileOutcome CarryOutReconcile(std::string_view albumFolder, const Reconcile
 // were made already or are left to the next plan. Blocking file access.
 void FinishJournalMoves(std::string_view albumFolder, const std::vector<JournalMove>& moves);
 
-// The files of `albumFolder` as PlanReconcile takes them (without digests).
+// The entries of `albumFolder` as PlanReconcile takes them (without digests).
 // Blocking.
 std::vector<FolderFile> AlbumFolderFiles(std::string_view albumFolder);
 

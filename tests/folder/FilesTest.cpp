@@ -252,6 +252,9 @@ TEST(FilesTest, PrepareFolderMakesTheFolderOrGivesTheSystemsReason) {
     std::error_code ignored;
     EXPECT_EQ(fs::is_directory(c.path, ignored), c.error == 0);
   }
+  // A link in the folder's place is never followed: nothing is written through it.
+  fs::create_directory_symlink(folder.Path() + "/there", folder.Path() + "/link");
+  EXPECT_EQ(platform::PrepareFolder(folder.Path() + "/link"), "是符号链接,未跟随"_gbk);
 }
 
 }  // namespace

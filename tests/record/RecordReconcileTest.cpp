@@ -404,6 +404,42 @@ TEST(RecordReconcileTest, NoPhotoIsLostOrMisnumberedWhateverTheFolder) {
   }
 }
 
+TEST(RecordReconcileTest, LinksInTheFolderAreLeftWhereTheyAreAndNamed) {
+  TempFolder root;
+  const std::string folder = root.Path() + "/album";
+  const AlbumRecord album{"page", "album", "4", {}};
+  const std::vector<std::string> before = {"http://p/a", "http://p/b", "http://p/c", "http://p/d"};
+  MakeAlbumFolder(folder, album, before);
+  // 2.jpg becomes a link to a file outside with its very bytes, and a link
+  // waits under a hidden name: neither is moved, read or recorded.
+  const std::string outside = root.Path() + "/outside.jpg";
+  WriteBytes(outside, ReadBytes(PhotoFile(folder, 2)));
+  fs::remove(PhotoFile(folder, 2));
+  fs::create_symlink(outside, PhotoFile(folder, 2));
+  fs::create_symlink(outside, folder + "/.vantoro-move-9.jpg");
+
+  const std::vector<std::string> page = {before[1], before[0], before[3], before[2]};
+  const AlbumUpdate update = PrepareAlbumUpdate(root.Path(), folder, album, page);
+
+  EXPECT_TRUE(fs::is_symlink(PhotoFile(folder, 2)));
+  EXPECT_TRUE(fs::is_symlink(folder + "/.vantoro-move-9.jpg"));
+  EXPECT_EQ(ReadBytes(outside), PhotoBytes(before[1])) << "the link's target as it was";
+  EXPECT_EQ(ReadBytes(PhotoFile(folder, 3)), PhotoBytes(before[3]));
+  EXPECT_EQ(ReadBytes(PhotoFile(folder, 4)), PhotoBytes(before[2]));
+  // Photo 1 (the page's b) has only the link to come from: it is fetched.
+  // Photo a's new number is the link's: it has no place, so it goes aside.
+  EXPECT_EQ(update.fetch, std::vector<int>{1});
+  EXPECT_EQ(ReadBytes(PhotoFile(folder, 1)), "<missing>");
+  EXPECT_EQ(ReadBytes(folder + "/" + RemovedPhotosFolderName() + "/1.jpg"), PhotoBytes(before[0]));
+  std::string notes;
+  for (const std::string& note : update.notes) notes += note + "\n";
+  EXPECT_NE(notes.find("照片2未下载:原有的文件是符号链接"_gbk), std::string::npos) << notes;
+  EXPECT_NE(notes.find(".vantoro-move-9.jpg"), std::string::npos) << notes;
+  const std::optional<AlbumRecord> record = ReadAlbumRecord(folder);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->Photo(2), nullptr);
+}
+
 // The quick check: a photo whose file still has its recorded stamp is not
 // read again; any other is.
 TEST(RecordReconcileTest, OnlyAnUnchangedFileIsTrustedWithoutReadingIt) {
