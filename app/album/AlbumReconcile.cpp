@@ -73,7 +73,7 @@ public:
       bool made = false;
       if (facts.kind == platform::EntryKind::kMissing) {
         if (!platform::CreateFolder(subfolder)) {
-          reason = platform::ErrorText(errno);
+          lastReason_ = platform::ErrorText(errno);
           continue;
         }
         made = true;
@@ -81,19 +81,22 @@ public:
         links_.push_back(names[chosen_]);
         continue;
       } else if (facts.kind != platform::EntryKind::kFolder) {
-        reason = platform::ErrorText(ENOTDIR);
+        lastReason_ = platform::ErrorText(ENOTDIR);
         continue;
       }
       const int error = MoveInto(from, subfolder, wanted);
       if (error == 0) return true;
-      reason = platform::ErrorText(error);
+      lastReason_ = platform::ErrorText(error);
       // A subfolder this job may write into refused the photo for a reason
       // of the photo's own (not its name): the next name would refuse it too.
       if (error != EEXIST && platform::MayChangeFolder(subfolder)) {
         if (made) platform::RemoveEntry(subfolder);
+        reason = lastReason_;
         return false;
       }
     }
+    // No name is left to try: every later photo stays, for the same reason.
+    reason = lastReason_;
     return false;
   }
 
@@ -118,6 +121,7 @@ private:
 
   std::string folder_;
   std::size_t chosen_ = 0;
+  std::string lastReason_;
   std::vector<std::string> links_;
 };
 
