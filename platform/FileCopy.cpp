@@ -121,22 +121,29 @@ TakeOverResult TakeOverFile(std::string_view source, std::string_view target,
     result.refused = true;
     return result;
   }
-  const auto done = [&](TakeOverWay way) {
-    struct stat made;
+  const auto done = [&](TakeOverWay way, const struct stat& made) {
     result.way = way;
-    if (lstat(to.c_str(), &made) == 0) result.target = FactsOf(made).stamp;
+    result.target = FactsOf(made).stamp;
     return result;
+  };
+  const auto made = [&](TakeOverWay way) {
+    struct stat after;
+    if (lstat(to.c_str(), &after) != 0) return result;
+    return done(way, after);
   };
   const bool byCopy = TakeOverByCopy();
   if (!byCopy && MayClone(status.st_dev)) {
     int cloneError = 0;
-    const Made made = MakeHidden(status, to, false, [&](int fd) {
+    const Made cloned = MakeHidden(status, to, false, [&](int fd) {
       if (ioctl(fd, FICLONE, input.fd) == 0) return true;
       cloneError = errno;
       return false;
     });
-    if (made == Made::kDone) return done(TakeOverWay::kClone);
-    if (made == Made::kTargetTaken) return result;
+    if (cloned == Made::kDone) return made(TakeOverWay::kClone);
+    if (cloned == Made::kTargetTaken) {
+      result.targetTaken = true;
+      return result;
+    }
     if (cloneError == EOPNOTSUPP || cloneError == ENOTTY || cloneError == EINVAL ||
         cloneError == EXDEV) {
       RefusesClones(status.st_dev);
@@ -150,17 +157,17 @@ TakeOverResult TakeOverFile(std::string_view source, std::string_view target,
       struct stat linked;
       if (lstat(to.c_str(), &linked) == 0 && linked.st_ino == status.st_ino &&
           linked.st_dev == status.st_dev) {
-        return done(TakeOverWay::kLink);
+        return done(TakeOverWay::kLink, linked);
       }
       unlink(to.c_str());
     } else if (errno == EEXIST) {
+      result.targetTaken = true;
       return result;
     }
   }
-  if (MakeHidden(status, to, true, [&](int fd) { return CopyBytes(input.fd, fd); }) ==
-      Made::kDone) {
-    return done(TakeOverWay::kCopy);
-  }
+  const Made copied = MakeHidden(status, to, true, [&](int fd) { return CopyBytes(input.fd, fd); });
+  if (copied == Made::kDone) return made(TakeOverWay::kCopy);
+  result.targetTaken = copied == Made::kTargetTaken;
   return result;
 }
 

@@ -20,6 +20,7 @@ struct TakeOverResult {
   TakeOverWay way = TakeOverWay::kNone;
   FileStamp target;           // the target's stamp once it is made
   bool sourceIsLink = false;  // the source is a symbolic link, which is never followed
+  bool targetTaken = false;   // the target's name is taken: nothing was made
   bool refused = false;       // the vouch refused the source's bytes
 };
 

@@ -22,27 +22,30 @@ enum class Taken { kNo, kYes, kSourceIsLink };
 // job; `stamp` gets the target's stamp.
 Taken TakeOver(std::string_view olderFolder, const RecordFile& older, const std::string& target,
                const TakeoverItem& item, platform::FileStamp& stamp) {
-  const platform::EntryFacts there = platform::LookAt(target);
-  if (there.kind == platform::EntryKind::kFile && there.stamp.bytes > 0) {
-    if (there.stamp.bytes != item.photo.bytes ||
-        platform::Sha256OfFile(target) != item.photo.sha256) {
-      return Taken::kNo;
-    }
-    stamp = there.stamp;
-    return Taken::kYes;
-  }
-  if (there.kind == platform::EntryKind::kFile) platform::RemoveEmptyFile(target);
-  if (there.kind != platform::EntryKind::kMissing && there.kind != platform::EntryKind::kFile) {
-    return Taken::kNo;
-  }
   // The older record vouches for the bytes only if they are still the ones
   // it recorded; a file changed since is fetched afresh.
-  const platform::TakeOverResult result = platform::TakeOverFile(
-      PhotoFile(olderFolder, item.from), target,
-      [&](const platform::FileStamp& source, const std::function<std::string()>& digest) {
-        return StampVouches(item.photo, source, older.writtenNs) ||
-               (source.bytes == item.photo.bytes && digest() == item.photo.sha256);
-      });
+  const auto takeOver = [&] {
+    return platform::TakeOverFile(
+        PhotoFile(olderFolder, item.from), target,
+        [&](const platform::FileStamp& source, const std::function<std::string()>& digest) {
+          return StampVouches(item.photo, source, older.writtenNs) ||
+                 (source.bytes == item.photo.bytes && digest() == item.photo.sha256);
+        });
+  };
+  platform::TakeOverResult result = takeOver();
+  if (result.targetTaken) {
+    // Taken by an interrupted job's photo, or by an empty file, which is no photo.
+    const platform::EntryFacts there = platform::LookAt(target);
+    if (there.kind != platform::EntryKind::kFile) return Taken::kNo;
+    if (there.stamp.bytes == 0) {
+      if (!platform::RemoveEmptyFile(target)) return Taken::kNo;
+      result = takeOver();
+    } else if (there.stamp.bytes == item.photo.bytes &&
+               platform::Sha256OfFile(target) == item.photo.sha256) {
+      stamp = there.stamp;
+      return Taken::kYes;
+    }
+  }
   if (result.sourceIsLink) return Taken::kSourceIsLink;
   if (result.way == platform::TakeOverWay::kNone) return Taken::kNo;
   stamp = result.target;
