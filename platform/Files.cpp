@@ -27,7 +27,7 @@ constexpr std::string_view kTakeOverMark = ".take-";
 constexpr std::string_view kTemporaryRandom = "XXXXXX";
 
 // The hidden files that TemporaryFile objects of this process hold, so that a
-// nested pass's clean-up leaves an outer pass's photo in flight alone. A
+// nested job's clean-up leaves an outer job's photo in flight alone. A
 // TemporaryFile may end on a fetch's worker thread, hence the lock.
 std::mutex heldLock;
 std::set<std::string>& HeldTemporaryFiles() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/AsyncCall.h"
 #include "platform/BrowserAddress.h"
 #include "platform/BrowserPolicy.h"
 #include "platform/GLibOwners.h"
@@ -72,70 +73,53 @@ for (;;) {
 return count;
 )js";
 
-// One asynchronous answer of the engine on its way to the caller's `done`.
-// The engine's callback, the answer timer and the off-loop conversion each
-// hold it; the first of them to claim the link answers, the others find it
-// claimed. `done` lives and dies on the main loop.
+// One asynchronous answer of the engine on its way to the caller's `done`:
+// the engine's callback holds it, and so do the answer's timer and the
+// off-loop conversion, a step of its call; the first to answer completes the
+// call, the others find it completed.
 template <typename Value>
-struct AsyncAnswer {
-  CallLink link = CallLink::New();
+struct EngineAnswer {
+  std::shared_ptr<AsyncCall<Value>> call;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-  std::function<void(Value)> done;
   Value failure{};
   PendingCall timer;
-  PendingCall conversion;
 
   void Answer(Value value) {
     timer.Cancel();
-    if (!link.Claim()) return;
-    auto callback = std::move(done);
-    done = nullptr;
-    if (callback) callback(std::move(value));
+    call->Complete(std::move(value));
   }
 };
 
-// Starts the answer's timer and gives the caller its pending call; the
-// engine call itself is started by the caller with CallbackShare.
+// An answer whose `done` gets `failure` when the engine has not answered
+// within the answer time; the engine call itself is started by the caller
+// with Share(answer).
 template <typename Value>
-PendingCall AwaitAsync(const std::shared_ptr<AsyncAnswer<Value>>& answer) {
+std::shared_ptr<EngineAnswer<Value>> NewAnswer(std::function<void(Value)> done,
+                                               Value failure = {}) {
+  auto answer = std::make_shared<EngineAnswer<Value>>();
+  answer->call = AsyncCall<Value>::Start(std::move(done));
+  answer->failure = std::move(failure);
+  answer->call->OnCancel([weak = std::weak_ptr(answer)] {
+    if (const auto held = weak.lock()) {
+      g_cancellable_cancel(held->cancellable.get());
+      held->timer.Cancel();
+    }
+  });
   answer->timer = StartTimer(answerTimeoutMs, [weak = std::weak_ptr(answer)] {
     const auto held = weak.lock();
     if (!held) return;
     g_cancellable_cancel(held->cancellable.get());
     held->Answer(held->failure);
   });
-  return {answer->link, [weak = std::weak_ptr(answer)] {
-            const auto held = weak.lock();
-            if (!held) return;
-            g_cancellable_cancel(held->cancellable.get());
-            held->timer.Cancel();
-            held->conversion.Cancel();
-            held->done = nullptr;
-          }};
+  return answer;
 }
 
 // An answer that is known at once, given on the main loop as any other.
 template <typename Value>
 PendingCall AnswerSoon(Value value, std::function<void(Value)> done) {
-  CallLink link = CallLink::New();
-  auto callback = std::make_shared<std::function<void(Value)>>(std::move(done));
-  PostToMainLoop([link, callback, value = std::move(value)]() mutable {
-    auto answer = std::move(*callback);
-    if (link.Claim() && answer) answer(std::move(value));
+  return CallSoon([value = std::move(value), done = std::move(done)]() mutable {
+    if (done) done(std::move(value));
   });
-  return {link, [callback] { *callback = nullptr; }};
-}
-
-template <typename Value>
-gpointer AsyncShare(const std::shared_ptr<AsyncAnswer<Value>>& answer) {
-  return new std::shared_ptr<AsyncAnswer<Value>>(answer);
-}
-
-template <typename Value>
-std::shared_ptr<AsyncAnswer<Value>> TakeAsyncShare(gpointer share) {
-  std::unique_ptr<std::shared_ptr<AsyncAnswer<Value>>> owned(
-      static_cast<std::shared_ptr<AsyncAnswer<Value>>*>(share));
-  return *owned;
 }
 
 // True when a field can stand in a tab-separated cookie line.
@@ -169,30 +153,31 @@ std::string NetscapeCookieLine(SoupCookie* cookie) {
 }
 
 void OnBodyRead(GObject* view, GAsyncResult* result, gpointer share) {
-  const auto answer = TakeAsyncShare<std::string>(share);
+  const auto answer = TakeShare<EngineAnswer<std::string>>(share);
   GError* error = nullptr;
   GObjectPtr<JSCValue> value(
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
   g_clear_error(&error);
-  if (!answer->link.Wanted()) return;
+  if (!answer->call->Wanted()) return;
   // A body too large for the engine to hand over comes back as undefined.
   if (!value || !jsc_value_is_string(value.get())) return answer->Answer({});
   // The text comes with its length, since a U+0000 of the page would end a
-  // zero-terminated copy there.
+  // zero-terminated copy there. The answer's time ends here: a large
+  // page's conversion may take longer.
   auto markup = std::make_shared<GBytesPtr>(jsc_value_to_string_as_bytes(value.get()));
   answer->timer.Cancel();
-  answer->conversion = RunOffLoop<std::string>(
+  answer->call->Await(RunOffLoop<std::string>(
       [markup] {
         gsize size = 0;
         const auto* data =
             *markup ? static_cast<const char*>(g_bytes_get_data(markup->get(), &size)) : nullptr;
         return Utf8ToGbk(LegacyMarkup(std::string_view(data ? data : "", size)));
       },
-      [answer](std::string converted) { answer->Answer(std::move(converted)); });
+      [answer](std::string converted) { answer->Answer(std::move(converted)); }));
 }
 
 void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
-  const auto answer = TakeAsyncShare<int>(share);
+  const auto answer = TakeShare<EngineAnswer<int>>(share);
   GError* error = nullptr;
   GObjectPtr<JSCValue> value(
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
@@ -201,7 +186,7 @@ void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
 }
 
 void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
-  const auto answer = TakeAsyncShare<std::vector<std::string>>(share);
+  const auto answer = TakeShare<EngineAnswer<std::vector<std::string>>>(share);
   GError* error = nullptr;
   GList* cookies =
       webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
@@ -277,12 +262,11 @@ PendingCall WebView::ReadBodyMarkup(std::function<void(std::string)> done) {
   // A view that never opened a page has no document to read.
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
     return AnswerSoon<std::string>({}, std::move(done));
-  auto answer = std::make_shared<AsyncAnswer<std::string>>();
-  answer->done = std::move(done);
+  const auto answer = NewAnswer(std::move(done));
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kReadBodyScript, -1, kReadWorld,
                                       nullptr, answer->cancellable.get(), OnBodyRead,
-                                      AsyncShare(answer));
-  return AwaitAsync(answer);
+                                      Share(answer));
+  return answer->call->Handle();
 }
 
 PendingCall WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
@@ -291,14 +275,12 @@ PendingCall WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_
   ExpectMainLoopThread();
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
     return AnswerSoon(-1, std::move(done));
-  auto answer = std::make_shared<AsyncAnswer<int>>();
-  answer->done = std::move(done);
-  answer->failure = -1;
+  const auto answer = NewAnswer(std::move(done), -1);
   webkit_web_view_call_async_javascript_function(
       WEBKIT_WEB_VIEW(Widget()), kCountMarkedTextsScript, -1,
       MarkerArguments(sectionLeft, sectionRight, itemLeft, itemRight), kReadWorld, nullptr,
-      answer->cancellable.get(), OnCounted, AsyncShare(answer));
-  return AwaitAsync(answer);
+      answer->cancellable.get(), OnCounted, Share(answer));
+  return answer->call->Handle();
 }
 
 PendingCall WebView::CookiesFor(std::string_view address,
@@ -306,12 +288,11 @@ PendingCall WebView::CookiesFor(std::string_view address,
   ExpectMainLoopThread();
   const std::string uri = BrowserAddress(GbkToUtf8(address));
   if (!Exists() || uri.empty()) return AnswerSoon<std::vector<std::string>>({}, std::move(done));
-  auto answer = std::make_shared<AsyncAnswer<std::vector<std::string>>>();
-  answer->done = std::move(done);
+  const auto answer = NewAnswer(std::move(done));
   WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(Widget()));
   webkit_cookie_manager_get_cookies(webkit_web_context_get_cookie_manager(context), uri.c_str(),
-                                    answer->cancellable.get(), OnCookiesRead, AsyncShare(answer));
-  return AwaitAsync(answer);
+                                    answer->cancellable.get(), OnCookiesRead, Share(answer));
+  return answer->call->Handle();
 }
 
 }  // namespace platform

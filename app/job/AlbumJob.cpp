@@ -7,14 +7,8 @@
 #include <utility>
 
 #include "app/album/AlbumFolder.h"
-#include "app/job/HostPace.h"
-#include "app/job/JobProgress.h"
 #include "app/photo/HttpDate.h"
 #include "app/photo/RetryPolicy.h"
-#include "app/window/AddressBar.h"
-#include "app/window/FolderOpener.h"
-#include "app/window/JobAnnouncement.h"
-#include "app/window/MainForm.h"
 #include "http/CookieStore.h"
 #include "platform/EnvironmentSetting.h"
 #include "platform/FileTimes.h"
@@ -53,16 +47,25 @@ std::string ParentFolder(const std::string& albumFolder) {
 
 }  // namespace
 
-AlbumJob::AlbumJob(AlbumPage page, std::string folder, Hooks hooks)
-    : page_(std::move(page)), folder_(std::move(folder)), hooks_(std::move(hooks)) {}
+AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& host, HostPace& pace,
+                   JobObserver& observer, Hooks hooks)
+    : id_(id),
+      page_(std::move(page)),
+      folder_(std::move(folder)),
+      host_(host),
+      pace_(pace),
+      observer_(observer),
+      hooks_(std::move(hooks)) {
+  result_.albumName = page_.albumName;
+  result_.folder = folder_;
+}
 
 AlbumJob::~AlbumJob() { Cancel(); }
 
 void AlbumJob::Start() {
   if (state_ != State::Waiting) return;
   state_ = State::Preparing;
-  result_.albumName = page_.albumName;
-  result_.folder = folder_;
+  Publish(JobChange::State);
   result_.folderProblem = platform::PrepareFolder(folder_);
   if (!result_.folderProblem.empty()) {
     End();
@@ -90,10 +93,11 @@ void AlbumJob::Prepared(AlbumUpdate update) {
   }
   result_.folderNotes = std::move(update.notes);
   updateWords_ = AlbumUpdateStatus(update);
-  if (!updateWords_.empty()) SetStatus(updateWords_);
   writer_.emplace(folder_, std::move(update.record), update.recordWritable);
   toFetch_ = std::move(update.fetch);
+  Publish(JobChange::Squared);
   state_ = State::SharingCookies;
+  Publish(JobChange::State);
   // Photos the signed-in user sees in the browser come with the user's
   // session: the browser's cookies for every photo folder go to the fetch.
   std::set<std::string_view> scopes;
@@ -103,20 +107,20 @@ void AlbumJob::Prepared(AlbumUpdate update) {
 }
 
 void AlbumJob::Cancel() {
+  const bool over = state_ == State::Done;
+  if (!over) Publish(JobChange::Cancelled);
   if (state_ == State::Fetching) {
-    HostPace& pace = ProgramHostPace();
     const auto now = HostPace::Clock::now();
     http::FetchOutcome cancelled;
     cancelled.failure = http::FetchFailure::Cancelled;
     for (auto& [number, flight] : inFlight_) {
       if (flight.download->TryRunning()) {
-        pace.TryEnded(flight.host, cancelled, now);
+        pace_.TryEnded(flight.host, cancelled, now);
       }
       flight.download->Stop();
-      pace.PhotoEnded(flight.host);
+      pace_.PhotoEnded(flight.host);
     }
-    pace.ForgetStops();
-    ProgramJobProgress().Idle();
+    pace_.ForgetStops();
   }
   state_ = State::Done;
   step_.Cancel();
@@ -152,12 +156,13 @@ void AlbumJob::FlushRecord() {
 void AlbumJob::ShareNextCookies() {
   if (cookieScopes_.empty()) {
     state_ = State::Fetching;
+    Publish(JobChange::State);
     FillPhotoSlots();
     return;
   }
   const std::string scope = std::move(cookieScopes_.back());
   cookieScopes_.pop_back();
-  step_ = BrowserView.CookiesFor(scope, [this](const std::vector<std::string>& cookies) {
+  step_ = host_.CookiesFor(scope, [this](const std::vector<std::string>& cookies) {
     http::AddCookies(cookies);
     ShareNextCookies();
   });
@@ -170,28 +175,28 @@ void AlbumJob::FillPhotoSlots() {
     photosToFetch_ = static_cast<int>(toFetch_.size());
     ReportProgress();
   }
-  HostPace& pace = ProgramHostPace();
   const auto now = HostPace::Clock::now();
   // Retries go before new photos, in page order.
   for (auto& [number, flight] : inFlight_) {
-    if (flight.download->WaitsForTry() && pace.MayStartTry(flight.host, now)) {
+    if (flight.download->WaitsForTry() && pace_.MayStartTry(flight.host, now)) {
       StartTry(flight);
     }
   }
   while (inFlight_.size() < kPhotosInFlight && nextPhoto_ <= photoCount) {
     const int number = nextPhoto_;
     std::string host = HostKey(page_.addresses.Element(number));
-    if (pace.StoppedFor(host) >= 0) {
+    if (pace_.StoppedFor(host) >= 0) {
       ++nextPhoto_;
-      result_.AddServerAskedLater(pace.StoppedFor(host));
+      result_.AddServerAskedLater(pace_.StoppedFor(host));
       ReportProgress();
       continue;
     }
-    const bool passedOver = AutoDownloadCheck.CheckState() != 1 ||
+    const bool passedOver = !host_.AutoDownloadTicked() ||
                             !std::binary_search(toFetch_.begin(), toFetch_.end(), number);
-    if (!passedOver && !pace.MayStartPhoto(host, now)) break;
+    if (!passedOver && !pace_.MayStartPhoto(host, now)) break;
     ++nextPhoto_;
-    SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", page_.countText));
+    photoTurn_ = number;
+    Publish(JobChange::PhotoTurn);
     if (!passedOver) StartPhoto(number, std::move(host));
   }
   if (inFlight_.empty() && nextPhoto_ > photoCount) {
@@ -202,12 +207,10 @@ void AlbumJob::FillPhotoSlots() {
 }
 
 void AlbumJob::StartPhoto(int number, std::string host) {
-  ProgramHostPace().PhotoStarted(host);
+  pace_.PhotoStarted(host);
   const int tries = failuresInARow_ >= kFailuresBeforeOneTry ? 1 : kPhotoTries;
   PhotoDownload::Hooks hooks{
-      [this, host] {
-        return AutoDownloadCheck.CheckState() == 1 && ProgramHostPace().StoppedFor(host) < 0;
-      },
+      [this, host] { return host_.AutoDownloadTicked() && pace_.StoppedFor(host) < 0; },
       [this] { FillPhotoSlots(); },
       [this, number](const http::FetchOutcome& outcome) { TryEnded(number, outcome); },
       [this, number](const DownloadResult& download) { PhotoEnded(number, download); }};
@@ -220,21 +223,19 @@ void AlbumJob::StartPhoto(int number, std::string host) {
 }
 
 void AlbumJob::StartTry(Flight& flight) {
-  ProgramHostPace().TryStarted(flight.host);
+  pace_.TryStarted(flight.host);
   flight.download->StartTry();
 }
 
 void AlbumJob::TryEnded(int number, const http::FetchOutcome& outcome) {
-  HostPace& pace = ProgramHostPace();
   const std::string host = inFlight_.at(number).host;
-  pace.TryEnded(host, outcome, HostPace::Clock::now());
-  if (pace.StoppedFor(host) >= 0) StopHost(host);
+  pace_.TryEnded(host, outcome, HostPace::Clock::now());
+  if (pace_.StoppedFor(host) >= 0) StopHost(host);
 }
 
 void AlbumJob::StopHost(const std::string& host) {
   // Photos whose try runs end by themselves, asked not to try again; the
   // others give up now, and unstarted ones as their turn comes.
-  HostPace& pace = ProgramHostPace();
   for (auto it = inFlight_.begin(); it != inFlight_.end();) {
     Flight& flight = it->second;
     if (flight.host != host || flight.download->TryRunning()) {
@@ -243,8 +244,8 @@ void AlbumJob::StopHost(const std::string& host) {
     }
     flight.download->Stop();
     Retire(std::move(flight.download));
-    pace.PhotoEnded(host);
-    result_.AddServerAskedLater(pace.StoppedFor(host));
+    pace_.PhotoEnded(host);
+    result_.AddServerAskedLater(pace_.StoppedFor(host));
     it = inFlight_.erase(it);
   }
   ReportProgress();
@@ -256,14 +257,13 @@ void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
   // The download calling here is still on the stack.
   Retire(std::move(found->second.download));
   inFlight_.erase(found);
-  HostPace& pace = ProgramHostPace();
-  pace.PhotoEnded(host);
+  pace_.PhotoEnded(host);
   if (download.saved) {
     PhotoSaved(number, download);
     ++result_.saved;
     failuresInARow_ = 0;
-  } else if (pace.StoppedFor(host) >= 0 && !IsLastingFailure(download.cause)) {
-    result_.AddServerAskedLater(pace.StoppedFor(host));
+  } else if (pace_.StoppedFor(host) >= 0 && !IsLastingFailure(download.cause)) {
+    result_.AddServerAskedLater(pace_.StoppedFor(host));
   } else {
     result_.AddFailure(download.cause);
     ++failuresInARow_;
@@ -274,11 +274,10 @@ void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
 
 void AlbumJob::RemindAfterPause() {
   // A try that waits for a host's pause has no completion to wake it.
-  HostPace& pace = ProgramHostPace();
   const auto now = HostPace::Clock::now();
   auto wake = HostPace::Clock::time_point::max();
   const auto consider = [&](const std::string& host) {
-    const auto until = pace.PausedUntil(host);
+    const auto until = pace_.PausedUntil(host);
     if (until > now) wake = std::min(wake, until);
   };
   for (const auto& [number, flight] : inFlight_) {
@@ -297,64 +296,86 @@ void AlbumJob::Retire(std::unique_ptr<PhotoDownload> download) {
   if (!reap_.Pending()) reap_ = platform::StartTimer(0, [this] { ended_.clear(); });
 }
 
-void AlbumJob::ReportProgress() const {
-  ProgramJobProgress().Report(result_.saved + result_.failed, photosToFetch_);
-}
+void AlbumJob::ReportProgress() const { Publish(JobChange::Progress); }
 
 void AlbumJob::End() {
-  if (state_ == State::Fetching) ProgramHostPace().ForgetStops();
-  ProgramJobProgress().Idle();
+  if (state_ == State::Fetching) pace_.ForgetStops();
   afterPause_.Cancel();
   state_ = State::Ending;
+  Publish(JobChange::State);
   FlushRecord();
   if (!result_.folderProblem.empty()) {
-    const std::string message = FolderProblemMessage(result_.folder, result_.folderProblem);
-    Report(message, message, platform::kMessageBoxError, false);
+    Report(FolderProblemMessage(result_.folder, result_.folderProblem), platform::kMessageBoxError,
+           false);
     return;
   }
   std::string outcome = result_.failed == 0 ? "下载完成"_gbk : FailureMessage(result_);
   if (!updateWords_.empty()) outcome = JoinTexts(outcome, "\n", updateWords_);
   outcome = WithFolderNotes(std::move(outcome), result_);
-  AnnounceJobEnd(result_.albumName, result_.saved + result_.failed, outcome);
+  host_.AnnounceJobEnd(result_.albumName, result_.saved + result_.failed, outcome);
   if (result_.failed == 0 && result_.folderNotes.empty()) {
-    // Still the running job: the status line is its own.
-    SetStatus(OneLine(outcome));
+    outcome_ = std::move(outcome);
+    Publish(JobChange::Outcome);
     hooks_.leftFetching();
     ShowFolder();
   } else {
-    Report(outcome, OneLine(outcome), platform::kMessageBoxInformation, true);
+    Report(std::move(outcome), platform::kMessageBoxInformation, true);
   }
 }
 
-void AlbumJob::Report(const std::string& message, const std::string& status, int style,
-                      bool thenShowFolder) {
-  step_ = platform::ShowMessageBox(message, style, [this, status, thenShowFolder] {
-    ShowStatus(status);
+void AlbumJob::Report(std::string message, int style, bool thenShowFolder) {
+  outcome_ = std::move(message);
+  outcomeBoxOpen_ = true;
+  step_ = host_.ShowMessageBox(outcome_, style, [this, thenShowFolder] {
+    outcomeBoxOpen_ = false;
+    Publish(JobChange::OutcomeBoxClosed);
     if (thenShowFolder) {
       ShowFolder();
     } else {
       Finish();
     }
   });
+  Publish(JobChange::Outcome);
   hooks_.leftFetching();
 }
 
-void AlbumJob::ShowStatus(std::string_view message) {
-  if (hooks_.statusFree()) SetStatus(message);
-}
-
 void AlbumJob::ShowFolder() {
-  if (OpenFolderCheck.CheckState() != 1) {
+  if (!host_.OpenFolderTicked()) {
     Finish();
     return;
   }
-  step_ = OpenFolderAndSelect(JoinTexts(folder_, platform::kPathSeparatorText),
-                              [this](bool /*accepted*/) { Finish(); });
+  step_ = host_.OpenFolder(JoinTexts(folder_, platform::kPathSeparatorText),
+                           [this](bool /*accepted*/) { Finish(); });
 }
 
 void AlbumJob::Finish() {
   state_ = State::Done;
+  Publish(JobChange::State);
   // The owner may destroy this job in `done`.
   const auto done = hooks_.done;
   done();
 }
+
+JobSnapshot AlbumJob::Snapshot() const {
+  JobSnapshot snapshot;
+  snapshot.id = id_;
+  snapshot.state = state_;
+  snapshot.albumName = page_.albumName;
+  snapshot.folder = folder_;
+  snapshot.countText = page_.countText;
+  snapshot.photoCount = ElementCount(page_.addresses);
+  snapshot.photosToFetch = photosToFetch_;
+  snapshot.photoTurn = photoTurn_;
+  snapshot.photosInFlight = static_cast<int>(inFlight_.size());
+  snapshot.photosWaiting =
+      static_cast<int>(std::count_if(inFlight_.begin(), inFlight_.end(), [](const auto& flight) {
+        return !flight.second.download->TryRunning();
+      }));
+  snapshot.result = result_;
+  snapshot.updateWords = updateWords_;
+  snapshot.outcome = outcome_;
+  snapshot.outcomeBoxOpen = outcomeBoxOpen_;
+  return snapshot;
+}
+
+void AlbumJob::Publish(JobChange change) const { observer_.JobChanged(Snapshot(), change); }

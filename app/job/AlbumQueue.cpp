@@ -1,143 +1,119 @@
 #include "app/job/AlbumQueue.h"
 
 #include <algorithm>
-#include <deque>
-#include <memory>
-#include <string>
 #include <utility>
-#include <vector>
 
-#include "app/job/AlbumJob.h"
-#include "app/job/JobProgress.h"
-#include "app/page/AlbumClick.h"
-#include "app/window/AddressBar.h"
 #include "platform/GbkLiteral.h"
-#include "platform/MainLoop.h"
 #include "text/Text.h"
 
-namespace {
-
-struct Queue {
-  std::vector<std::unique_ptr<AlbumClick>> clicks;
-  // The job that fetches, then the waiting ones in click order.
-  std::unique_ptr<AlbumJob> running;
-  std::deque<std::unique_ptr<AlbumJob>> waiting;
-  // Jobs past their photos: end box or folder request still open.
-  std::vector<std::unique_ptr<AlbumJob>> ending;
-  // Clicks and jobs that are over go on the next turn of the loop, once the
-  // callback that ended them has returned.
-  platform::PendingCall reap;
-  // What the click that reads or scrolls the page last said, so that a
-  // click it absorbs is answered with where it stands.
-  std::string clickStatus;
-};
-
-Queue& TheQueue() {
-  static Queue queue;
-  return queue;
+void AlbumQueue::Relay::JobChanged(const JobSnapshot& job, JobChange change) {
+  for (JobObserver* observer : observers) observer->JobChanged(job, change);
 }
 
-void StartNextJob();
+void AlbumQueue::Relay::WaitingJobsChanged(int count) {
+  for (JobObserver* observer : observers) observer->WaitingJobsChanged(count);
+}
 
-void Reap() {
-  Queue& queue = TheQueue();
-  std::erase_if(queue.clicks, [](const auto& click) { return click->Over(); });
-  std::erase_if(queue.ending,
+AlbumQueue::AlbumQueue(AlbumJobHost& host, HostPace& pace) : host_(host), pace_(pace) {}
+
+AlbumQueue::~AlbumQueue() { Close(); }
+
+void AlbumQueue::AddObserver(JobObserver& observer) { relay_.observers.push_back(&observer); }
+
+void AlbumQueue::Reap() {
+  std::erase_if(clicks_, [](const auto& click) { return click->Over(); });
+  std::erase_if(ending_,
                 [](const auto& job) { return job->CurrentState() == AlbumJob::State::Done; });
 }
 
-void ReapSoon() {
-  Queue& queue = TheQueue();
-  if (!queue.reap.Pending()) queue.reap = platform::StartTimer(0, Reap);
+void AlbumQueue::ReapSoon() {
+  if (!reap_.Pending()) reap_ = platform::StartTimer(0, [this] { Reap(); });
 }
 
-void JobLeftFetching() {
-  Queue& queue = TheQueue();
-  if (queue.running) queue.ending.push_back(std::move(queue.running));
+void AlbumQueue::JobLeftFetching() {
+  if (running_) ending_.push_back(std::move(running_));
   StartNextJob();
 }
 
-// The running job's progress owns the status line.
-bool StatusFree() { return !TheQueue().running; }
+void AlbumQueue::TellWaitingJobs() { relay_.WaitingJobsChanged(static_cast<int>(waiting_.size())); }
 
-void TellWaitingJobs() {
-  ProgramJobProgress().SetWaitingJobs(static_cast<int>(TheQueue().waiting.size()));
-}
-
-void StartNextJob() {
-  Queue& queue = TheQueue();
-  if (queue.running || queue.waiting.empty()) return;
-  queue.running = std::move(queue.waiting.front());
-  queue.waiting.pop_front();
+void AlbumQueue::StartNextJob() {
+  if (running_ || waiting_.empty()) return;
+  running_ = std::move(waiting_.front());
+  waiting_.pop_front();
   TellWaitingJobs();
-  queue.running->Start();
+  running_->Start();
 }
 
 // Says so when the album of `folder` has a job that runs or waits.
-bool AlbumHasJob(const std::string& folder) {
-  const Queue& queue = TheQueue();
-  if (queue.running && queue.running->Folder() == folder) {
-    SetStatus("这个相册正在下载"_gbk);
+bool AlbumQueue::AlbumHasJob(const std::string& folder) {
+  if (running_ && running_->Folder() == folder) {
+    host_.ShowStatus("这个相册正在下载"_gbk);
     return true;
   }
-  const bool waiting = std::any_of(queue.waiting.begin(), queue.waiting.end(),
+  const bool waiting = std::any_of(waiting_.begin(), waiting_.end(),
                                    [&folder](const auto& job) { return job->Folder() == folder; });
-  if (waiting) SetStatus("这个相册已在队列中"_gbk);
+  if (waiting) host_.ShowStatus("这个相册已在队列中"_gbk);
   return waiting;
 }
 
-void AddJob(AlbumPage page, std::string folder) {
-  Queue& queue = TheQueue();
-  const std::size_t ahead = queue.waiting.size() + (queue.running ? 1 : 0);
-  queue.waiting.push_back(std::make_unique<AlbumJob>(
-      std::move(page), std::move(folder), AlbumJob::Hooks{JobLeftFetching, ReapSoon, StatusFree}));
+void AlbumQueue::AddJob(AlbumPage page, std::string folder) {
+  const std::size_t ahead = waiting_.size() + (running_ ? 1 : 0);
+  waiting_.push_back(std::make_unique<AlbumJob>(
+      ++jobsMade_, std::move(page), std::move(folder), host_, pace_, relay_,
+      AlbumJob::Hooks{[this] { JobLeftFetching(); }, [this] { ReapSoon(); }}));
   if (ahead > 0) {
-    SetStatus(JoinTexts("已加入下载队列,前面还有"_gbk, std::to_string(ahead), "个相册"_gbk));
+    host_.ShowStatus(JoinTexts("已加入下载队列,前面还有"_gbk, std::to_string(ahead), "个相册"_gbk));
   }
   TellWaitingJobs();
   StartNextJob();
 }
 
-void ShowClickStatus(std::string_view message) {
-  TheQueue().clickStatus = message;
-  if (StatusFree()) SetStatus(message);
+void AlbumQueue::ShowClickStatus(std::string_view message) {
+  clickStatus_ = message;
+  // The running job's progress owns the status line.
+  if (!JobFetching()) host_.ShowStatus(message);
 }
 
-}  // namespace
-
-void OnParseClicked() {
-  Queue& queue = TheQueue();
+void AlbumQueue::Click() {
   Reap();
-  const bool reading = std::any_of(queue.clicks.begin(), queue.clicks.end(),
+  const bool reading = std::any_of(clicks_.begin(), clicks_.end(),
                                    [](const auto& click) { return click->Reading(); });
   if (reading) {
-    if (StatusFree() && !queue.clickStatus.empty()) SetStatus(queue.clickStatus);
+    if (!JobFetching() && !clickStatus_.empty()) host_.ShowStatus(clickStatus_);
     return;
   }
-  queue.clickStatus.clear();
-  queue.clicks.push_back(
-      std::make_unique<AlbumClick>(AlbumClick::Hooks{AlbumHasJob,
-                                                     [](AlbumPage page, std::string folder) {
-                                                       AddJob(std::move(page), std::move(folder));
-                                                       ReapSoon();
-                                                     },
-                                                     ShowClickStatus}));
+  clickStatus_.clear();
+  clicks_.push_back(std::make_unique<AlbumClick>(
+      host_, AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },
+                               [this](AlbumPage page, std::string folder) {
+                                 AddJob(std::move(page), std::move(folder));
+                                 ReapSoon();
+                               },
+                               [this](std::string_view message) { ShowClickStatus(message); }}));
 }
 
-void CloseAlbumJobs() {
-  Queue& queue = TheQueue();
-  queue.clicks.clear();
-  queue.waiting.clear();
-  queue.running.reset();
-  queue.ending.clear();
-  queue.reap.Cancel();
+void AlbumQueue::Close() {
+  // Taken out first, so that an observer told of a cancel finds the queue
+  // already empty rather than half cleared.
+  auto clicks = std::move(clicks_);
+  auto waiting = std::move(waiting_);
+  auto running = std::move(running_);
+  auto ending = std::move(ending_);
+  clicks_.clear();
+  waiting_.clear();
+  ending_.clear();
+  reap_.Cancel();
+  clicks.clear();
+  waiting.clear();
+  running.reset();
+  ending.clear();
 }
 
-bool AlbumJobsIdle() {
-  const Queue& queue = TheQueue();
-  return !queue.running && queue.waiting.empty() &&
-         std::all_of(queue.clicks.begin(), queue.clicks.end(),
+bool AlbumQueue::Idle() const {
+  return !running_ && waiting_.empty() &&
+         std::all_of(clicks_.begin(), clicks_.end(),
                      [](const auto& click) { return click->Over(); }) &&
-         std::all_of(queue.ending.begin(), queue.ending.end(),
+         std::all_of(ending_.begin(), ending_.end(),
                      [](const auto& job) { return job->CurrentState() == AlbumJob::State::Done; });
 }

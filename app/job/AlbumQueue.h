@@ -1,20 +1,87 @@
 #pragma once
 
-// The click handler of "解析相册" and the queue of album jobs it fills.
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/job/AlbumJob.h"
+#include "app/job/AlbumJobHost.h"
+#include "app/job/HostPace.h"
+#include "app/job/JobSnapshot.h"
+#include "app/page/AlbumClick.h"
+#include "app/page/AlbumPage.h"
+#include "platform/MainLoop.h"
+
+// The clicks on "解析相册" and the queue of album jobs they fill.
 // A click reads the page the browser shows at that moment (auto-scrolling it
 // first when "自动滚动到底部" is ticked) and checks it; an album that passes
 // becomes a job. Jobs run one after another in click order, exactly one
 // fetching at a time; a click on the album of a job that runs or waits adds
 // nothing and says so. A click that arrives while another click still reads
 // or scrolls the page is absorbed: the status line shows again where that
-// click stands (its scroll progress, say). Main loop only.
+// click stands (its scroll progress, say). Every job's changes go to the
+// observers. Main loop only.
+class AlbumQueue {
+public:
+  // `host` and `pace` must outlive the queue, and so must every observer.
+  AlbumQueue(AlbumJobHost& host, HostPace& pace);
+  // = Close().
+  ~AlbumQueue();
+  AlbumQueue(const AlbumQueue&) = delete;
+  AlbumQueue& operator=(const AlbumQueue&) = delete;
 
-// ParseButton's clicked handler.
-void OnParseClicked();
+  // Tells `observer` of every change of every job from now on.
+  void AddObserver(JobObserver& observer);
 
-// Cancels every job and every call under way (reads, scrolls, boxes, fetches,
-// waits, folder requests); photos in flight leave no temporary file.
-void CloseAlbumJobs();
+  // A click on "解析相册".
+  void Click();
 
-// True when no click is being handled and no job is left, boxes included.
-bool AlbumJobsIdle();
+  // Cancels every job and every call under way (reads, scrolls, boxes,
+  // fetches, waits, folder requests); photos in flight leave no temporary
+  // file. Observers hear each job's cancel.
+  void Close();
+
+  // True when no click is being handled and no job is left, boxes included.
+  [[nodiscard]] bool Idle() const;
+
+  // True while a job is between its start and its Ending: it owns the
+  // status line.
+  [[nodiscard]] bool JobFetching() const { return running_ != nullptr; }
+
+private:
+  // Passes every job's changes on to the observers.
+  class Relay : public JobObserver {
+  public:
+    void JobChanged(const JobSnapshot& job, JobChange change) override;
+    void WaitingJobsChanged(int count) override;
+    std::vector<JobObserver*> observers;
+  };
+
+  void Reap();
+  void ReapSoon();
+  void JobLeftFetching();
+  void TellWaitingJobs();
+  void StartNextJob();
+  bool AlbumHasJob(const std::string& folder);
+  void AddJob(AlbumPage page, std::string folder);
+  void ShowClickStatus(std::string_view message);
+
+  AlbumJobHost& host_;
+  HostPace& pace_;
+  Relay relay_;
+  int jobsMade_ = 0;
+  std::vector<std::unique_ptr<AlbumClick>> clicks_;
+  // The job that fetches, then the waiting ones in click order.
+  std::unique_ptr<AlbumJob> running_;
+  std::deque<std::unique_ptr<AlbumJob>> waiting_;
+  // Jobs past their photos: end box or folder request still open.
+  std::vector<std::unique_ptr<AlbumJob>> ending_;
+  // Clicks and jobs that are over go on the next turn of the loop, once the
+  // callback that ended them has returned.
+  platform::PendingCall reap_;
+  // What the click that reads or scrolls the page last said, so that a
+  // click it absorbs is answered with where it stands.
+  std::string clickStatus_;
+};

@@ -107,7 +107,8 @@ void HostPace::ForgetStops() {
   for (auto& [key, host] : hosts_) host.stoppedFor = -1;
 }
 
-HostPace& ProgramHostPace() {
-  static HostPace pace;
-  return pace;
+int HostPace::PhotosInFlight() const {
+  int photos = 0;
+  for (const auto& [key, host] : hosts_) photos += host.photos;
+  return photos;
 }

@@ -31,7 +31,8 @@ std::string ServerAskedLaterText(long seconds);
 // connection that fails while another try to it runs. A Retry-After of up to
 // kLongestHostPauseSeconds pauses every try to the host until then (times
 // RetryScale()); a longer one stops the host until ForgetStops(). Time is
-// passed in, never read.
+// passed in, never read. The program has one, which every album job uses
+// and which outlives them (app/window/ProgramJobs.h).
 class HostPace {
 public:
   using Clock = std::chrono::steady_clock;
@@ -66,6 +67,9 @@ public:
   // Lifts every stop, for the next job; limits and pauses stay.
   void ForgetStops();
 
+  // Photos of every host in flight: 0 once every job has ended or let go.
+  [[nodiscard]] int PhotosInFlight() const;
+
 private:
   struct Host {
     int limit = kPhotosPerHost;
@@ -78,6 +82,3 @@ private:
 
   std::map<std::string, Host, std::less<>> hosts_;
 };
-
-// The one pace table of the program's run, used by every album job.
-HostPace& ProgramHostPace();

@@ -7,16 +7,15 @@
 
 #include "app/photo/PhotoFailure.h"
 
-// What one album pass did, computed before its end messages, for whoever
-// reports the pass's end.
+// What one album job did, computed before its end messages, for whoever
+// reports the job's end.
 struct AlbumJobResult {
   std::string albumName;      // GBK, as the page wrote it
   std::string folder;         // GBK path of the album folder
   std::string folderProblem;  // GBK reason the folder could not be made or written; empty if none
-  int saved = 0;              // photos written by this pass
-  int failed = 0;             // photos that this pass could not save
+  int saved = 0;              // photos written by this job
+  int failed = 0;             // photos that this job could not save
   std::array<int, kPhotoFailureKinds> causes{};  // failed photos by kind
-  bool windowClosed = false;                     // the pass ended because the window closed
   long restAskedSeconds = 0;  // the longest rest a host asked for, of ServerAskedLater
   // GBK lines on the album folder for the end message: photos whose number
   // could not be saved and why, symbolic links left alone.
@@ -36,7 +35,7 @@ std::string PhotoFailureText(PhotoFailure cause, long restAskedSeconds = 0);
 // 地址无效 and 照片过大.
 bool IsLastingFailure(PhotoFailure cause);
 
-// The end message of a pass with failures: the fixed first line
+// The end message of a job with failures: the fixed first line
 // "下载结束,有N张照片下载失败,再次点击解析相册可补下", then, when every failure
 // is lasting, the line "这些照片再次点击也无法下载", then one line per kind of
 // cause with its count, as "服务器错误 2张", in the order of PhotoFailure.

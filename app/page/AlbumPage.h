@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "app/page/PageHost.h"
 #include "platform/MainLoop.h"
 #include "text/Text.h"
 
@@ -22,6 +23,7 @@ struct AlbumPage {
 // page's legacy markup (GBK). A pure function: any thread may call it.
 AlbumPage CutAlbumPage(const std::string& markup);
 
-// Reads the page BrowserView shows and cuts it on a worker thread; `done`
-// runs on the main loop with what it found.
-[[nodiscard]] platform::PendingCall ReadAlbumPage(std::function<void(AlbumPage)> done);
+// Reads the page `host` shows and cuts it on a worker thread; `done` runs on
+// the main loop with what it found.
+[[nodiscard]] platform::PendingCall ReadAlbumPage(PageHost& host,
+                                                  std::function<void(AlbumPage)> done);

@@ -7,7 +7,6 @@
 
 #include "app/page/AlbumMarkers.h"
 #include "app/page/PhotoCount.h"
-#include "app/window/MainForm.h"
 #include "platform/EnvironmentSetting.h"
 #include "platform/GbkLiteral.h"
 #include "text/Text.h"
@@ -45,19 +44,20 @@ Milliseconds WaitSetting(std::string_view name, Milliseconds fallback) {
 
 }  // namespace
 
-bool AutoScroll::Wanted(const AlbumPage& page) {
-  return AutoScrollCheck.CheckState() == 1 && !page.albumName.empty() && !page.countText.empty() &&
+bool AutoScroll::Wanted(const PageHost& host, const AlbumPage& page) {
+  return host.AutoScrollTicked() && !page.albumName.empty() && !page.countText.empty() &&
          page.Found() < ReadPhotoCount(page.countText);
 }
 
-AutoScroll::AutoScroll(AlbumPage page, std::function<void(std::string_view)> status,
+AutoScroll::AutoScroll(PageHost& host, AlbumPage page, std::function<void(std::string_view)> status,
                        std::function<void(AlbumPage)> done)
-    : page_(std::move(page)),
+    : host_(host),
+      page_(std::move(page)),
       status_(std::move(status)),
       done_(std::move(done)),
       stated_(ReadPhotoCount(page_.countText)),
       shown_(page_.Found()),
-      loadsBefore_(BrowserView.LoadsStarted()),
+      loadsBefore_(host_.PageLoadsStarted()),
       idleWait_(WaitSetting("VANTORO_SCROLL_IDLE_MS", kDefaultIdleWait)),
       timeLimit_(WaitSetting("VANTORO_SCROLL_LIMIT_MS", kDefaultTimeLimit)),
       start_(Now()),
@@ -68,7 +68,7 @@ AutoScroll::AutoScroll(AlbumPage page, std::function<void(std::string_view)> sta
 }
 
 bool AutoScroll::Stopped() const {
-  return AutoScrollCheck.CheckState() != 1 || BrowserView.LoadsStarted() != loadsBefore_;
+  return !host_.AutoScrollTicked() || host_.PageLoadsStarted() != loadsBefore_;
 }
 
 void AutoScroll::Grew(int counted) {
@@ -83,7 +83,7 @@ void AutoScroll::ScrollRound() {
     Finish();
     return;
   }
-  BrowserView.ScrollToEnd();
+  host_.ScrollToEnd();
   Pause(Now() + pause_);
 }
 
@@ -102,18 +102,18 @@ void AutoScroll::Pause(Milliseconds until) {
 void AutoScroll::Count() {
   countStart_ = Now();
   if (!countInPage_) {
-    step_ = ReadAlbumPage([this](AlbumPage page) { Read(std::move(page)); });
+    step_ = ReadAlbumPage(host_, [this](AlbumPage page) { Read(std::move(page)); });
     return;
   }
-  step_ = BrowserView.CountMarkedTexts(kEngineListLeft, kEngineListRight, kAddressLeft,
-                                       kAddressRight, [this](int counted) { Counted(counted); });
+  step_ = host_.CountMarkedTexts(kEngineListLeft, kEngineListRight, kAddressLeft, kAddressRight,
+                                 [this](int counted) { Counted(counted); });
 }
 
 void AutoScroll::Counted(int counted) {
   pause_ = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart_));
   // Only the job's own count says the album is complete.
   if (countInPage_ && counted >= stated_) {
-    step_ = ReadAlbumPage([this](AlbumPage page) {
+    step_ = ReadAlbumPage(host_, [this](AlbumPage page) {
       countInPage_ = page.Found() >= stated_;
       page_ = std::move(page);
       Judge(page_.Found());
@@ -145,7 +145,7 @@ void AutoScroll::Judge(int counted) {
 }
 
 void AutoScroll::Finish() {
-  step_ = ReadAlbumPage([this](AlbumPage page) { End(std::move(page)); });
+  step_ = ReadAlbumPage(host_, [this](AlbumPage page) { End(std::move(page)); });
 }
 
 void AutoScroll::End(AlbumPage page) {

@@ -8,8 +8,8 @@
 #include "app/page/AlbumPage.h"
 #include "platform/MainLoop.h"
 
-// Scrolls the album that BrowserView shows to its end, as a person would,
-// while AutoScrollCheck is ticked. Each round scrolls, pauses, then counts
+// Scrolls the album that its PageHost shows to its end, as a person would,
+// while "自动滚动到底部" is ticked. Each round scrolls, pauses, then counts
 // the photos in the page's own process and shows
 // "正在滚动页面,已找到<found>/<count>张" through `status` when the count grew.
 // It stops once a full read finds the stated count, when the page adds none
@@ -24,11 +24,11 @@ public:
   // True when a click's first read calls for scrolling: the box ticked, the
   // album named and counted, and fewer photos found than stated.
   // Example: {"旅行", "20", 8 found} does; {"旅行", "20", 20 found} does not.
-  static bool Wanted(const AlbumPage& page);
+  static bool Wanted(const PageHost& host, const AlbumPage& page);
 
   // Starts scrolling the album that `page`, the first read, found; `done`
   // gets the last full read.
-  AutoScroll(AlbumPage page, std::function<void(std::string_view)> status,
+  AutoScroll(PageHost& host, AlbumPage page, std::function<void(std::string_view)> status,
              std::function<void(AlbumPage)> done);
   AutoScroll(const AutoScroll&) = delete;
   AutoScroll& operator=(const AutoScroll&) = delete;
@@ -47,6 +47,7 @@ private:
   void End(AlbumPage page);
   void Grew(int counted);
 
+  PageHost& host_;
   AlbumPage page_;
   std::function<void(std::string_view)> status_;
   std::function<void(AlbumPage)> done_;

@@ -161,7 +161,3 @@ TryVerdict JudgeFetch(const http::FetchOutcome& outcome, const BodyHead& head,
                       std::int64_t bodyBytes) {
   return JudgeByKind(outcome, KindOfBody(head.Bytes(), head.FirstMeaningfulByte()), bodyBytes);
 }
-
-TryVerdict JudgeFetch(const http::FetchOutcome& outcome, int firstByte, std::int64_t bodyBytes) {
-  return JudgeByKind(outcome, KindOfFirstByte(firstByte), bodyBytes);
-}

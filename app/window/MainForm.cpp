@@ -1,6 +1,5 @@
 #include "app/window/MainForm.h"
 
-#include "app/job/AlbumQueue.h"
 #include "app/window/AddressBar.h"
 #include "app/window/CommandLine.h"
 #include "platform/GbkLiteral.h"

@@ -39,3 +39,15 @@ void RunMessageLoop(platform::Window& window);
 
 // Releases every control; they stay inert afterwards.
 void ReleaseMainForm();
+
+// ParseButton's clicked handler: the click goes to the program's queue of
+// album jobs (app/window/JobWindow.h).
+void OnParseClicked();
+
+// Cancels every click and album job and every call under way (reads,
+// scrolls, boxes, fetches, waits, folder requests); photos in flight leave
+// no temporary file.
+void CloseAlbumJobs();
+
+// True when no click is being handled and no job is left, boxes included.
+bool AlbumJobsIdle();

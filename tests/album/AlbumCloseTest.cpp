@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/job/AlbumQueue.h"
 #include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "platform/MainLoop.h"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
 

@@ -20,7 +20,7 @@
 
 #include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
 #include "tests/support/LoopbackServer.h"

@@ -1,4 +1,4 @@
-// The album pass with "自动滚动到底部" ticked, on growing pages in the real
+// The album job with "自动滚动到底部" ticked, on growing pages in the real
 // browser view: it scrolls only an incomplete album, waits for the page to
 // add photos, and stops at the count, the idle wait, the time limit, an
 // unticked box or a navigation.
@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/job/AlbumQueue.h"
 #include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
 #include "tests/support/EventWait.h"
@@ -62,7 +61,7 @@ protected:
   }
 
   // Serves a growing album page named after `id` and opens it; returns the
-  // UTF-8 path of the folder the pass would make for it.
+  // UTF-8 path of the folder the job would make for it.
   std::string ShowAlbum(const std::string& id, const std::string& count, const Growth& growth) {
     site->AddPage("/album/" + id, GrowingAlbumPage(*site, "滚动"_gbk + id, count, id, growth),
                   "gbk");
@@ -99,7 +98,7 @@ protected:
   std::vector<std::string> madeFolders;
 };
 
-TEST_F(AlbumScrollTest, UntickedOrCompleteTheAlbumIsNotScrolledAndThePassIsTodays) {
+TEST_F(AlbumScrollTest, UntickedOrCompleteTheAlbumIsNotScrolledAndTheJobIsTodays) {
   struct Case {
     std::string name;
     bool ticked;
@@ -260,7 +259,7 @@ TEST_F(AlbumScrollTest, ClicksDuringTheScrollingAreAbsorbedAndTheJobEndsSoonAfte
 
 // A page that stops being scrolled: by the box unticked, or by the browser
 // starting to load another page (held back, so the album stays shown).
-TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndThePassReadsThePageAsItIs) {
+TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndTheJobReadsThePageAsItIs) {
   const ScopedVariable longWait("VANTORO_SCROLL_IDLE_MS", "20000");
   struct Case {
     std::string name;
@@ -295,7 +294,7 @@ TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndThePassReadsThe
         });
     ASSERT_TRUE(ClickAndWait());
     ASSERT_NE(stoppedAt, 0);
-    EXPECT_LT(SecondsSince(stoppedAt), 1.0) << "the pass went on at once";
+    EXPECT_LT(SecondsSince(stoppedAt), 1.0) << "the job went on at once";
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, kIncomplete) << "the album page as it was";
     const std::vector<std::string> scrolling = ScrollingTexts(status.Texts());
@@ -306,9 +305,9 @@ TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndThePassReadsThe
 }
 
 // A page can carry text that looks like the list to a count in the engine's
-// own serialisation but not to the pass: a template in a script, whose
-// content the view hands over unchanged. The pass's count decides.
-TEST_F(AlbumScrollTest, ACountInThePageThatThePassDoesNotShareIsCheckedAndTheScrollingGoesOn) {
+// own serialisation but not to the job: a template in a script, whose
+// content the view hands over unchanged. The job's count decides.
+TEST_F(AlbumScrollTest, ACountInThePageThatTheJobDoesNotShareIsCheckedAndTheScrollingGoesOn) {
   std::string decoy = "<script type=\"text/template\"><div id=\"photo-list\">";
   for (int n = 1; n <= 20; ++n) decoy += "<a>{\"url\":\"x" + std::to_string(n) + "\",\"n\":0}</a>";
   decoy += "</a></span></div></div></div></script>";

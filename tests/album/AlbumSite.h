@@ -9,7 +9,7 @@
 
 #include "tests/support/LoopbackServer.h"
 
-// An album site on 127.0.0.1 for the pass's tests: pages as given, photos
+// An album site on 127.0.0.1 for the job's tests: pages as given, photos
 // whose bytes follow from their path, and photos that misbehave on request.
 // Every connection is answered on a thread of its own, so a photo held back
 // does not hold back the others.

@@ -1,4 +1,4 @@
-// The two readings the album pass makes of page texts: the stated photo
+// The two readings the album job makes of page texts: the stated photo
 // count, and the album folder's name made safe for any file system.
 #include <glib.h>
 #include <gtest/gtest.h>

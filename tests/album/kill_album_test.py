@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Kills the program with SIGKILL at random moments of a download of large
-photos that arrive slowly, a bounded number of rounds, then lets a last pass
+photos that arrive slowly, a bounded number of rounds, then lets a last job
 finish the album. While the program runs, a watcher reads every N.jpg that
 appears or changes and checks that it is the whole photo at that moment, so
 that a write into the photo's own name cannot pass unseen. At the end every
@@ -170,7 +170,7 @@ class KillAlbumTest(unittest.TestCase):
             with XDisplay() as display:
                 for round_number in range(1, ROUNDS + 1):
                     with self.subTest(round=round_number):
-                        self.run_pass(display, bus, program, site)
+                        self.run_job(display, bus, program, site)
                         watcher = Watcher(folder, expected)
                         time.sleep(chance.uniform(0.3, 3.0))
                         program.process.send_signal(signal.SIGKILL)
@@ -187,11 +187,11 @@ class KillAlbumTest(unittest.TestCase):
                                 json.loads(text.read().decode("latin-1"))  # whole: it parses
 
                 calls = len(bus.shown_items())
-                self.run_pass(display, bus, program, site)
+                self.run_job(display, bus, program, site)
                 watcher = Watcher(folder, expected)
                 finished = wait_until(lambda: len(bus.shown_items()) > calls, timeout=120)
                 self.assertEqual(watcher.stop(), [], "a photo file was seen while not whole")
-                self.assertTrue(finished, "the last pass ran to its end")
+                self.assertTrue(finished, "the last job ran to its end")
                 self.assertEqual(sorted(photo_folder_names(folder)), sorted(expected),
                                  "every photo, and no temporary file of a killed round")
                 program.stop()
@@ -225,7 +225,7 @@ class KillAlbumTest(unittest.TestCase):
         try:
             set_album_size(album_id, TAKEN_PHOTOS)
             calls = len(bus.shown_items())
-            self.run_pass(display, bus, program, site, album_id)
+            self.run_job(display, bus, program, site, album_id)
             self.assertTrue(wait_until(lambda: len(bus.shown_items()) > calls, timeout=120),
                             "the older folder's job ran to its end")
             older = program.album_folder(name, str(TAKEN_PHOTOS))
@@ -238,7 +238,7 @@ class KillAlbumTest(unittest.TestCase):
             journal = os.path.join(folder, JOURNAL)
             for round_number in range(1, TAKEOVER_ROUNDS + 1):
                 before = journal_state(journal)
-                self.run_pass(display, bus, program, site, album_id)
+                self.run_job(display, bus, program, site, album_id)
                 # The kill comes as the takeover writes its journal, or, when
                 # it was too quick to be seen, once it is done.
                 wait_until(lambda: journal_state(journal) not in (None, before)
@@ -258,7 +258,7 @@ class KillAlbumTest(unittest.TestCase):
             missing = [n for n in (grown - 1, grown)
                        if not os.path.exists(os.path.join(folder, f"{n}.jpg"))]
             calls = len(bus.shown_items())
-            self.run_pass(display, bus, program, site, album_id)
+            self.run_job(display, bus, program, site, album_id)
             self.assertTrue(wait_until(lambda: len(bus.shown_items()) > calls, timeout=120),
                             "the last job ran to its end")
             fetched = [path for path in list(site.arrived) if f"/photos/{album_id}/" in path]
@@ -276,7 +276,7 @@ class KillAlbumTest(unittest.TestCase):
             program.remove()
 
     @staticmethod
-    def run_pass(display, bus, program, site, album_id="k30"):
+    def run_job(display, bus, program, site, album_id="k30"):
         site.arrived.clear()
         program.stop()
         program.start(display, bus)

@@ -94,7 +94,7 @@ class AccessibilityTest(unittest.TestCase):
                     visited.append(focused)
                 self.assertEqual(visited, TAB_ORDER)
 
-                # Space and then Enter on the focused button each run a pass,
+                # Space and then Enter on the focused button each run a job,
                 # and every status it shows is announced.
                 for key in ("space", "Return"):
                     with self.subTest(key=key):

@@ -2,7 +2,7 @@
 """Unpacks the built package into a scratch root and uses the installed
 program as an ordinary user (nobody) would, with a home of the test's own:
 albums go into the user's pictures folder, nothing appears beside the
-program, and a pass that ends while the user is in another window shows a
+program, and a job that ends while the user is in another window shows a
 notification and asks for attention. Usage: package_person_test.py
 PACKAGE_DIR VERSION SCREENSHOTS."""
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/job/JobProgress.h"
 #include "app/window/AddressBar.h"
+#include "app/window/JobProgress.h"
 #include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "tests/folder/FileManagerFixture.h"

@@ -34,5 +34,5 @@ private:
   bool told_ = false;  // state_ has been announced as it is
 };
 
-// The program's: StatusBar and the session bus.
+// The program's: StatusBar and the session bus (app/window/JobWindow.h).
 JobProgress& ProgramJobProgress();

@@ -1,4 +1,4 @@
-// The album pass with the real window, the real browser view on pages of a
+// The album job with the real window, the real browser view on pages of a
 // loopback album site, real downloads and a stand-in file manager.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -15,13 +15,13 @@
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
 
 namespace {
 
-// What the pass shows, in the GBK bytes it must show them in.
+// What the job shows, in the GBK bytes it must show them in.
 // "好像没有选择相册吧? 选择一个相册再试试?"
 const std::string kNoAlbum =
     "\xBA\xC3\xCF\xF1\xC3\xBB\xD3\xD0\xD1\xA1\xD4\xF1\xCF\xE0\xB2\xE1\xB0\xC9? "
@@ -52,7 +52,7 @@ std::string FileUri(const std::string& utf8Path) {
   return text;
 }
 
-class AlbumPassTest : public AlbumWindowTest {
+class AlbumJobTest : public AlbumWindowTest {
 protected:
   void SetUp() override {
     AutoDownloadCheck.SetCheckState(1);
@@ -97,7 +97,7 @@ protected:
   std::vector<std::string> madeFolders;
 };
 
-TEST_F(AlbumPassTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNothing) {
+TEST_F(AlbumJobTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNothing) {
   const std::vector<std::string> photos = PhotoPaths("none", 2);
   struct Case {
     std::string name;
@@ -132,7 +132,7 @@ TEST_F(AlbumPassTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNo
   EXPECT_TRUE(PhotoRequests("none").empty());
 }
 
-TEST_F(AlbumPassTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNothing) {
+TEST_F(AlbumJobTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNothing) {
   struct Case {
     std::string name;
     std::string count;
@@ -164,7 +164,7 @@ TEST_F(AlbumPassTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNot
   }
 }
 
-TEST_F(AlbumPassTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
+TEST_F(AlbumJobTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
   struct Case {
     std::string count;
     int photos;
@@ -195,7 +195,7 @@ TEST_F(AlbumPassTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
   }
 }
 
-TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolder) {
+TEST_F(AlbumJobTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolder) {
   // Markup inside the name and characters a file name may not hold become
   // underscores; 乗 and 亅 end in the bytes of \ and |, which stay.
   const std::string name = "乗/亅:<b>x</b>*?\"\\|"_gbk;
@@ -232,7 +232,7 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
   EXPECT_EQ(calls.back().uris, std::vector<std::string>{FileUri(folder)});
 }
 
-TEST_F(AlbumPassTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
+TEST_F(AlbumJobTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
   const std::vector<std::string> photos = PhotoPaths("kept", 3);
   ShowAlbum("kept", AlbumPage(*site, "保留"_gbk, "3", photos));
   const std::string folder = AlbumFolderNamed("保留_共3张"_gbk);
@@ -246,7 +246,7 @@ TEST_F(AlbumPassTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
   EXPECT_EQ(FileBytes(folder + "/3.jpg"), AlbumSite::PhotoBytes(photos[2]));
 }
 
-TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
+TEST_F(AlbumJobTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   // Unticked while photos 1 to 4 are all in flight, no further photo starts
   // and those four finish.
   struct Case {
@@ -296,7 +296,7 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     EXPECT_EQ(status.Texts()[5], kDone);
   }
 
-  // Ticked again, a later pass fetches only what the first one left out.
+  // Ticked again, a later job fetches only what the first one left out.
   AutoDownloadCheck.SetCheckState(1);
   ASSERT_TRUE(OpenPage(site->Address("/album/tick-1")));
   site->ClearRequests();
@@ -308,7 +308,7 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   ExpectPhotosSaved(ProgramFolderEntry("勾选tick-1_共5张"_gbk), photos);
 }
 
-TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem) {
+TEST_F(AlbumJobTest, FailedPhotosLeaveNoFileAreCountedAndTheNextJobFetchesThem) {
   const std::vector<std::string> photos = PhotoPaths("faulty", 6);
   site->SetAnswer(photos[1], AlbumSite::Answer::NotFound);
   site->SetAnswer(photos[2], AlbumSite::Answer::Empty);
@@ -351,7 +351,7 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
   EXPECT_EQ(status.Texts().back(), kDone);
 }
 
-TEST_F(AlbumPassTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
+TEST_F(AlbumJobTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
   struct Case {
     std::string name;
     std::string album;
@@ -391,7 +391,7 @@ TEST_F(AlbumPassTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
   }
 }
 
-TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
+TEST_F(AlbumJobTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
   std::string name;
   for (int i = 0; i < 150; ++i) name += "长"_gbk;  // 300 bytes in GBK, 450 in UTF-8
   const std::vector<std::string> photos = PhotoPaths("long", 2);
@@ -424,7 +424,7 @@ TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
   EXPECT_EQ(FolderNames(ProgramFolderEntry("")), after);
 }
 
-TEST_F(AlbumPassTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
+TEST_F(AlbumJobTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
   // A cookie of the photo folder alone comes only with the cookies of that
   // folder, not of the page or the site; it goes first, before a cookie for
   // the whole site is in any store.
@@ -449,7 +449,7 @@ TEST_F(AlbumPassTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
 
 // Bytes a photo's answer may be turned into: the end message's cause lines,
 // and how many requests each photo took.
-TEST_F(AlbumPassTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) {
+TEST_F(AlbumJobTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) {
   using Answer = AlbumSite::Answer;
   struct Case {
     const char* name;
@@ -493,7 +493,7 @@ TEST_F(AlbumPassTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) 
             "不是图片 5张\n数据损坏 1张"_gbk);
 }
 
-TEST_F(AlbumPassTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
+TEST_F(AlbumJobTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
   using Answer = AlbumSite::Answer;
   const std::vector<std::string> photos = PhotoPaths("retry", 4);
   site->SetAnswer(photos[0], Answer::Reset, 3);        // whole at the fourth try
@@ -533,7 +533,7 @@ TEST_F(AlbumPassTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
   EXPECT_EQ(site->Arrivals(photos[2]).size(), 1U);
 }
 
-TEST_F(AlbumPassTest, AfterFiveDeadPhotosInARowEachGetsOneTryUntilOneIsSaved) {
+TEST_F(AlbumJobTest, AfterFiveDeadPhotosInARowEachGetsOneTryUntilOneIsSaved) {
   const std::vector<std::string> photos = PhotoPaths("dead", 9);
   for (int i : {0, 1, 2, 3, 4, 5, 6, 8}) site->SetAnswer(photos[i], AlbumSite::Answer::Reset);
   ShowAlbum("dead", AlbumPage(*site, "死站"_gbk, "9", photos));
@@ -552,7 +552,7 @@ TEST_F(AlbumPassTest, AfterFiveDeadPhotosInARowEachGetsOneTryUntilOneIsSaved) {
             "下载结束,有8张照片下载失败,再次点击解析相册可补下\n传输中断 8张"_gbk);
 }
 
-TEST_F(AlbumPassTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
+TEST_F(AlbumJobTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
   // The transfer would fetch ftp: over http from port 21; the others name no host.
   const std::string invalid[] = {"ftp://127.0.0.1/1.jpg", "file:///etc/passwd", "http://"};
   const std::vector<std::string> photos = PhotoPaths("invalid", 4);
@@ -573,7 +573,7 @@ TEST_F(AlbumPassTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
             "这些照片再次点击也无法下载\n地址无效 3张"_gbk);
 }
 
-TEST_F(AlbumPassTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved) {
+TEST_F(AlbumJobTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved) {
   const std::vector<std::string> photos = PhotoPaths("leftover", 2);
   ShowAlbum("leftover", AlbumPage(*site, "残留"_gbk, "2", photos));
   const std::string folder = AlbumFolderNamed("残留_共2张"_gbk);
@@ -586,7 +586,7 @@ TEST_F(AlbumPassTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved
   ExpectPhotosSaved(folder, photos);
 }
 
-TEST_F(AlbumPassTest, ANulInThePageDoesNotCutTheMarkup) {
+TEST_F(AlbumJobTest, ANulInThePageDoesNotCutTheMarkup) {
   const std::vector<std::string> photos = PhotoPaths("nul", 2);
   std::string page = AlbumPage(*site, "零字符"_gbk, "2", photos);
   // The parser drops a NUL of the source; a script can still put one in the page.
@@ -613,7 +613,7 @@ long PeakMemoryKb() {
 
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingMemory) {
+TEST_F(AlbumJobTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingMemory) {
   const std::vector<std::string> photos = PhotoPaths("endless", 2);
   site->SetAnswer(photos[0], AlbumSite::Answer::Endless);
   ShowAlbum("endless", AlbumPage(*site, "无尽"_gbk, "2", photos));
@@ -624,7 +624,7 @@ TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingM
   ASSERT_TRUE(ClickAndWait());
   const long peak = PeakMemoryKb();
 
-  EXPECT_LE(peak - before, 64 * 1024) << "kB more at the peak than before the pass";
+  EXPECT_LE(peak - before, 64 * 1024) << "kB more at the peak than before the job";
   EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
@@ -632,7 +632,7 @@ TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingM
             "这些照片再次点击也无法下载\n照片过大 1张"_gbk);
 }
 
-TEST_F(AlbumPassTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
+TEST_F(AlbumJobTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
   const std::vector<std::string> photos = PhotoPaths("untick", 2);
   site->SetAnswer(photos[0], AlbumSite::Answer::Unavailable);  // waits 100 ms scaled
   ShowAlbum("untick", AlbumPage(*site, "取消勾选"_gbk, "2", photos));

@@ -18,7 +18,7 @@
 #include "http/StallWatch.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
 
 namespace {
@@ -45,7 +45,7 @@ std::map<std::string, std::string> FolderContent(const std::string& folder) {
   return content;
 }
 
-class AlbumRecordPassTest : public AlbumWindowTest {
+class AlbumRecordJobTest : public AlbumWindowTest {
 protected:
   void SetUp() override {
     AutoDownloadCheck.SetCheckState(1);
@@ -92,7 +92,7 @@ protected:
   std::vector<std::string> madeFolders;
 };
 
-TEST_F(AlbumRecordPassTest, TheRecordNamesEveryPhotoAndEachFileIsDatedByItsLastModified) {
+TEST_F(AlbumRecordJobTest, TheRecordNamesEveryPhotoAndEachFileIsDatedByItsLastModified) {
   const std::vector<std::string> photos = PhotoPaths("rec", 3);
   site->SetLastModified(photos[0], "Sun, 06 Nov 1994 08:49:37 GMT");
   site->SetLastModified(photos[2], "not a date");
@@ -130,7 +130,7 @@ TEST_F(AlbumRecordPassTest, TheRecordNamesEveryPhotoAndEachFileIsDatedByItsLastM
   }
 }
 
-TEST_F(AlbumRecordPassTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsKeptAside) {
+TEST_F(AlbumRecordJobTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsKeptAside) {
   const std::vector<std::string> before = PhotoPaths("order", 4);
   ShowAlbum("order", AlbumPage(*site, "重排"_gbk, "4", before));
   const std::string folder = AlbumFolderNamed("重排_共4张"_gbk);
@@ -162,7 +162,7 @@ TEST_F(AlbumRecordPassTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsK
   for (int i = 0; i < 4; ++i) EXPECT_EQ(record->photos[i].address, site->Address(after[i]));
 }
 
-TEST_F(AlbumRecordPassTest, PhotosNoLongerListedAreNeverWrittenOverWhereverTheyCanGo) {
+TEST_F(AlbumRecordJobTest, PhotosNoLongerListedAreNeverWrittenOverWhereverTheyCanGo) {
   struct Case {
     const char* name;
     int namesTaken;  // names of the subfolder taken by files
@@ -218,7 +218,7 @@ TEST_F(AlbumRecordPassTest, PhotosNoLongerListedAreNeverWrittenOverWhereverTheyC
   }
 }
 
-TEST_F(AlbumRecordPassTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnlyTheNewOnes) {
+TEST_F(AlbumRecordJobTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnlyTheNewOnes) {
   const std::vector<std::string> older = PhotoPaths("grown", 30);
   ShowAlbum("grown", AlbumPage(*site, "长大"_gbk, "30", older));
   const std::string olderFolder = AlbumFolderNamed("长大_共30张"_gbk);
@@ -252,7 +252,7 @@ TEST_F(AlbumRecordPassTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOn
   EXPECT_EQ(status.Texts().back(), Status("下载完成 "_gbk + words));
 }
 
-TEST_F(AlbumRecordPassTest, PhotosInFoldersWithCookiesOfTheirOwnComeWithEachFoldersCookies) {
+TEST_F(AlbumRecordJobTest, PhotosInFoldersWithCookiesOfTheirOwnComeWithEachFoldersCookies) {
   const std::vector<std::string> photos = {"/p/two-a/1.jpg", "/p/two-b/1.jpg", "/p/two-a/2.jpg"};
   site->RequireCookie(photos[0], "fa=one");
   site->RequireCookie(photos[2], "fa=one");
@@ -273,7 +273,7 @@ TEST_F(AlbumRecordPassTest, PhotosInFoldersWithCookiesOfTheirOwnComeWithEachFold
 }
 
 // The rule of the photo fetch, with its times shortened for the test.
-TEST_F(AlbumRecordPassTest, AHostThatCrawlsIsGivenUpByThePhotoStallRule) {
+TEST_F(AlbumRecordJobTest, AHostThatCrawlsIsGivenUpByThePhotoStallRule) {
   const double scale = http::StallTimeScale();
   ASSERT_LT(scale, 1.0) << "VANTORO_TEST_STALL_SCALE shortens the rule's times for this test";
   const auto scaled = [scale](int ms) { return static_cast<int>(ms * scale); };

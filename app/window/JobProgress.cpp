@@ -1,9 +1,7 @@
-#include "app/job/JobProgress.h"
+#include "app/window/JobProgress.h"
 
 #include <algorithm>
 #include <utility>
-
-#include "app/window/MainForm.h"
 
 JobProgress::JobProgress(platform::StatusLine& bar, Announce announce)
     : bar_(bar), announce_(std::move(announce)) {}
@@ -37,9 +35,4 @@ void JobProgress::SetWaitingJobs(int count) {
 void JobProgress::Tell() {
   told_ = true;
   if (announce_) announce_(state_);
-}
-
-JobProgress& ProgramJobProgress() {
-  static JobProgress progress(StatusBar, platform::UpdateLauncherEntry);
-  return progress;
 }
