@@ -218,6 +218,26 @@ TEST_F(AlbumRecordJobTest, PhotosNoLongerListedAreNeverWrittenOverWhereverTheyCa
   }
 }
 
+TEST_F(AlbumRecordJobTest, ARecordOfANewerVersionIsLeftAsItIsAndTheFolderGoesByItsNames) {
+  const std::vector<std::string> photos = PhotoPaths("newer", 3);
+  ShowAlbum("newer", AlbumPage(*site, "新版"_gbk, "3", photos));
+  const std::string folder = AlbumFolderNamed("新版_共3张"_gbk);
+  std::filesystem::create_directories(folder);
+  const std::string record = folder + "/" + std::string(kAlbumRecordName);
+  const std::string newer = "{\"format\": \"vantoro-album\", \"version\": 2, \"photos\": []}";
+  std::ofstream(record, std::ios::binary) << newer;
+  std::ofstream(folder + "/1.jpg", std::ios::binary) << AlbumSite::PhotoBytes(photos[0]);
+  site->ClearRequests();
+  MessageBoxAnswerer boxes;
+  ASSERT_TRUE(ClickAndWait());
+
+  EXPECT_EQ(PhotoRequests("newer"), (std::vector<std::string>{photos[1], photos[2]}));
+  ExpectPhotosSaved(folder, photos);
+  EXPECT_EQ(FileBytes(record), newer) << "never overwritten, also not as photos are saved";
+  ASSERT_EQ(boxes.Seen().size(), 1U);
+  EXPECT_NE(boxes.Seen()[0].text.find("无法使用"_gbk), std::string::npos);
+}
+
 TEST_F(AlbumRecordJobTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnlyTheNewOnes) {
   const std::vector<std::string> older = PhotoPaths("grown", 30);
   ShowAlbum("grown", AlbumPage(*site, "长大"_gbk, "30", older));

@@ -257,6 +257,21 @@ TEST(RecordFileTest, ReadsOfRecordsStayWithinTheirMemory) {
   })) << "nested too deep or too large: not read";
 }
 
+TEST(RecordFileTest, APreparationThatRunsOutOfMemoryEndsWithItsCauseAndTheFolderAsItWas) {
+  TempFolder root;
+  const AlbumRecord album{"https://yoomap.example/album/5", "short", "3", {}};
+  const std::string folder = root.Path() + "/short_3";
+  WriteLargeRecord(folder, album, 20000);
+  const std::vector<std::string> page = {"http://p/1", "http://p/2", "http://p/3"};
+  const auto before = FolderContents(folder);
+  // The worker's allocations fail at once: whatever throws is caught there.
+  EXPECT_TRUE(WithinMemory(256U << 10, [&] {
+    const AlbumUpdate update = PrepareAlbumUpdate(root.Path(), folder, album, page);
+    return update.problem == "内存不足"_gbk && update.fetch.empty();
+  }));
+  EXPECT_EQ(FolderContents(folder), before);
+}
+
 TEST(RecordFileTest, RecordsNotOfThisProgramStayAsTheyAreAndTheFolderGoesByNames) {
   const AlbumRecord album{"https://yoomap.example/album/4", "kept", "3", {}};
   const std::vector<std::string> before = {"http://p/a", "http://p/b", "http://p/c"};
