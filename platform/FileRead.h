@@ -13,7 +13,7 @@ namespace platform {
 // One thread uses an object.
 class FileReader {
 public:
-  static constexpr std::size_t kPieceBytes = 64 * 1024;
+  static constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 
   // Opens the regular file `path` (GBK) for reading.
   explicit FileReader(std::string_view path);

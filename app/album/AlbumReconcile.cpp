@@ -10,6 +10,7 @@
 #include "platform/FolderEntries.h"
 #include "platform/GbkLiteral.h"
 #include "platform/Sha256.h"
+#include "text/Text.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ std::string NameWhenRemoved(const std::string& file) {
   if (!IsMovingName(file)) return file;
   const std::string_view rest = std::string_view(file).substr(kMovingPrefix.size());
   const std::size_t dash = rest.find('-');
-  const std::string carried =
-      dash == std::string_view::npos ? std::string(rest) : std::string(rest.substr(0, dash)) + ".jpg";
+  const std::string carried = dash == std::string_view::npos
+                                  ? std::string(rest)
+                                  : std::string(rest.substr(0, dash)) + ".jpg";
   return PhotoNumber(carried) != 0 ? carried : std::string("photo.jpg");
 }
 
@@ -110,7 +112,7 @@ private:
     const std::string suffix = dot == std::string::npos ? std::string() : wanted.substr(dot);
     for (int attempt = 1; attempt <= kNamesInRemovedFolder; ++attempt) {
       const std::string name =
-          attempt == 1 ? wanted : stem + "_" + std::to_string(attempt) + suffix;
+          attempt == 1 ? wanted : JoinTexts(stem, "_", std::to_string(attempt), suffix);
       if (platform::MoveWithoutReplacing(InFolder(folder_, from), InFolder(subfolder, name))) {
         return 0;
       }
@@ -211,7 +213,8 @@ ReconcilePlan PlanReconcile(const std::optional<AlbumRecord>& record, const Albu
     const int number = PhotoNumber(file.name);
     const bool placeable = file.facts.kind == platform::EntryKind::kFile &&
                            (file.facts.stamp.bytes == 0 || !file.sha256.empty());
-    if (number >= 1 && number <= count && !placeable) filled[static_cast<std::size_t>(number)] = true;
+    if (number >= 1 && number <= count && !placeable)
+      filled[static_cast<std::size_t>(number)] = true;
   }
   std::multimap<std::string_view, int> positions;  // address → page numbers
   for (int i = 1; i <= count; ++i) {
@@ -286,7 +289,8 @@ ReconcilePlan PlanReconcile(const std::optional<AlbumRecord>& record, const Albu
   }
 
   for (const FolderFile* file : leaving) {
-    plan.moves.push_back({file->name, InFolder(RemovedPhotosFolderName(), NameWhenRemoved(file->name)),
+    plan.moves.push_back({file->name,
+                          InFolder(RemovedPhotosFolderName(), NameWhenRemoved(file->name)),
                           file->facts.stamp.inode, file->facts.stamp.device});
   }
   plan.removed = static_cast<int>(leaving.size());
@@ -313,9 +317,8 @@ ReconcilePlan PlanReconcile(const std::optional<AlbumRecord>& record, const Albu
   }
   // A photo back from its hidden name to its own number has not moved.
   plan.moved =
-      static_cast<int>(std::count_if(arrivals.begin(), arrivals.end(), [](const Arrival& a) {
-        return a.number != a.photo->number;
-      }));
+      static_cast<int>(std::count_if(arrivals.begin(), arrivals.end(),
+                                     [](const Arrival& a) { return a.number != a.photo->number; }));
   for (int i = 1; i <= count; ++i) {
     if (!filled[static_cast<std::size_t>(i)]) plan.fetch.push_back(i);
   }
@@ -331,8 +334,7 @@ std::string ReconcileSummary(int moved, int removed) {
 }
 
 ReconcileOutcome CarryOutReconcile(std::string_view albumFolder, const ReconcilePlan& plan,
-                                   const std::vector<std::string>& addresses,
-                                   bool recordWritable) {
+                                   const std::vector<std::string>& addresses, bool recordWritable) {
   ReconcileOutcome outcome;
   std::map<std::string, std::string> stuck;  // file → why it did not reach its place
   // The journal goes first: a job stopped between two renames is finished

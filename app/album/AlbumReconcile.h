@@ -112,8 +112,7 @@ struct ReconcileOutcome {
 // `recordWritable`) and removes the journal. `addresses` are the page's.
 // Blocking file access: off the GUI thread.
 ReconcileOutcome CarryOutReconcile(std::string_view albumFolder, const ReconcilePlan& plan,
-                                   const std::vector<std::string>& addresses,
-                                   bool recordWritable);
+                                   const std::vector<std::string>& addresses, bool recordWritable);
 
 // Finishes the renames of an interrupted reorder's journal: each move whose
 // file still goes by its `from` name is made, if its `to` is free; the rest

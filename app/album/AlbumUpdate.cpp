@@ -64,8 +64,8 @@ void PrepareByNames(std::string_view albumFolder, const AlbumRecord& album, int 
       unsaved["原有的文件是符号链接"_gbk].push_back(number);
     }
   }
-  update.notes.push_back(JoinTexts("相册记录"_gbk, kAlbumRecordName,
-                                   "无法使用,已原样保留,照片按文件名处理"_gbk));
+  update.notes.push_back(
+      JoinTexts("相册记录"_gbk, kAlbumRecordName, "无法使用,已原样保留,照片按文件名处理"_gbk));
   AddNotes(update, unsaved, {});
 }
 

@@ -126,8 +126,8 @@ public:
     if (digits == 0 || next == '.' || next == 'e' || next == 'E') return false;
     if constexpr (std::is_signed_v<Integer>) {
       // -magnitude, reached from -(magnitude - 1) - 1 so that the least value fits.
-      const Integer value = negative ? -static_cast<Integer>(magnitude - 1) - 1
-                                     : static_cast<Integer>(magnitude);
+      const Integer value =
+          negative ? -static_cast<Integer>(magnitude - 1) - 1 : static_cast<Integer>(magnitude);
       const auto most = static_cast<std::uint64_t>(std::numeric_limits<Integer>::max());
       if (magnitude > most + (negative ? 1 : 0) || value < low || value > high) {
         return false;

@@ -20,6 +20,7 @@
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
+#include "text/Text.h"
 
 namespace {
 
@@ -181,12 +182,12 @@ TEST_F(AlbumRecordJobTest, PhotosNoLongerListedAreNeverWrittenOverWhereverTheyCa
     ASSERT_TRUE(ClickAndWait());
     const std::string aside = platform::GbkToUtf8("不在相册中的照片"_gbk);
     for (int i = 1; i <= c.namesTaken; ++i) {
-      const std::string taken = i == 1 ? aside : aside + " " + std::to_string(i);
-      std::ofstream(folder + "/" + taken) << "a file of the user's";
+      const std::string taken = i == 1 ? aside : JoinTexts(aside, " ", std::to_string(i));
+      std::ofstream(JoinTexts(folder, "/", taken)) << "a file of the user's";
     }
 
-    const std::vector<std::string> after = {before[1], before[0], before[2], before[3],
-                                            "/p/" + id + "/7.jpg", "/p/" + id + "/8.jpg"};
+    const std::vector<std::string> after = {
+        before[1], before[0], before[2], before[3], "/p/" + id + "/7.jpg", "/p/" + id + "/8.jpg"};
     ShowAlbum(id, AlbumPage(*site, name, "6", after));
     site->ClearRequests();
     MessageBoxAnswerer boxes;
@@ -210,7 +211,7 @@ TEST_F(AlbumRecordJobTest, PhotosNoLongerListedAreNeverWrittenOverWhereverTheyCa
           << platform::GbkToUtf8(boxes.Seen()[0].text);
     } else {
       EXPECT_TRUE(boxes.Seen().empty());
-      const std::map<std::string, std::string> kept = FolderContent(folder + "/" + aside + " 2");
+      const std::map<std::string, std::string> kept = FolderContent(JoinTexts(folder, "/", aside, " 2"));
       ASSERT_EQ(kept.size(), 2U);
       EXPECT_TRUE(kept.at("5.jpg") == AlbumSite::PhotoBytes(before[4]));
       EXPECT_TRUE(kept.at("6.jpg") == AlbumSite::PhotoBytes(before[5]));

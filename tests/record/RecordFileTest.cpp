@@ -62,8 +62,8 @@ TEST(RecordFileTest, RecordComesBackByteForByte) {
   "count": "2",
   "photos": [
     {"number": 2, "address": "http://p/b", "bytes": 7, "sha256": ")" +
-                                                          std::string(64, 'b') +
-                                                          R"(", "lastModified": ""}
+                                                           std::string(64, 'b') +
+                                                           R"(", "lastModified": ""}
   ]
 }
 )");
@@ -103,8 +103,8 @@ TEST(RecordFileTest, ForeignOrBrokenRecordIsNoRecord) {
       {"a number beyond any integer", replaced("\"bytes\": 12", "\"bytes\": 99999999999999999999")},
       {"a stamp in part", replaced(", \"inode\"", ", \"node\"")},
       {"a member nested deeper than any record",
-       replaced("\"count\"", "\"deep\": " + std::string(40, '[') + std::string(40, ']') +
-                                  ", \"count\"")},
+       replaced("\"count\"",
+                "\"deep\": " + std::string(40, '[') + std::string(40, ']') + ", \"count\"")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,8 +215,8 @@ void WriteLargeRecord(const std::string& folder, const AlbumRecord& album, int p
   const std::string padding(120, 'x');
   for (int i = 1; i <= photos; ++i) {
     out << (i > 1 ? ",\n" : "") << "{\"number\": " << i << ", \"address\": \"http://p.example/"
-        << padding << "/" << i << ".jpg\", \"bytes\": 150000, \"sha256\": \"" << std::string(64, 'e')
-        << "\", \"lastModified\": \"\"}";
+        << padding << "/" << i << ".jpg\", \"bytes\": 150000, \"sha256\": \""
+        << std::string(64, 'e') << "\", \"lastModified\": \"\"}";
   }
   out << "]}\n";
 }
@@ -275,9 +275,11 @@ TEST(RecordFileTest, APreparationThatRunsOutOfMemoryEndsWithItsCauseAndTheFolder
 TEST(RecordFileTest, RecordsNotOfThisProgramStayAsTheyAreAndTheFolderGoesByNames) {
   const AlbumRecord album{"https://yoomap.example/album/4", "kept", "3", {}};
   const std::vector<std::string> before = {"http://p/a", "http://p/b", "http://p/c"};
-  const std::string valid = RecordText({album.pageAddress, album.albumName, "3",
-                                        {{1, before[0], 5, std::string(64, 'a'), ""},
-                                         {2, before[1], 5, std::string(64, 'b'), ""}}});
+  const std::string valid = RecordText(
+      {album.pageAddress,
+       album.albumName,
+       "3",
+       {{1, before[0], 5, std::string(64, 'a'), ""}, {2, before[1], 5, std::string(64, 'b'), ""}}});
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string text = valid;
     text.replace(text.find(from), from.size(), to);

@@ -88,8 +88,9 @@ void ExpectWholeFolder(const std::string& folder, const std::vector<std::string>
   for (int n = 1; n <= static_cast<int>(page.size()); ++n) {
     SCOPED_TRACE(n);
     const bool isFresh = std::find(fresh.begin(), fresh.end(), n) != fresh.end();
-    EXPECT_EQ(ReadBytes(PhotoFile(folder, n)),
-              isFresh ? "<missing>" : PhotoBytes(page[static_cast<std::size_t>(n - 1)], kPhotoSize));
+    EXPECT_EQ(
+        ReadBytes(PhotoFile(folder, n)),
+        isFresh ? "<missing>" : PhotoBytes(page[static_cast<std::size_t>(n - 1)], kPhotoSize));
   }
   EXPECT_EQ(HiddenLeftovers(folder), std::vector<std::string>{});
   EXPECT_TRUE(update.notes.empty());
@@ -112,7 +113,8 @@ TEST(RecordKillTest, AReorderOfEqualSizePhotosKilledAtAnyStepIsFinishedByTheNext
 
   TempFolder counting;
   MakeAlbumFolder(counting.Path() + "/album", album, before, {}, kPhotoSize);
-  const int steps = PrepareInChild(0, [&] { prepare(counting.Path(), counting.Path() + "/album"); });
+  const int steps =
+      PrepareInChild(0, [&] { prepare(counting.Path(), counting.Path() + "/album"); });
   ASSERT_GT(steps, 40) << "two moves aside, two renames for each of the 22 others, the files";
 
   for (int step = 1; step <= steps; ++step) {

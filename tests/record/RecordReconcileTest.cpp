@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 std::string Digest(char digit) { return std::string(64, digit); }
 
 // A recorded photo of `bytes` bytes whose digest is Digest(digit).
-RecordedPhoto Recorded(int number, const std::string& address, char digit, std::int64_t bytes = 10) {
+RecordedPhoto Recorded(int number, const std::string& address, char digit,
+                       std::int64_t bytes = 10) {
   return {number, address, bytes, Digest(digit), ""};
 }
 
@@ -42,6 +43,7 @@ std::string Removed(const std::string& name) { return RemovedPhotosFolderName() 
 
 std::vector<std::pair<std::string, std::string>> Renames(const std::vector<PhotoMove>& moves) {
   std::vector<std::pair<std::string, std::string>> renames;
+  renames.reserve(moves.size());
   for (const PhotoMove& move : moves) renames.emplace_back(move.from, move.to);
   return renames;
 }
@@ -307,6 +309,7 @@ TEST(RecordReconcileTest, NoPhotoIsLostOrMisnumberedWhateverTheFolder) {
         const std::string folder = root.Path() + "/album";
         const AlbumRecord album{"https://yoomap.example/album/1", "album", "8", {}};
         std::vector<std::string> before;
+        before.reserve(v1.size());
         for (const std::string& photo : v1) before.push_back(address(photo));
         MakeAlbumFolder(folder, album, before, {}, size);
         const std::string outside = root.Path() + "/outside";
@@ -328,7 +331,7 @@ TEST(RecordReconcileTest, NoPhotoIsLostOrMisnumberedWhateverTheFolder) {
             chmod(platform::GbkToUtf8(subfolder).c_str(), 0555);
             break;
           case State::kNoMove:
-            for (const std::string& name : names) WriteBytes(folder + "/" + name, "a file");
+            for (const std::string& name : names) WriteBytes(InFolder(folder, name), "a file");
             break;
         }
         const std::vector<std::string> originals = PhotoContents(folder);

@@ -165,7 +165,8 @@ TEST(RecordTakeoverTest, FileIsClonedLinkedOrCopiedNeverReplaced) {
 
   const std::string sameDisk = here.Path() + "/2.jpg";
   const platform::TakeOverResult same = platform::TakeOverFile(source, sameDisk);
-  EXPECT_TRUE(same.way == platform::TakeOverWay::kClone || same.way == platform::TakeOverWay::kLink);
+  EXPECT_TRUE(same.way == platform::TakeOverWay::kClone ||
+              same.way == platform::TakeOverWay::kLink);
   EXPECT_EQ(ReadBytes(sameDisk), "photo bytes");
   EXPECT_EQ(platform::ModificationTime(sameDisk), 784111777);
   EXPECT_EQ(same.target, platform::LookAt(sameDisk).stamp);
