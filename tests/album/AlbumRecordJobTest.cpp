@@ -211,7 +211,8 @@ TEST_F(AlbumRecordJobTest, PhotosNoLongerListedAreNeverWrittenOverWhereverTheyCa
           << platform::GbkToUtf8(boxes.Seen()[0].text);
     } else {
       EXPECT_TRUE(boxes.Seen().empty());
-      const std::map<std::string, std::string> kept = FolderContent(JoinTexts(folder, "/", aside, " 2"));
+      const std::map<std::string, std::string> kept =
+          FolderContent(JoinTexts(folder, "/", aside, " 2"));
       ASSERT_EQ(kept.size(), 2U);
       EXPECT_TRUE(kept.at("5.jpg") == AlbumSite::PhotoBytes(before[4]));
       EXPECT_TRUE(kept.at("6.jpg") == AlbumSite::PhotoBytes(before[5]));
