@@ -287,9 +287,10 @@ TEST(RecordFileTest, RecordsNotOfThisProgramStayAsTheyAreAndTheFolderGoesByNames
   };
   struct Case {
     const char* name;
-    std::string text;  // empty: a link to a file outside the folder
+    std::string text;  // empty: a link to a file outside the folder; "large": a 70 MB file
   };
   const Case cases[] = {
+      {"larger than any record", "large"},
       {"a newer version", replaced("\"version\": 1", "\"version\": 2")},
       {"a photo numbered 0", replaced("\"number\": 1", "\"number\": 0")},
       {"a photo numbered -1", replaced("\"number\": 1", "\"number\": -1")},
@@ -313,6 +314,9 @@ TEST(RecordFileTest, RecordsNotOfThisProgramStayAsTheyAreAndTheFolderGoesByNames
     if (c.text.empty()) {
       WriteText(outside, valid);
       fs::create_symlink(outside, record);
+    } else if (c.text == "large") {
+      WriteText(record, valid);
+      fs::resize_file(record, std::uintmax_t{70} << 20);
     } else {
       WriteText(record, c.text);
     }
