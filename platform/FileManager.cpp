@@ -79,10 +79,15 @@ void OnShowItemsAnswered(GObject* connection, GAsyncResult* result, gpointer dat
 void SetFileManagerTimeoutMs(int ms) { showTimeoutMs = ms; }
 
 PendingCall ShowFileItem(const FileItem& item, std::function<void(bool)> done) {
+  return ShowFileItems({&item}, std::move(done));
+}
+
+PendingCall ShowFileItems(const std::vector<const FileItem*>& items,
+                          std::function<void(bool)> done) {
   ExpectMainLoopThread();
   GDBusConnection* connection = SessionBus();
-  if (!connection) {
-    OpenParentFolder(item.file.get());
+  if (!connection || items.empty()) {
+    if (!items.empty()) OpenParentFolder(items.front()->file.get());
     return CallSoon([done = std::move(done)] {
       if (done) done(false);
     });
@@ -92,11 +97,15 @@ PendingCall ShowFileItem(const FileItem& item, std::function<void(bool)> done) {
   show->call->OnCancel([weak = std::weak_ptr(show)] {
     if (const auto held = weak.lock()) g_cancellable_cancel(held->cancellable.get());
   });
-  show->file.reset(G_FILE(g_object_ref(item.file.get())));
-  const GText uri(g_file_get_uri(item.file.get()));
-  const gchar* uris[] = {uri.get(), nullptr};
+  show->file.reset(G_FILE(g_object_ref(items.front()->file.get())));
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const FileItem* item : items) {
+    const GText uri(g_file_get_uri(item->file.get()));
+    g_variant_builder_add(&uris, "s", uri.get());
+  }
   g_dbus_connection_call(connection, kFileManagerName, kFileManagerPath, kFileManagerInterface,
-                         "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
                          G_DBUS_CALL_FLAGS_NONE, showTimeoutMs, show->cancellable.get(),
                          OnShowItemsAnswered, Share(show));
   return show->call->Handle();

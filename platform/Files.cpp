@@ -211,6 +211,11 @@ bool TemporaryFile::Flush() {
   return !failed_;
 }
 
+std::optional<MappedFile> TemporaryFile::MapContent() const {
+  if (!flushed_ || failed_ || temporary_.empty()) return std::nullopt;
+  return MappedFile::Open(temporary_);
+}
+
 bool TemporaryFile::Commit() { return Finish(false); }
 
 bool TemporaryFile::CommitReplacing() { return Finish(true); }

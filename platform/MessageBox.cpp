@@ -69,4 +69,55 @@ PendingCall ShowMessageBox(std::string_view gbkText, int style, std::function<vo
   return call->Handle();
 }
 
+struct SharedMessageBox::Box {
+  GtkWidget* dialog = nullptr;
+  GObjectPtr<GtkWindowGroup> group{gtk_window_group_new()};
+  std::string text;
+  int style = 0;
+
+  void Destroy() {
+    if (dialog) gtk_widget_destroy(std::exchange(dialog, nullptr));
+    text.clear();
+    style = 0;
+  }
+};
+
+namespace {
+
+void OnSharedBoxResponse(GtkDialog*, gint, gpointer data) {
+  static_cast<SharedMessageBox*>(data)->Close();
+}
+
+}  // namespace
+
+SharedMessageBox::SharedMessageBox() : box_(std::make_unique<Box>()) {}
+
+SharedMessageBox::~SharedMessageBox() { Close(); }
+
+void SharedMessageBox::Show(std::string_view gbkText, int style) {
+  ExpectMainLoopThread();
+  if (!box_->dialog) {
+    box_->dialog = NewBox(gbkText, style);
+    gtk_window_group_add_window(box_->group.get(), GTK_WINDOW(box_->dialog));
+    g_signal_connect(box_->dialog, "response", G_CALLBACK(OnSharedBoxResponse), this);
+    gtk_widget_show(box_->dialog);
+  } else {
+    g_object_set(box_->dialog, "text", GbkToUtf8(gbkText).c_str(), "message-type",
+                 MessageTypeOf(style), nullptr);
+  }
+  box_->text = gbkText;
+  box_->style = style;
+}
+
+bool SharedMessageBox::Open() const { return box_->dialog != nullptr; }
+
+std::string SharedMessageBox::Text() const { return box_->text; }
+
+int SharedMessageBox::Style() const { return box_->style; }
+
+void SharedMessageBox::Close() {
+  if (box_->dialog) g_signal_handlers_disconnect_by_data(box_->dialog, this);
+  box_->Destroy();
+}
+
 }  // namespace platform

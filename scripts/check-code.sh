@@ -14,7 +14,8 @@
 #                                      GIO or curl header; http/ no toolkit and no
 #                                      platform/ header; text/ no header of ours
 #                                      outside text/; a room of app/ includes from
-#                                      the rooms its arrows name only
+#                                      the rooms its arrows name only; no image
+#                                      library's header outside platform/
 # ROOT is the tree to check, the checkout by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,12 +63,16 @@ case "${1:-}" in
   layers)
     cd "${2:-.}"
     toolkit='<(gtk|gdk|gdk-pixbuf|webkit|webkit2|jsc|libsoup|gio|glib|gobject)[-/.0-9a-z]*|<curl/'
+    # The image decoders' C libraries, whose handles platform/WholeImage owns.
+    images='<(jpeglib|jerror|png|gif_lib|tiffio|tiff)\.h>|<(webp|libheif)/'
     found=$( {
       grep -rnE --include='*.cpp' --include='*.h' "^[[:space:]]*#[[:space:]]*include[[:space:]]*($toolkit)" app text || true
       grep -rnE --include='*.cpp' --include='*.h' \
         "^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(gtk|gdk|webkit|webkit2|jsc|libsoup|gio|glib|gobject)[-/.0-9a-z]*|\"platform/)" http || true
       grep -rnE --include='*.cpp' --include='*.h' \
         '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(app|http|platform)/' text || true
+      grep -rnE --include='*.cpp' --include='*.h' \
+        "^[[:space:]]*#[[:space:]]*include[[:space:]]*($images)" app http text || true
       # The arrows between the rooms of app/, as the map draws them; a room
       # not named here has none, and app/main.cpp, above every room, may
       # include from each.

@@ -36,7 +36,9 @@ void AddNotes(AlbumUpdate& update, const std::map<std::string, std::vector<int>>
               const std::vector<std::string>& links) {
   for (const auto& [reason, numbers] : unsaved) {
     update.notes.push_back(JoinTexts("照片"_gbk, NumberList(numbers), "未下载:"_gbk, reason));
+    update.unsaved.insert(update.unsaved.end(), numbers.begin(), numbers.end());
   }
+  std::sort(update.unsaved.begin(), update.unsaved.end());
   if (!links.empty()) {
     std::string line = "符号链接未处理:"_gbk;
     for (std::size_t i = 0; i < links.size(); ++i) {

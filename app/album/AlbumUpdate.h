@@ -21,6 +21,9 @@ struct AlbumUpdate {
   // replace (broken, foreign, newer, too large, a link): the job then leaves
   // it as it is and handles the folder by its file names alone.
   bool recordWritable = true;
+  // Page numbers, rising, whose file holds something else that could not
+  // move away: never fetched over, so their photos could not be saved.
+  std::vector<int> unsaved;
   // Lines for the end message (GBK): photos that could not be saved and why,
   // links left alone, a record left as it is.
   std::vector<std::string> notes;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/album/AlbumFolder.h"
+#include "app/page/PhotoCount.h"
 #include "app/photo/HttpDate.h"
 #include "app/photo/RetryPolicy.h"
 #include "http/CookieStore.h"
@@ -45,6 +46,10 @@ std::string ParentFolder(const std::string& albumFolder) {
   return slash == std::string::npos ? std::string(".") : albumFolder.substr(0, slash);
 }
 
+// How often the seconds of a wait are looked at, so that a countdown shown
+// from the snapshot lags less than a second.
+constexpr int kWaitTickMs = 250;
+
 }  // namespace
 
 AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& host, HostPace& pace,
@@ -58,6 +63,9 @@ AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& hos
       hooks_(std::move(hooks)) {
   result_.albumName = page_.albumName;
   result_.folder = folder_;
+  result_.photoCount = ElementCount(page_.addresses);
+  // A count that states more than the page lists still measures progress.
+  progressOf_ = std::max(ReadPhotoCount(page_.countText), result_.photoCount);
 }
 
 AlbumJob::~AlbumJob() { Cancel(); }
@@ -94,8 +102,22 @@ void AlbumJob::Prepared(AlbumUpdate update) {
   result_.folderNotes = std::move(update.notes);
   updateWords_ = AlbumUpdateStatus(update);
   writer_.emplace(folder_, std::move(update.record), update.recordWritable);
+  // A number whose file holds something else is never fetched over: its
+  // photo could not be saved.
+  for (const int number : update.unsaved) result_.AddFailure(PhotoFailure::CannotWrite, number);
+  result_.onDisk =
+      result_.photoCount - static_cast<int>(update.fetch.size() + update.unsaved.size());
   toFetch_ = std::move(update.fetch);
+  if (!only_.empty()) {
+    std::erase_if(toFetch_, [this](int number) {
+      return !std::binary_search(only_.begin(), only_.end(), number);
+    });
+  }
   Publish(JobChange::Squared);
+  if (result_.stopped) {
+    End();
+    return;
+  }
   state_ = State::SharingCookies;
   Publish(JobChange::State);
   // Photos the signed-in user sees in the browser come with the user's
@@ -106,28 +128,105 @@ void AlbumJob::Prepared(AlbumUpdate update) {
   ShareNextCookies();
 }
 
+void AlbumJob::StopEveryPhoto() {
+  const auto now = HostPace::Clock::now();
+  http::FetchOutcome cancelled;
+  cancelled.failure = http::FetchFailure::Cancelled;
+  for (auto& [number, flight] : inFlight_) {
+    if (flight.download->TryRunning()) {
+      pace_.TryEnded(flight.host, cancelled, now);
+    }
+    flight.download->Stop();
+    pace_.PhotoEnded(flight.host);
+  }
+  inFlight_.clear();
+}
+
 void AlbumJob::Cancel() {
   const bool over = state_ == State::Done;
   if (!over) Publish(JobChange::Cancelled);
-  if (state_ == State::Fetching) {
-    const auto now = HostPace::Clock::now();
-    http::FetchOutcome cancelled;
-    cancelled.failure = http::FetchFailure::Cancelled;
-    for (auto& [number, flight] : inFlight_) {
-      if (flight.download->TryRunning()) {
-        pace_.TryEnded(flight.host, cancelled, now);
-      }
-      flight.download->Stop();
-      pace_.PhotoEnded(flight.host);
-    }
+  if (state_ == State::Fetching || state_ == State::Stopping) {
+    StopEveryPhoto();
     pace_.ForgetStops();
   }
   state_ = State::Done;
   step_.Cancel();
   afterPause_.Cancel();
+  stopGrace_.Cancel();
+  waitTicker_.Cancel();
   reap_.Cancel();
   inFlight_.clear();
   FlushRecord();
+}
+
+void AlbumJob::Stop() {
+  if (state_ == State::Preparing) {
+    // The folder is squared off the loop: the job ends once it is, so that
+    // its end knows what is on disk.
+    result_.stopped = true;
+    Publish(JobChange::State);
+    return;
+  }
+  if (state_ == State::SharingCookies) {
+    step_.Cancel();
+    result_.stopped = true;
+    End();
+    return;
+  }
+  if (state_ != State::Fetching) return;
+  state_ = State::Stopping;
+  result_.stopped = true;
+  afterPause_.Cancel();
+  waitTicker_.Cancel();
+  for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+    Flight& flight = it->second;
+    if (flight.download->TryRunning()) {
+      ++it;
+      continue;
+    }
+    flight.download->Stop();
+    Retire(std::move(flight.download));
+    pace_.PhotoEnded(flight.host);
+    it = inFlight_.erase(it);
+  }
+  Publish(JobChange::State);
+  if (inFlight_.empty()) {
+    End();
+    return;
+  }
+  stopGrace_ = platform::StartTimer(kStopGraceMs, [this] {
+    StopEveryPhoto();
+    End();
+  });
+}
+
+void AlbumJob::Continue() {
+  if (Snapshot().CanContinue()) Restart({});
+}
+
+void AlbumJob::RetryFailed() {
+  if (Snapshot().CanRetryFailed()) Restart(result_.FailedNumbers());
+}
+
+void AlbumJob::Restart(std::vector<int> only) {
+  only_ = std::move(only);
+  AlbumJobResult fresh;
+  fresh.albumName = result_.albumName;
+  fresh.folder = result_.folder;
+  fresh.photoCount = result_.photoCount;
+  fresh.onDisk = result_.onDisk;
+  result_ = std::move(fresh);
+  toFetch_.clear();
+  updateWords_.clear();
+  writer_.reset();
+  nextPhoto_ = 1;
+  photoTurn_ = 0;
+  photosToFetch_ = -1;
+  failuresInARow_ = 0;
+  outcome_.clear();
+  folderShown_ = false;
+  state_ = State::Waiting;
+  Publish(JobChange::State);
 }
 
 void AlbumJob::PhotoSaved(int number, const DownloadResult& download) {
@@ -170,7 +269,7 @@ void AlbumJob::ShareNextCookies() {
 
 void AlbumJob::FillPhotoSlots() {
   if (state_ != State::Fetching) return;
-  const int photoCount = ElementCount(page_.addresses);
+  const int photoCount = result_.photoCount;
   if (photosToFetch_ < 0) {
     photosToFetch_ = static_cast<int>(toFetch_.size());
     ReportProgress();
@@ -184,33 +283,38 @@ void AlbumJob::FillPhotoSlots() {
   }
   while (inFlight_.size() < kPhotosInFlight && nextPhoto_ <= photoCount) {
     const int number = nextPhoto_;
+    const bool toFetch = std::binary_search(toFetch_.begin(), toFetch_.end(), number);
     std::string host = HostKey(page_.addresses.Element(number));
-    if (pace_.StoppedFor(host) >= 0) {
+    if (toFetch && pace_.StoppedFor(host) >= 0) {
       ++nextPhoto_;
-      result_.AddServerAskedLater(pace_.StoppedFor(host));
+      result_.AddServerAskedLater(pace_.StoppedFor(host), number);
       ReportProgress();
       continue;
     }
-    const bool passedOver = !host_.AutoDownloadTicked() ||
-                            !std::binary_search(toFetch_.begin(), toFetch_.end(), number);
-    if (!passedOver && !pace_.MayStartPhoto(host, now)) break;
+    const bool ticked = host_.AutoDownloadTicked();
+    if (toFetch && ticked && !pace_.MayStartPhoto(host, now)) break;
     ++nextPhoto_;
+    if (toFetch && !ticked) ++result_.passedOver;
     photoTurn_ = number;
     Publish(JobChange::PhotoTurn);
-    if (!passedOver) StartPhoto(number, std::move(host));
+    if (toFetch && ticked) StartPhoto(number, std::move(host));
   }
   if (inFlight_.empty() && nextPhoto_ > photoCount) {
     End();
     return;
   }
   RemindAfterPause();
+  ArmWaitTicker();
 }
 
 void AlbumJob::StartPhoto(int number, std::string host) {
   pace_.PhotoStarted(host);
   const int tries = failuresInARow_ >= kFailuresBeforeOneTry ? 1 : kPhotoTries;
   PhotoDownload::Hooks hooks{
-      [this, host] { return host_.AutoDownloadTicked() && pace_.StoppedFor(host) < 0; },
+      [this, host] {
+        return state_ == State::Fetching && host_.AutoDownloadTicked() &&
+               pace_.StoppedFor(host) < 0;
+      },
       [this] { FillPhotoSlots(); },
       [this, number](const http::FetchOutcome& outcome) { TryEnded(number, outcome); },
       [this, number](const DownloadResult& download) { PhotoEnded(number, download); }};
@@ -231,6 +335,9 @@ void AlbumJob::TryEnded(int number, const http::FetchOutcome& outcome) {
   const std::string host = inFlight_.at(number).host;
   pace_.TryEnded(host, outcome, HostPace::Clock::now());
   if (pace_.StoppedFor(host) >= 0) StopHost(host);
+  // The photo may now wait for its retry: the observers hear of it once the
+  // download has decided.
+  if (!waitTicker_.Pending()) waitTicker_ = platform::StartTimer(0, [this] { ArmWaitTicker(); });
 }
 
 void AlbumJob::StopHost(const std::string& host) {
@@ -245,7 +352,7 @@ void AlbumJob::StopHost(const std::string& host) {
     flight.download->Stop();
     Retire(std::move(flight.download));
     pace_.PhotoEnded(host);
-    result_.AddServerAskedLater(pace_.StoppedFor(host));
+    result_.AddServerAskedLater(pace_.StoppedFor(host), it->first);
     it = inFlight_.erase(it);
   }
   ReportProgress();
@@ -261,14 +368,21 @@ void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
   if (download.saved) {
     PhotoSaved(number, download);
     ++result_.saved;
+    ++result_.onDisk;
     failuresInARow_ = 0;
+  } else if (state_ == State::Stopping) {
+    // Stopped before it was whole: 继续 fetches it again.
   } else if (pace_.StoppedFor(host) >= 0 && !IsLastingFailure(download.cause)) {
-    result_.AddServerAskedLater(pace_.StoppedFor(host));
+    result_.AddServerAskedLater(pace_.StoppedFor(host), number);
   } else {
-    result_.AddFailure(download.cause);
+    result_.AddFailure(download.cause, number);
     ++failuresInARow_;
   }
   ReportProgress();
+  if (state_ == State::Stopping) {
+    if (inFlight_.empty()) End();
+    return;
+  }
   FillPhotoSlots();
 }
 
@@ -283,9 +397,7 @@ void AlbumJob::RemindAfterPause() {
   for (const auto& [number, flight] : inFlight_) {
     if (flight.download->WaitsForTry()) consider(flight.host);
   }
-  if (nextPhoto_ <= ElementCount(page_.addresses)) {
-    consider(HostKey(page_.addresses.Element(nextPhoto_)));
-  }
+  if (nextPhoto_ <= result_.photoCount) consider(HostKey(page_.addresses.Element(nextPhoto_)));
   if (wake == HostPace::Clock::time_point::max()) return;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
   afterPause_ = platform::StartTimer(static_cast<int>(ms), [this] { FillPhotoSlots(); });
@@ -296,56 +408,37 @@ void AlbumJob::Retire(std::unique_ptr<PhotoDownload> download) {
   if (!reap_.Pending()) reap_ = platform::StartTimer(0, [this] { ended_.clear(); });
 }
 
-void AlbumJob::ReportProgress() const { Publish(JobChange::Progress); }
+void AlbumJob::ReportProgress() { Publish(JobChange::Progress); }
 
 void AlbumJob::End() {
-  if (state_ == State::Fetching) pace_.ForgetStops();
+  if (state_ == State::Fetching || state_ == State::Stopping) pace_.ForgetStops();
   afterPause_.Cancel();
+  stopGrace_.Cancel();
+  waitTicker_.Cancel();
   state_ = State::Ending;
   Publish(JobChange::State);
   FlushRecord();
-  if (!result_.folderProblem.empty()) {
-    Report(FolderProblemMessage(result_.folder, result_.folderProblem), platform::kMessageBoxError,
-           false);
-    return;
-  }
-  std::string outcome = result_.failed == 0 ? "下载完成"_gbk : FailureMessage(result_);
-  if (!updateWords_.empty()) outcome = JoinTexts(outcome, "\n", updateWords_);
-  outcome = WithFolderNotes(std::move(outcome), result_);
-  host_.AnnounceJobEnd(result_.albumName, result_.saved + result_.failed, outcome);
-  if (result_.failed == 0 && result_.folderNotes.empty()) {
-    outcome_ = std::move(outcome);
-    Publish(JobChange::Outcome);
-    hooks_.leftFetching();
-    ShowFolder();
-  } else {
-    Report(std::move(outcome), platform::kMessageBoxInformation, true);
-  }
-}
-
-void AlbumJob::Report(std::string message, int style, bool thenShowFolder) {
-  outcome_ = std::move(message);
-  outcomeBoxOpen_ = true;
-  step_ = host_.ShowMessageBox(outcome_, style, [this, thenShowFolder] {
-    outcomeBoxOpen_ = false;
-    Publish(JobChange::OutcomeBoxClosed);
-    if (thenShowFolder) {
-      ShowFolder();
-    } else {
-      Finish();
-    }
-  });
+  end_ = EndOf(result_);
+  folderShown_ = end_ != JobEnd::FolderProblem && host_.OpenFolderTicked();
+  outcome_ = JobEndMessage(result_, folderShown_, WithFolderNotes(updateWords_, result_));
+  host_.AnnounceJobEnd(result_.albumName, result_.saved, outcome_, folder_);
   Publish(JobChange::Outcome);
+  // A box only where something went wrong that the user did not ask for.
+  if (end_ == JobEnd::FolderProblem) {
+    host_.ShowEndBox(outcome_, platform::kMessageBoxError);
+  } else if (end_ == JobEnd::PartlyFailed) {
+    host_.ShowEndBox(outcome_, platform::kMessageBoxInformation);
+  }
+  if (folderShown_) hooks_.showFolder(JoinTexts(folder_, platform::kPathSeparatorText));
   hooks_.leftFetching();
+  Finish();
 }
 
-void AlbumJob::ShowFolder() {
-  if (!host_.OpenFolderTicked()) {
-    Finish();
-    return;
-  }
-  step_ = host_.OpenFolder(JoinTexts(folder_, platform::kPathSeparatorText),
-                           [this](bool /*accepted*/) { Finish(); });
+void AlbumJob::FolderAnswered(bool shown) {
+  if (shown || !folderShown_ || state_ != State::Done) return;
+  folderShown_ = false;
+  outcome_ = JobEndMessage(result_, false, WithFolderNotes(updateWords_, result_));
+  Publish(JobChange::FolderAnswered);
 }
 
 void AlbumJob::Finish() {
@@ -363,8 +456,9 @@ JobSnapshot AlbumJob::Snapshot() const {
   snapshot.albumName = page_.albumName;
   snapshot.folder = folder_;
   snapshot.countText = page_.countText;
-  snapshot.photoCount = ElementCount(page_.addresses);
+  snapshot.photoCount = result_.photoCount;
   snapshot.photosToFetch = photosToFetch_;
+  snapshot.progressOf = progressOf_;
   snapshot.photoTurn = photoTurn_;
   snapshot.photosInFlight = static_cast<int>(inFlight_.size());
   snapshot.photosWaiting =
@@ -374,8 +468,48 @@ JobSnapshot AlbumJob::Snapshot() const {
   snapshot.result = result_;
   snapshot.updateWords = updateWords_;
   snapshot.outcome = outcome_;
-  snapshot.outcomeBoxOpen = outcomeBoxOpen_;
+  snapshot.end = end_;
+  snapshot.folderShown = folderShown_;
+  if (state_ != State::Fetching) return snapshot;
+  const auto now = HostPace::Clock::now();
+  const auto look = [&](const std::string& host) {
+    const auto until = pace_.PausedUntil(host);
+    if (until > now) {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(until - now).count();
+      snapshot.pauseSeconds = std::max(snapshot.pauseSeconds, static_cast<int>(left));
+    }
+    if (pace_.Limit(host) < kPhotosPerHost) snapshot.slowedTo = pace_.Limit(host);
+  };
+  for (const auto& [number, flight] : inFlight_) {
+    look(flight.host);
+    if (flight.download->TryRunning()) snapshot.tryRunning = true;
+    const int seconds = flight.download->RetrySecondsLeft();
+    if (seconds < 0) continue;
+    if (snapshot.retryWaiting == 0 || seconds < snapshot.retrySeconds) {
+      snapshot.retrySeconds = seconds;
+      snapshot.retryPhoto = number;
+    }
+    ++snapshot.retryWaiting;
+  }
+  if (nextPhoto_ <= result_.photoCount) look(HostKey(page_.addresses.Element(nextPhoto_)));
   return snapshot;
 }
 
-void AlbumJob::Publish(JobChange change) const { observer_.JobChanged(Snapshot(), change); }
+void AlbumJob::Publish(JobChange change) {
+  JobSnapshot snapshot = Snapshot();
+  lastWaits_ = snapshot;
+  observer_.JobChanged(snapshot, change);
+}
+
+void AlbumJob::ArmWaitTicker() {
+  if (state_ != State::Fetching || waitTicker_.Pending()) return;
+  const JobSnapshot now = Snapshot();
+  const bool changed =
+      now.retryWaiting != lastWaits_.retryWaiting || now.retrySeconds != lastWaits_.retrySeconds ||
+      now.pauseSeconds != lastWaits_.pauseSeconds || now.slowedTo != lastWaits_.slowedTo ||
+      now.tryRunning != lastWaits_.tryRunning;
+  if (changed) Publish(JobChange::Waits);
+  // Ticks while a photo waits, to count its seconds down.
+  if (now.retryWaiting == 0 && now.pauseSeconds < 0) return;
+  waitTicker_ = platform::StartTimer(kWaitTickMs, [this] { ArmWaitTicker(); });
+}

@@ -29,14 +29,20 @@ public:
   [[nodiscard]] virtual platform::PendingCall CookiesFor(
       std::string_view address, std::function<void(std::vector<std::string>)> done) = 0;
 
-  // Shows the item at a GBK path in the file manager; `done` gets true when
-  // the file manager accepted (as OpenFolderAndSelect).
-  [[nodiscard]] virtual platform::PendingCall OpenFolder(std::string_view gbkPath,
-                                                         std::function<void(bool)> done) = 0;
+  // Shows the items at GBK paths in the file manager, in one request, so
+  // that album folders of one parent come up in one window; `done` gets
+  // true when the file manager accepted (as OpenFoldersAndSelect).
+  [[nodiscard]] virtual platform::PendingCall OpenFolders(const std::vector<std::string>& gbkPaths,
+                                                          std::function<void(bool)> done) = 0;
 
-  // Tells a user who has left the window how a job ended (as AnnounceJobEnd).
+  // Shows a job's end in the one end box (as ShowJobEndBox): the job does
+  // not wait for it, and a later end joins the box that is open.
+  virtual void ShowEndBox(std::string_view gbkText, int style) = 0;
+
+  // Tells a user who has left the window how a job ended (as AnnounceJobEnd),
+  // offering to show `folder`.
   virtual void AnnounceJobEnd(std::string_view albumName, int photosFetched,
-                              std::string_view outcome) = 0;
+                              std::string_view outcome, std::string_view folder) = 0;
 
   // Shows a text of the queue's or a click's on the status line.
   virtual void ShowStatus(std::string_view message) = 0;

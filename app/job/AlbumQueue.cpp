@@ -20,26 +20,48 @@ AlbumQueue::~AlbumQueue() { Close(); }
 
 void AlbumQueue::AddObserver(JobObserver& observer) { relay_.observers.push_back(&observer); }
 
-void AlbumQueue::Reap() {
-  std::erase_if(clicks_, [](const auto& click) { return click->Over(); });
-  std::erase_if(ending_,
-                [](const auto& job) { return job->CurrentState() == AlbumJob::State::Done; });
+void AlbumQueue::ReapSoon() {
+  if (reap_.Pending()) return;
+  reap_ = platform::StartTimer(
+      0, [this] { std::erase_if(clicks_, [](const auto& click) { return click->Over(); }); });
 }
 
-void AlbumQueue::ReapSoon() {
-  if (!reap_.Pending()) reap_ = platform::StartTimer(0, [this] { Reap(); });
+AlbumJob* AlbumQueue::Find(int id) const {
+  const auto found =
+      std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& job) { return job->Id() == id; });
+  return found == jobs_.end() ? nullptr : found->get();
 }
 
 void AlbumQueue::JobLeftFetching() {
-  if (running_) ending_.push_back(std::move(running_));
+  running_ = nullptr;
   StartNextJob();
+  ShowFoldersIfQueueEnded();
+}
+
+void AlbumQueue::ShowFolderAtQueueEnd(int id, const std::string& folder) {
+  foldersToShow_.emplace_back(id, folder);
+}
+
+void AlbumQueue::ShowFoldersIfQueueEnded() {
+  if (running_ || !waiting_.empty() || foldersToShow_.empty() || folderRequest_.Pending()) return;
+  auto shown = std::exchange(foldersToShow_, {});
+  std::vector<std::string> paths;
+  paths.reserve(shown.size());
+  for (const auto& [id, folder] : shown) paths.push_back(folder);
+  folderRequest_ = host_.OpenFolders(paths, [this, shown](bool accepted) {
+    for (const auto& [id, folder] : shown) {
+      if (AlbumJob* job = Find(id)) job->FolderAnswered(accepted);
+    }
+    // Albums that ended while the request was out.
+    ShowFoldersIfQueueEnded();
+  });
 }
 
 void AlbumQueue::TellWaitingJobs() { relay_.WaitingJobsChanged(static_cast<int>(waiting_.size())); }
 
 void AlbumQueue::StartNextJob() {
   if (running_ || waiting_.empty()) return;
-  running_ = std::move(waiting_.front());
+  running_ = waiting_.front();
   waiting_.pop_front();
   TellWaitingJobs();
   running_->Start();
@@ -52,16 +74,29 @@ bool AlbumQueue::AlbumHasJob(const std::string& folder) {
     return true;
   }
   const bool waiting = std::any_of(waiting_.begin(), waiting_.end(),
-                                   [&folder](const auto& job) { return job->Folder() == folder; });
+                                   [&folder](const auto* job) { return job->Folder() == folder; });
   if (waiting) host_.ShowStatus("这个相册已在队列中"_gbk);
   return waiting;
 }
 
 void AlbumQueue::AddJob(AlbumPage page, std::string folder) {
+  // The album's earlier job of this run, over by now, gives way to the new
+  // one: one job per album.
+  const auto earlier = std::find_if(jobs_.begin(), jobs_.end(), [&folder](const auto& job) {
+    return job->Folder() == folder && job->CurrentState() == AlbumJob::State::Done;
+  });
+  if (earlier != jobs_.end()) {
+    relay_.JobChanged((*earlier)->Snapshot(), JobChange::Removed);
+    jobs_.erase(earlier);
+  }
   const std::size_t ahead = waiting_.size() + (running_ ? 1 : 0);
-  waiting_.push_back(std::make_unique<AlbumJob>(
-      ++jobsMade_, std::move(page), std::move(folder), host_, pace_, relay_,
-      AlbumJob::Hooks{[this] { JobLeftFetching(); }, [this] { ReapSoon(); }}));
+  const int id = ++jobsMade_;
+  jobs_.push_back(std::make_unique<AlbumJob>(
+      id, std::move(page), std::move(folder), host_, pace_, relay_,
+      AlbumJob::Hooks{[this, id](const std::string& shown) { ShowFolderAtQueueEnd(id, shown); },
+                      [this] { JobLeftFetching(); }, [] {}}));
+  relay_.JobChanged(jobs_.back()->Snapshot(), JobChange::State);
+  waiting_.push_back(jobs_.back().get());
   if (ahead > 0) {
     host_.ShowStatus(JoinTexts("已加入下载队列,前面还有"_gbk, std::to_string(ahead), "个相册"_gbk));
   }
@@ -76,7 +111,6 @@ void AlbumQueue::ShowClickStatus(std::string_view message) {
 }
 
 void AlbumQueue::Click() {
-  Reap();
   const bool reading = std::any_of(clicks_.begin(), clicks_.end(),
                                    [](const auto& click) { return click->Reading(); });
   if (reading) {
@@ -93,27 +127,66 @@ void AlbumQueue::Click() {
                                [this](std::string_view message) { ShowClickStatus(message); }}));
 }
 
+void AlbumQueue::Stop(int id) {
+  if (running_ && running_->Id() == id) running_->Stop();
+}
+
+void AlbumQueue::StopRunning() {
+  if (running_) running_->Stop();
+}
+
+void AlbumQueue::Requeue(AlbumJob& job) {
+  if (job.CurrentState() != AlbumJob::State::Waiting) return;
+  waiting_.push_back(&job);
+  TellWaitingJobs();
+  StartNextJob();
+}
+
+void AlbumQueue::Continue(int id) {
+  if (AlbumJob* job = Find(id)) {
+    job->Continue();
+    Requeue(*job);
+  }
+}
+
+void AlbumQueue::RetryFailed(int id) {
+  if (AlbumJob* job = Find(id)) {
+    job->RetryFailed();
+    Requeue(*job);
+  }
+}
+
+void AlbumQueue::Remove(int id) {
+  const auto queued = std::find_if(waiting_.begin(), waiting_.end(),
+                                   [id](const auto* job) { return job->Id() == id; });
+  if (queued == waiting_.end()) return;
+  waiting_.erase(queued);
+  const auto owned =
+      std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& job) { return job->Id() == id; });
+  relay_.JobChanged((*owned)->Snapshot(), JobChange::Removed);
+  jobs_.erase(owned);
+  TellWaitingJobs();
+  ShowFoldersIfQueueEnded();
+}
+
 void AlbumQueue::Close() {
   // Taken out first, so that an observer told of a cancel finds the queue
   // already empty rather than half cleared.
   auto clicks = std::move(clicks_);
-  auto waiting = std::move(waiting_);
-  auto running = std::move(running_);
-  auto ending = std::move(ending_);
+  auto jobs = std::move(jobs_);
   clicks_.clear();
+  jobs_.clear();
   waiting_.clear();
-  ending_.clear();
+  running_ = nullptr;
+  foldersToShow_.clear();
+  folderRequest_.Cancel();
   reap_.Cancel();
   clicks.clear();
-  waiting.clear();
-  running.reset();
-  ending.clear();
+  jobs.clear();
 }
 
 bool AlbumQueue::Idle() const {
-  return !running_ && waiting_.empty() &&
+  return !running_ && waiting_.empty() && foldersToShow_.empty() && !folderRequest_.Pending() &&
          std::all_of(clicks_.begin(), clicks_.end(),
-                     [](const auto& click) { return click->Over(); }) &&
-         std::all_of(ending_.begin(), ending_.end(),
-                     [](const auto& job) { return job->CurrentState() == AlbumJob::State::Done; });
+                     [](const auto& click) { return click->Over(); });
 }

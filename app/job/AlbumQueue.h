@@ -22,7 +22,10 @@
 // nothing and says so. A click that arrives while another click still reads
 // or scrolls the page is absorbed: the status line shows again where that
 // click stands (its scroll progress, say). Every job's changes go to the
-// observers. Main loop only.
+// observers. With "完成后打开目录" ticked, the folders of the albums that
+// ended are shown once the queue has run dry, in one file-manager request,
+// so that a queue of albums opens one window rather than one per album.
+// Main loop only.
 class AlbumQueue {
 public:
   // `host` and `pace` must outlive the queue, and so must every observer.
@@ -43,12 +46,24 @@ public:
   // file. Observers hear each job's cancel.
   void Close();
 
-  // True when no click is being handled and no job is left, boxes included.
+  // True when no click is being handled, no job runs or waits and no
+  // folder request is out; the end box is nobody's to wait for.
   [[nodiscard]] bool Idle() const;
 
   // True while a job is between its start and its Ending: it owns the
   // status line.
   [[nodiscard]] bool JobFetching() const { return running_ != nullptr; }
+
+  // What the user can do to the jobs of the run, each named by its id and
+  // doing nothing where it does not apply: stop the job that fetches (or
+  // whichever does, for StopRunning), put a stopped or passed-over job back
+  // in the queue for the photos its folder lacks, put a job back for
+  // exactly its failed photos, take a waiting job out of the queue.
+  void Stop(int id);
+  void StopRunning();
+  void Continue(int id);
+  void RetryFailed(int id);
+  void Remove(int id);
 
 private:
   // Passes every job's changes on to the observers.
@@ -59,9 +74,12 @@ private:
     std::vector<JobObserver*> observers;
   };
 
-  void Reap();
+  AlbumJob* Find(int id) const;
+  void Requeue(AlbumJob& job);
   void ReapSoon();
   void JobLeftFetching();
+  void ShowFolderAtQueueEnd(int id, const std::string& folder);
+  void ShowFoldersIfQueueEnded();
   void TellWaitingJobs();
   void StartNextJob();
   bool AlbumHasJob(const std::string& folder);
@@ -73,13 +91,17 @@ private:
   Relay relay_;
   int jobsMade_ = 0;
   std::vector<std::unique_ptr<AlbumClick>> clicks_;
-  // The job that fetches, then the waiting ones in click order.
-  std::unique_ptr<AlbumJob> running_;
-  std::deque<std::unique_ptr<AlbumJob>> waiting_;
-  // Jobs past their photos: end box or folder request still open.
-  std::vector<std::unique_ptr<AlbumJob>> ending_;
-  // Clicks and jobs that are over go on the next turn of the loop, once the
-  // callback that ended them has returned.
+  // Every job of the run in click order, ended ones too, for 继续 and
+  // 重试失败的照片; then the one that fetches and the waiting ones in order.
+  std::vector<std::unique_ptr<AlbumJob>> jobs_;
+  AlbumJob* running_ = nullptr;
+  std::deque<AlbumJob*> waiting_;
+  // Jobs that ended with "完成后打开目录" ticked since the queue last ran
+  // dry, and their folders: shown together once it does.
+  std::vector<std::pair<int, std::string>> foldersToShow_;
+  platform::PendingCall folderRequest_;
+  // Clicks that are over go on the next turn of the loop, once the callback
+  // that ended them has returned.
   platform::PendingCall reap_;
   // What the click that reads or scrolls the page last said, so that a
   // click it absorbs is answered with where it stands.

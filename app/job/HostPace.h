@@ -21,8 +21,9 @@ std::string HostKey(std::string_view address);
 
 // The cause line of photos left unfetched because their host asked for a rest
 // of `seconds`, in GBK, in whole minutes rounded up so that it never names a
-// time sooner than the host asked for. Example: 3600 gives
-// "服务器要求60分钟后再试", 61 gives "服务器要求2分钟后再试".
+// time sooner than the host asked for, and above a day only as
+// "服务器要求1天以上后再试". Example: 3600 gives "服务器要求60分钟后再试", 61 gives
+// "服务器要求2分钟后再试".
 std::string ServerAskedLaterText(long seconds);
 
 // How fast each host is fetched from, for the program's run, keyed by

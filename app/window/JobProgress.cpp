@@ -6,9 +6,9 @@
 JobProgress::JobProgress(platform::StatusLine& bar, Announce announce)
     : bar_(bar), announce_(std::move(announce)) {}
 
-void JobProgress::Report(int done, int toFetch) {
+void JobProgress::Report(int onDisk, int count) {
   const double fraction =
-      toFetch > 0 ? std::clamp(static_cast<double>(done) / toFetch, 0.0, 1.0) : 1.0;
+      count > 0 ? std::clamp(static_cast<double>(onDisk) / count, 0.0, 1.0) : 1.0;
   bar_.ShowProgress(fraction);
   if (state_.progressVisible && state_.progress == fraction) return;
   state_.progress = fraction;

@@ -5,8 +5,10 @@
 
 #include "app/job/JobReport.h"
 #include "app/window/AddressBar.h"
+#include "app/window/EndBox.h"
 #include "app/window/FolderOpener.h"
 #include "app/window/JobAnnouncement.h"
+#include "app/window/JobWords.h"
 #include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "platform/LauncherEntry.h"
@@ -48,47 +50,76 @@ platform::PendingCall JobWindow::CookiesFor(std::string_view address,
   return BrowserView.CookiesFor(address, std::move(done));
 }
 
-platform::PendingCall JobWindow::OpenFolder(std::string_view gbkPath,
-                                            std::function<void(bool)> done) {
-  return OpenFolderAndSelect(gbkPath, std::move(done));
+platform::PendingCall JobWindow::OpenFolders(const std::vector<std::string>& gbkPaths,
+                                             std::function<void(bool)> done) {
+  return OpenFoldersAndSelect(gbkPaths, std::move(done));
 }
 
+void JobWindow::ShowEndBox(std::string_view gbkText, int style) { ShowJobEndBox(gbkText, style); }
+
 void JobWindow::AnnounceJobEnd(std::string_view albumName, int photosFetched,
-                               std::string_view outcome) {
-  ::AnnounceJobEnd(albumName, photosFetched, outcome);
+                               std::string_view outcome, std::string_view folder) {
+  ::AnnounceJobEnd(albumName, photosFetched, outcome, folder);
 }
 
 void JobWindow::ShowStatus(std::string_view message) { SetStatus(message); }
 
+void JobWindow::ShowJobStatus(const std::string& text) {
+  if (text == jobStatus_) return;
+  jobStatus_ = text;
+  SetStatus(text);
+}
+
 void JobWindow::JobChanged(const JobSnapshot& job, JobChange change) {
+  const bool fetching = job.state == JobState::Fetching || job.state == JobState::Stopping;
   switch (change) {
     case JobChange::State:
-      if (job.state == JobState::Preparing) fetchingJob_ = job.id;
+      if (job.state == JobState::Preparing) {
+        fetchingJob_ = job.id;
+        jobStatus_.clear();
+        StatusBar.ShowActionButton("停止"_gbk);
+      }
       if (job.state == JobState::Ending) {
         if (fetchingJob_ == job.id) fetchingJob_ = 0;
+        StatusBar.HideActionButton();
         progress_.Idle();
       }
+      if (fetchingJob_ == job.id && fetching) ShowJobStatus(JobStatusText(job));
       break;
     case JobChange::Squared:
       if (!job.updateWords.empty()) SetStatus(job.updateWords);
       break;
     case JobChange::PhotoTurn:
-      SetStatus(JoinTexts("正在下载"_gbk, std::to_string(job.photoTurn), "/", job.countText));
+    case JobChange::Waits:
+      if (fetchingJob_ == job.id && fetching) ShowJobStatus(JobStatusText(job));
       break;
     case JobChange::Progress:
-      progress_.Report(job.PhotosEnded(), job.photosToFetch);
+      progress_.Report(job.PhotosOnDisk(), job.progressOf);
+      if (fetchingJob_ == job.id && fetching) ShowJobStatus(JobStatusText(job));
       break;
     case JobChange::Outcome:
       // Still the job that fetched last: the status line is its own.
-      if (!job.outcomeBoxOpen) SetStatus(OneLine(job.outcome));
+      endShown_ = OneLine(job.outcome);
+      endShownBy_ = job.id;
+      SetStatus(endShown_);
       break;
-    case JobChange::OutcomeBoxClosed:
-      // A later job's progress may own the status line by now.
-      if (fetchingJob_ == 0) SetStatus(OneLine(job.outcome));
+    case JobChange::FolderAnswered:
+      // The folder could not be shown: the status line says where it is, as
+      // long as it still tells this job's end.
+      if (fetchingJob_ == 0 && endShownBy_ == job.id &&
+          StatusBar.StatusText() == StatusLineText(endShown_)) {
+        endShown_ = OneLine(job.outcome);
+        SetStatus(endShown_);
+      }
       break;
     case JobChange::Cancelled:
-      if (fetchingJob_ == job.id) fetchingJob_ = 0;
-      if (job.state == JobState::Fetching) progress_.Idle();
+      if (fetchingJob_ == job.id) {
+        fetchingJob_ = 0;
+        StatusBar.HideActionButton();
+      }
+      if (fetching) progress_.Idle();
+      break;
+    case JobChange::Removed:
       break;
   }
 }
@@ -96,8 +127,17 @@ void JobWindow::JobChanged(const JobSnapshot& job, JobChange change) {
 void JobWindow::WaitingJobsChanged(int count) { progress_.SetWaitingJobs(count); }
 
 ProgramJobs::ProgramJobs()
-    : progress(StatusBar, platform::UpdateLauncherEntry), window(progress), queue(window, pace) {
+    : progress(StatusBar, platform::UpdateLauncherEntry),
+      window(progress),
+      queue(window, pace),
+      rows(DownloadsList, queue) {
   queue.AddObserver(window);
+  queue.AddObserver(rows);
+  // The running album stops from the status row's button, and by Esc where
+  // the status row or the list has the focus.
+  StatusBar.onAction = [this] { queue.StopRunning(); };
+  StatusBar.onEscape = [this] { queue.StopRunning(); };
+  DownloadsList.onEscape = [this] { queue.StopRunning(); };
 }
 
 ProgramJobs::~ProgramJobs() {
@@ -117,6 +157,9 @@ JobProgress& ProgramJobProgress() { return TheProgramJobs().progress; }
 
 void OnParseClicked() { TheProgramJobs().queue.Click(); }
 
-void CloseAlbumJobs() { TheProgramJobs().queue.Close(); }
+void CloseAlbumJobs() {
+  TheProgramJobs().queue.Close();
+  CloseJobEndBox();
+}
 
-bool AlbumJobsIdle() { return TheProgramJobs().queue.Idle(); }
+bool AlbumJobsIdle() { return TheProgramJobs().queue.Idle() && !JobEndBoxOpen(); }

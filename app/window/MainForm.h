@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CheckBox.h"
+#include "platform/DownloadList.h"
 #include "platform/EditBox.h"
 #include "platform/PushButton.h"
 #include "platform/StatusLine.h"
@@ -15,6 +16,8 @@ extern platform::CheckBox AutoScrollCheck;
 extern platform::EditBox AddressBox;
 extern platform::PushButton ParseButton;
 extern platform::StatusLine StatusBar;
+// The album jobs of the run, popping over the window from the status row.
+extern platform::DownloadList DownloadsList;
 extern platform::WebView BrowserView;
 
 // The profile page the address box holds at start-up.
@@ -49,5 +52,6 @@ void OnParseClicked();
 // no temporary file.
 void CloseAlbumJobs();
 
-// True when no click is being handled and no job is left, boxes included.
+// True when no click is being handled, no job runs or waits, no folder
+// request is out and the end box is closed.
 bool AlbumJobsIdle();

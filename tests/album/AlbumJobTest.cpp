@@ -32,11 +32,15 @@ const std::string kIncomplete =
     "\xEA\xD5\xFB,"
     "\xC7\xEB\xB0\xD1\xB9\xF6\xB6\xAF\xCC\xF5\xC0\xAD\xB5\xBD\xD7\xEE\xCF\xC2\xB7\xBD\xD4\xD9\xBD"
     "\xE2\xCE\xF6\xCF\xE0\xB2\xE1";
-// "状态：下载完成;"
-const std::string kDone = "\xD7\xB4\xCC\xAC\xA3\xBA\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9;";
-
 std::string Status(const std::string& message) {
   return "\xD7\xB4\xCC\xAC\xA3\xBA" /* 状态： */ + message + ";";
+}
+
+// The status line at the end of album `gbkName`, every photo of which this
+// job saved: "状态：“name”下载完成;".
+std::string DoneStatus(const std::string& gbkName) {
+  return Status("\xA1\xB0" /* “ */ + gbkName +
+                "\xA1\xB1\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9" /* ”下载完成 */);
 }
 
 // Requests of photos fetched side by side, in an order of their own.
@@ -187,7 +191,7 @@ TEST_F(AlbumJobTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     ExpectPhotosSaved(folder, photos);
     ASSERT_GE(status.Texts().size(), 1U);
-    EXPECT_EQ(status.Texts().back(), kDone);
+    EXPECT_EQ(status.Texts().back(), DoneStatus("数量"_gbk + id));
     if (c.photos > 0) {
       EXPECT_EQ(status.Texts()[status.Texts().size() - 2],
                 Status("正在下载"_gbk + std::to_string(c.photos) + "/" + c.count));
@@ -218,14 +222,15 @@ TEST_F(AlbumJobTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolder
   std::vector<std::string> after = FolderNames(ProgramFolderEntry(""));
   EXPECT_EQ(after.size(), programFolderBefore.size() + 1);
 
-  ASSERT_EQ(status.Entries().size(), 5U);
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i + 1);
-    EXPECT_EQ(status.Entries()[i].text, Status("正在下载"_gbk + std::to_string(i + 1) + "/4"));
-    EXPECT_LE(status.Entries()[i].photosRequested, i)
-        << "progress shows before the photo is fetched";
+  // "正在下载N/4" counts the photos on disk: it shows once N have come.
+  ASSERT_EQ(status.Entries().size(), 6U);
+  for (int i = 0; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(status.Entries()[i].text, Status("正在下载"_gbk + std::to_string(i) + "/4"));
+    EXPECT_GE(status.Entries()[i].photosRequested, i);
   }
-  EXPECT_EQ(status.Entries()[4].text, kDone);
+  // The name as the page's legacy markup has it.
+  EXPECT_EQ(status.Entries()[5].text, DoneStatus("乗/亅:<B>x</B>*?\"\\|"_gbk));
 
   const std::vector<ShowItemsCall> calls = TheFileManager().Calls();
   ASSERT_EQ(calls.size(), callsBefore + 1);
@@ -290,10 +295,17 @@ TEST_F(AlbumJobTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     ExpectPhotosSaved(folder, started);
     EXPECT_EQ(PhotoFolderNames(folder).size(), started.size());
     if (albumNumber == 1) firstSaved = started.size();
-    // The progress runs to the end either way.
-    ASSERT_EQ(status.Texts().size(), 6U);
-    EXPECT_EQ(status.Texts()[4], Status("正在下载5/5"_gbk));
-    EXPECT_EQ(status.Texts()[5], kDone);
+    // The progress counts what is on disk; the end says what was passed over.
+    std::vector<std::string> expected;
+    for (std::size_t n = 0; n <= started.size(); ++n) {
+      expected.push_back(Status("正在下载"_gbk + std::to_string(n) + "/5"));
+    }
+    expected.push_back(started.size() == 5
+                           ? DoneStatus("勾选"_gbk + id)
+                           : Status("“勾选"_gbk + id + "”已保存"_gbk +
+                                    std::to_string(started.size()) +
+                                    "/5张,其余照片没有下载(解析后自动下载未勾选)"_gbk));
+    EXPECT_EQ(status.Texts(), expected);
   }
 
   // Ticked again, a later job fetches only what the first one left out.
@@ -322,8 +334,9 @@ TEST_F(AlbumJobTest, FailedPhotosLeaveNoFileAreCountedAndTheNextJobFetchesThem) 
     StatusRecorder status(*site, "/p/faulty/");
     ASSERT_TRUE(ClickAndWait());
 
-    const std::string failed = "下载结束,有4张照片下载失败,再次点击解析相册可补下"_gbk;
-    const std::string causes = "服务器错误 2张\n照片为空 1张\n传输中断 1张"_gbk;
+    const std::string failed = "“坏照片”下载结束,有4张照片下载失败,再次点击解析相册可补下"_gbk;
+    const std::string causes =
+        "服务器错误 1张(第5张)\n照片不存在 1张(第2张)\n照片为空 1张(第3张)\n传输中断 1张(第4张)"_gbk;
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, failed + "\n" + causes);
     EXPECT_EQ(boxes.Seen()[0].style, 64);
@@ -332,7 +345,8 @@ TEST_F(AlbumJobTest, FailedPhotosLeaveNoFileAreCountedAndTheNextJobFetchesThem) 
     EXPECT_EQ(Sorted(PhotoRequests("faulty")),
               (std::vector<std::string>{photos[0], photos[1], photos[2], photos[3], photos[3],
                                         photos[3], photos[3], photos[4], photos[5]}));
-    EXPECT_EQ(status.Texts()[status.Texts().size() - 2], Status("正在下载6/6"_gbk));
+    EXPECT_EQ(status.Texts()[status.Texts().size() - 2], Status("正在下载2/6"_gbk))
+        << "the photos on disk, the failed ones not among them";
     // Only the whole photos are there, and no temporary file is left behind.
     EXPECT_EQ(PhotoFolderNames(folder), (std::vector<std::string>{"1.jpg", "6.jpg"}));
     EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 1);
@@ -348,7 +362,7 @@ TEST_F(AlbumJobTest, FailedPhotosLeaveNoFileAreCountedAndTheNextJobFetchesThem) 
             std::vector<std::string>(photos.begin() + 1, photos.end() - 1));
   ExpectPhotosSaved(folder, photos);
   EXPECT_EQ(PhotoFolderNames(folder).size(), 6U);
-  EXPECT_EQ(status.Texts().back(), kDone);
+  EXPECT_EQ(status.Texts().back(), Status("“坏照片”下载完成,新下载4张,共6张"_gbk));
 }
 
 TEST_F(AlbumJobTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
@@ -380,8 +394,8 @@ TEST_F(AlbumJobTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
     ASSERT_TRUE(ClickAndWait());
 
     EXPECT_TRUE(PhotoRequests(id).empty()) << "a photo with nowhere to go is not fetched";
-    const std::string message = "相册目录无法创建或写入,没有下载照片:"_gbk + gbkFolder + " (" +
-                                platform::Utf8ToGbk(g_strerror(c.error)) + ")";
+    const std::string message = "“"_gbk + c.album + "”相册目录无法创建或写入,没有下载照片:"_gbk +
+                                gbkFolder + " (" + platform::Utf8ToGbk(g_strerror(c.error)) + ")";
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, message);
     EXPECT_EQ(boxes.Seen()[0].style, 16);
@@ -489,8 +503,74 @@ TEST_F(AlbumJobTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) {
       << "and no temporary file";
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有6张照片下载失败,再次点击解析相册可补下\n"
-            "不是图片 5张\n数据损坏 1张"_gbk);
+            "“网页”下载结束,有6张照片下载失败,再次点击解析相册可补下\n"
+            "不是图片 5张(第1、2、3、4、5张)\n数据损坏 1张(第8张)"_gbk);
+}
+
+// Whole answers whose bytes are no whole photo, whatever their label: each is
+// tried again as a cut body is, counted under the cause its bytes show, and
+// leaves no file. Two albums of at most four such photos each, so that no job
+// takes its host for down after five failures in a row.
+TEST_F(AlbumJobTest, ABodyThatIsNoWholePhotoIsTriedAgainAndNeverSaved) {
+  using Answer = AlbumSite::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool saved;
+    int requests;
+    int times;  // answered so for this many requests (-1: all), whole after them
+  };
+  struct Album {
+    const char* id;
+    std::vector<Case> cases;
+    const char* message;  // UTF-8
+  };
+  const Album albums[] = {
+      {"errors",
+       {{"a refusal labelled a photo", Answer::Refusal, false, 4, -1},
+        {"the three bytes FF D8 FF", Answer::SignatureOnly, false, 4, -1},
+        {"a whole photo", Answer::Whole, true, 1, -1},
+        {"a JPEG header before a sign-in page", Answer::HeaderThenPage, false, 4, -1},
+        {"text that begins as a BMP does", Answer::SignatureText, false, 4, -1}},
+       "“errors相册”下载结束,有4张照片下载失败,再次点击解析相册可补下\n"
+       "不是图片 4张(第1、2、4、5张)"},
+      {"cuts",
+       {{"a photo followed by a page", Answer::PhotoThenPage, false, 4, -1},
+        {"a cut photo in a whole answer", Answer::CutPhoto, false, 4, -1},
+        {"a cut photo once, then whole", Answer::CutPhoto, true, 2, 1}},
+       "“cuts相册”下载结束,有2张照片下载失败,再次点击解析相册可补下\n"
+       "不是图片 1张(第1张)\n图片不完整 1张(第2张)"},
+  };
+  for (const Album& album : albums) {
+    SCOPED_TRACE(album.id);
+    const int count = static_cast<int>(album.cases.size());
+    const std::vector<std::string> photos = PhotoPaths(album.id, count);
+    for (int i = 0; i < count; ++i)
+      site->SetAnswer(photos[i], album.cases[i].answer, album.cases[i].times);
+    const std::string name = std::string(album.id) + "相册"_gbk;
+    ShowAlbum(album.id, AlbumPage(*site, name, std::to_string(count), photos));
+    const std::string folder =
+        AlbumFolderNamed(name + "_共"_gbk + std::to_string(count) + "张"_gbk);
+    MessageBoxAnswerer boxes;
+    ASSERT_TRUE(ClickAndWait());
+
+    const std::vector<std::string> requested = PhotoRequests(album.id);
+    std::vector<std::string> saved;
+    for (int i = 0; i < count; ++i) {
+      const Case& c = album.cases[static_cast<std::size_t>(i)];
+      SCOPED_TRACE(c.name);
+      const std::string file = folder + "/" + std::to_string(i + 1) + ".jpg";
+      EXPECT_EQ(std::filesystem::exists(file), c.saved);
+      if (c.saved) {
+        EXPECT_TRUE(FileBytes(file) == AlbumSite::PhotoBytes(photos[i]));
+        saved.push_back(std::to_string(i + 1) + ".jpg");
+      }
+      EXPECT_EQ(std::count(requested.begin(), requested.end(), photos[i]), c.requests);
+    }
+    EXPECT_EQ(PhotoFolderNames(folder), saved) << "and no temporary file";
+    ASSERT_EQ(boxes.Seen().size(), 1U);
+    EXPECT_EQ(platform::GbkToUtf8(boxes.Seen()[0].text), album.message);
+  }
 }
 
 TEST_F(AlbumJobTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
@@ -509,8 +589,8 @@ TEST_F(AlbumJobTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
   ExpectPhotosSaved(folder, {photos[0], photos[1]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有2张照片下载失败,再次点击解析相册可补下\n"
-            "服务器错误 1张\n传输中断 1张"_gbk);
+            "“重试”下载结束,有2张照片下载失败,再次点击解析相册可补下\n"
+            "照片不存在 1张(第3张)\n传输中断 1张(第4张)"_gbk);
 
   // The tests run with the waits scaled by VANTORO_TEST_RETRY_SCALE = 0.05:
   // 1 s, 2 s and 4 s become 50, 100 and 200 ms, a Retry-After of 2 s 100 ms.
@@ -549,7 +629,8 @@ TEST_F(AlbumJobTest, AfterFiveDeadPhotosInARowEachGetsOneTryUntilOneIsSaved) {
   }
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有8张照片下载失败,再次点击解析相册可补下\n传输中断 8张"_gbk);
+            "“死站”下载结束,有8张照片下载失败,再次点击解析相册可补下\n"
+            "传输中断 8张(第1、2、3、4、5、6、7、9张)"_gbk);
 }
 
 TEST_F(AlbumJobTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
@@ -569,8 +650,8 @@ TEST_F(AlbumJobTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
   EXPECT_EQ(PhotoRequests("invalid"), std::vector<std::string>{photos[3]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有3张照片下载失败,再次点击解析相册可补下\n"
-            "这些照片再次点击也无法下载\n地址无效 3张"_gbk);
+            "“无效”下载结束,有3张照片下载失败,再次点击解析相册可补下\n"
+            "这些照片再次点击也无法下载\n地址无效 3张(第1、2、3张)"_gbk);
 }
 
 TEST_F(AlbumJobTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved) {
@@ -628,8 +709,8 @@ TEST_F(AlbumJobTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingMe
   EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n"
-            "这些照片再次点击也无法下载\n照片过大 1张"_gbk);
+            "“无尽”下载结束,有1张照片下载失败,再次点击解析相册可补下\n"
+            "这些照片再次点击也无法下载\n照片过大 1张(第1张)"_gbk);
 }
 
 TEST_F(AlbumJobTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
@@ -645,8 +726,9 @@ TEST_F(AlbumJobTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
   EXPECT_EQ(site->Arrivals(photos[0]).size(), 1U);
   EXPECT_LE(site->Arrivals(photos[1]).size(), 1U);
   ASSERT_EQ(boxes.Seen().size(), 1U);
-  EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张"_gbk);
+  EXPECT_EQ(
+      boxes.Seen()[0].text,
+      "“取消勾选”下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张(第1张)"_gbk);
 }
 
 }  // namespace

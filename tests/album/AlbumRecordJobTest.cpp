@@ -156,7 +156,8 @@ TEST_F(AlbumRecordJobTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsKe
   const std::string words = "3张照片换了位置,1张已不在相册中"_gbk;
   ASSERT_FALSE(status.Texts().empty());
   EXPECT_EQ(status.Texts().front(), Status(words));
-  EXPECT_EQ(status.Texts().back(), Status("下载完成 "_gbk + words));
+  EXPECT_EQ(status.Texts().back(), Status("“重排”下载完成,新下载1张,共4张 "_gbk + words +
+                                          " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
   const std::optional<AlbumRecord> record = RecordOf(folder);
   ASSERT_TRUE(record);
   ASSERT_EQ(record->photos.size(), 4U);
@@ -230,14 +231,14 @@ TEST_F(AlbumRecordJobTest, ARecordOfANewerVersionIsLeftAsItIsAndTheFolderGoesByI
   std::ofstream(record, std::ios::binary) << newer;
   std::ofstream(folder + "/1.jpg", std::ios::binary) << AlbumSite::PhotoBytes(photos[0]);
   site->ClearRequests();
-  MessageBoxAnswerer boxes;
+  StatusRecorder status(*site, "/p/newer/");
   ASSERT_TRUE(ClickAndWait());
 
   EXPECT_EQ(PhotoRequests("newer"), (std::vector<std::string>{photos[1], photos[2]}));
   ExpectPhotosSaved(folder, photos);
   EXPECT_EQ(FileBytes(record), newer) << "never overwritten, also not as photos are saved";
-  ASSERT_EQ(boxes.Seen().size(), 1U);
-  EXPECT_NE(boxes.Seen()[0].text.find("无法使用"_gbk), std::string::npos);
+  ASSERT_FALSE(status.Texts().empty());
+  EXPECT_NE(status.Texts().back().find("无法使用"_gbk), std::string::npos) << "the end says so";
 }
 
 TEST_F(AlbumRecordJobTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnlyTheNewOnes) {
@@ -271,7 +272,8 @@ TEST_F(AlbumRecordJobTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnl
   const std::string words = "已有30张,新照片2张"_gbk;
   ASSERT_FALSE(status.Texts().empty());
   EXPECT_EQ(status.Texts().front(), Status(words));
-  EXPECT_EQ(status.Texts().back(), Status("下载完成 "_gbk + words));
+  EXPECT_EQ(status.Texts().back(), Status("“长大”下载完成,新下载2张,共32张 "_gbk + words +
+                                          " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
 }
 
 TEST_F(AlbumRecordJobTest, PhotosInFoldersWithCookiesOfTheirOwnComeWithEachFoldersCookies) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/window/MainForm.h"
+#include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
@@ -178,7 +179,9 @@ TEST_F(AlbumScrollTest, ScrollsAGrowingAlbumToItsEndShowingTheCountAndSavesEvery
       }
     }
     ASSERT_FALSE(status.Texts().empty());
-    EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+    // 完成后打开目录 unticked: the end says where the folder is.
+    EXPECT_EQ(status.Texts().back(),
+              Status("“滚动"_gbk + id + "”下载完成 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
   }
 }
 
@@ -253,7 +256,7 @@ TEST_F(AlbumScrollTest, ClicksDuringTheScrollingAreAbsorbedAndTheJobEndsSoonAfte
   ASSERT_EQ(lastArrival.size(), 1U) << "every photo once";
   EXPECT_LE(idleAt / 1000 - lastArrival[0], 10000) << "ended within 10 s of its last photo";
   EXPECT_TRUE(boxes.Seen().empty());
-  EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+  EXPECT_EQ(status.Texts().back(), Status("“滚动clicks”下载完成"_gbk));
   EXPECT_EQ(TheFileManager().Calls().size(), calls + 1) << "the folder shown once";
 }
 

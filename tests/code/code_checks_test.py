@@ -20,6 +20,7 @@ CLEAN = {
         "  g_main_loop_run(loop);\n  g_main_loop_unref(loop);\n}\n"
         "void QuitMainLoop() { gtk_main_quit(); }\n}  // namespace platform\n"),
     "platform/Window.cpp": '#include <gtk/gtk.h>\n#include "http/HttpFetch.h"\n',
+    "platform/WholeImage.cpp": "#include <jpeglib.h>\n#include <webp/decode.h>\n#include <libheif/heif.h>\n",
     "app/window/MainForm.cpp": (
         '#include "app/window/MainForm.h"\n#include "platform/Window.h"\n#include "http/HttpFetch.h"\n'
         '#include "text/AsciiCase.h"\n#include <string>\n#include "app/job/AlbumQueue.h"\n'
@@ -58,6 +59,10 @@ PLANTS = [
     ("layers", "http/HeaderBlock.cpp", '#include "platform/AsciiCase.h"', "http/HeaderBlock.cpp"),
     ("layers", "http/HttpFetch.cpp", "#include <glib.h>", "http/HttpFetch.cpp"),
     ("layers", "text/Case.h", '#include "platform/Gbk.h"', "text/Case.h"),
+    # The image decoders' headers belong to platform/ alone.
+    ("layers", "app/photo/PhotoVerdict.cpp", "#include <jpeglib.h>", "app/photo/PhotoVerdict.cpp"),
+    ("layers", "app/photo/PhotoSink.cpp", "#include <webp/decode.h>", "app/photo/PhotoSink.cpp"),
+    ("layers", "http/HttpClient.cpp", "#include <png.h>", "http/HttpClient.cpp"),
     # Includes against the arrows between the rooms of app/.
     ("layers", "app/job/AlbumJob.cpp", '#include "app/window/MainForm.h"', "app/job/AlbumJob.cpp:5"),
     ("layers", "app/page/AlbumClick.cpp", '#include "app/job/AlbumQueue.h"', "app/page/AlbumClick.cpp:3"),

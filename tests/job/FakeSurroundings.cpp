@@ -13,6 +13,8 @@ std::string StateName(JobState state) {
       return "SharingCookies";
     case JobState::Fetching:
       return "Fetching";
+    case JobState::Stopping:
+      return "Stopping";
     case JobState::Ending:
       return "Ending";
     case JobState::Done:
@@ -69,13 +71,19 @@ platform::PendingCall FakeSurroundings::CookiesFor(
   return Hold("cookies: " + std::string(address), [done = std::move(done)] { done({}); });
 }
 
-platform::PendingCall FakeSurroundings::OpenFolder(std::string_view gbkPath,
-                                                   std::function<void(bool)> done) {
-  return Hold("folder: " + std::string(gbkPath), [done = std::move(done)] { done(true); });
+platform::PendingCall FakeSurroundings::OpenFolders(const std::vector<std::string>& gbkPaths,
+                                                    std::function<void(bool)> done) {
+  std::string line = "folder:";
+  for (const std::string& path : gbkPaths) line += " " + path;
+  return Hold(line, [this, done = std::move(done)] { done(folderShown); });
+}
+
+void FakeSurroundings::ShowEndBox(std::string_view gbkText, int style) {
+  seen_.push_back("end box: " + std::to_string(style) + " " + std::string(gbkText));
 }
 
 void FakeSurroundings::AnnounceJobEnd(std::string_view albumName, int photosFetched,
-                                      std::string_view) {
+                                      std::string_view, std::string_view) {
   seen_.push_back("announce: " + std::string(albumName) + " " + std::to_string(photosFetched));
 }
 
@@ -97,18 +105,23 @@ void FakeSurroundings::JobChanged(const JobSnapshot& job, JobChange change) {
       seen_.push_back("turn " + std::to_string(job.photoTurn));
       break;
     case JobChange::Progress:
-      seen_.push_back("progress " + std::to_string(job.PhotosEnded()) + "/" +
-                      std::to_string(job.photosToFetch));
+      seen_.push_back("progress " + std::to_string(job.PhotosOnDisk()) + "/" +
+                      std::to_string(job.progressOf));
+      break;
+    case JobChange::Waits:
+      // Timed by the clock: the tests read the snapshot instead.
       break;
     case JobChange::Outcome:
-      seen_.push_back("outcome" + std::string(job.outcomeBoxOpen ? " in a box: " : ": ") +
-                      job.outcome);
+      seen_.push_back("outcome: " + job.outcome);
       break;
-    case JobChange::OutcomeBoxClosed:
-      seen_.emplace_back("box closed");
+    case JobChange::FolderAnswered:
+      seen_.push_back(std::string("folder answered: ") + (job.folderShown ? "shown" : "not shown"));
       break;
     case JobChange::Cancelled:
       seen_.push_back("cancelled in " + StateName(job.state));
+      break;
+    case JobChange::Removed:
+      seen_.push_back("removed " + job.albumName);
       break;
   }
 }

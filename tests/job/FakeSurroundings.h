@@ -18,6 +18,8 @@ class FakeSurroundings : public AlbumJobHost, public JobObserver {
 public:
   bool autoDownload = true;
   bool openFolder = true;
+  // What the file manager answers a folder request with.
+  bool folderShown = true;
   bool autoScroll = false;
   // The markup (GBK, legacy form) the fake browser shows.
   std::string markup;
@@ -27,7 +29,7 @@ public:
   int waitingTold = 0;
 
   // Everything seen since the last Take(), one line each, e.g. "state Fetching",
-  // "turn 2", "cookies: http://h/p/", "cancelled box".
+  // "turn 2", "cookies: http://h/p/", "end box: 64 …", "folder: /a/ /b/".
   std::vector<std::string> Take();
   // Appends a line of the test's own (a hook that ran, say).
   void Note(std::string line) { seen_.push_back(std::move(line)); }
@@ -55,10 +57,11 @@ public:
   bool OpenFolderTicked() const override { return openFolder; }
   platform::PendingCall CookiesFor(std::string_view address,
                                    std::function<void(std::vector<std::string>)> done) override;
-  platform::PendingCall OpenFolder(std::string_view gbkPath,
-                                   std::function<void(bool)> done) override;
-  void AnnounceJobEnd(std::string_view albumName, int photosFetched,
-                      std::string_view outcome) override;
+  platform::PendingCall OpenFolders(const std::vector<std::string>& gbkPaths,
+                                    std::function<void(bool)> done) override;
+  void ShowEndBox(std::string_view gbkText, int style) override;
+  void AnnounceJobEnd(std::string_view albumName, int photosFetched, std::string_view outcome,
+                      std::string_view folder) override;
   void ShowStatus(std::string_view message) override;
 
   void JobChanged(const JobSnapshot& job, JobChange change) override;

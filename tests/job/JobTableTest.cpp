@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/album/AlbumFolder.h"
@@ -30,10 +33,12 @@
 #include "tests/folder/FileManagerFixture.h"
 #include "tests/job/FakeSurroundings.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestJpeg.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+using std::string_literals::operator""s;
 
 // Lets the main loop run until `condition` holds; false when `ms` passed first.
 bool RunUntil(const std::function<bool()>& condition, int ms = 10000) {
@@ -85,18 +90,29 @@ Lines PhotoNames(const std::string& folder) {
 
 // Photos /p/<n>.jpg; while `streaming` is on, each comes a few bytes at a
 // time for 10 s, so that it stays in flight with its temporary file on disk.
+// A photo given a status by Fail() answers with it instead.
 class PhotoServer {
 public:
   PhotoServer()
       : server_([this](const LoopbackServer::Request& request) {
           LoopbackServer::Response response;
           response.contentType = "image/jpeg";
-          response.body = "\xFF\xD8\xFF\xE0 photo " + request.path;
+          // A real JPEG, the only kind of body a job keeps, made from the path.
+          response.body = TestJpeg(16, 16, std::hash<std::string>{}(request.path));
+          if (const int status = StatusOf(request.path); status != 200) {
+            response.status = status;
+            response.contentType = "text/html";
+            response.body = "<h1>" + std::to_string(status) + "</h1>";
+            return response;
+          }
+          if (const int ms = delayMs; ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          }
           if (streaming) {
             response.paceBytes = 1;
             response.paceMs = 50;
             response.paceForMs = 10000;
-            response.body = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(4096, 'p');
+            response.body = TestJpeg(64, 64, 1);
           }
           return response;
         }) {}
@@ -106,10 +122,34 @@ public:
   }
   std::string Folder() const { return server_.Address("/p/"); }
   int Requests() const { return static_cast<int>(server_.RequestedPaths().size()); }
+  // The photo numbers asked for, in the order the requests came.
+  std::vector<int> Asked() const {
+    std::vector<int> numbers;
+    for (const std::string& path : server_.RequestedPaths()) {
+      numbers.push_back(std::stoi(path.substr(path.rfind('/') + 1)));
+    }
+    return numbers;
+  }
+
+  // Photo `number` answers `status` from now on; 200 mends it.
+  void Fail(int number, int status) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    statuses_[number] = status;
+  }
 
   std::atomic<bool> streaming{false};
+  // Each answer waits this long before it goes out.
+  std::atomic<int> delayMs{0};
 
 private:
+  int StatusOf(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = statuses_.find(std::stoi(path.substr(path.rfind('/') + 1)));
+    return found == statuses_.end() ? 200 : found->second;
+  }
+
+  std::mutex mutex_;
+  std::map<int, int> statuses_;
   LoopbackServer server_;
 };
 
@@ -131,7 +171,18 @@ public:
     for (const std::string& address : addresses) page.addresses.Append(address);
     job_ = std::make_unique<AlbumJob>(
         1, std::move(page), jobFolder, fake_, pace_, fake_,
-        AlbumJob::Hooks{[this] { fake_.Note("left fetching"); }, [this] { fake_.Note("done"); }});
+        AlbumJob::Hooks{[this](const std::string& folder) { fake_.Note("show folder: " + folder); },
+                        [this] { fake_.Note("left fetching"); }, [this] { fake_.Note("done"); }});
+  }
+
+  // The end message of the album "album" of `photos` photos for `result`'s
+  // counts, as the job words it.
+  static std::string EndMessage(AlbumJobResult result, int photos, bool folderShown,
+                                const std::string& folder) {
+    result.albumName = "album";
+    result.folder = folder;
+    result.photoCount = photos;
+    return JobEndMessage(result, folderShown);
   }
 
   JobState State() const { return job_->CurrentState(); }
@@ -187,26 +238,22 @@ TEST_F(AlbumJobTest, AJobThatSavesEveryPhotoMovesThroughEachState) {
       {JobState::Fetching,
        "the last photo ended",
        LoopUntilStateLeaves(JobState::Fetching),
-       JobState::Ending,
-       {"progress 1/2", "progress 2/2", "state Ending", "announce: album 2",
-        "outcome: " + "下载完成"_gbk, "left fetching", "folder: " + folder_ + "/"}},
-      {JobState::Ending,
-       "the folder request answered",
-       [this] { fake_.Answer("folder"); },
        JobState::Done,
-       {"state Done", "done"}},
+       {"progress 1/2", "progress 2/2", "state Ending", "announce: album 2",
+        "outcome: " + "“album”下载完成"_gbk, "show folder: " + folder_ + "/", "left fetching",
+        "state Done", "done"}},
   });
   EXPECT_EQ(PhotoNames(folder_), (Lines{"1.jpg", "2.jpg"}));
   EXPECT_EQ(fake_.Last().PhotosOnDisk(), 2);
   EXPECT_EQ(photos_.Requests(), 2);
 }
 
-TEST_F(AlbumJobTest, AJobWithAFailureShowsItsBoxThenTheFolder) {
+// The job does not wait for its box: it hands its folder on and is done.
+TEST_F(AlbumJobTest, AJobWithAFailureShowsItsBoxAndHandsTheFolderOn) {
   MakeJob({"ftp://127.0.0.1/1.jpg"}, folder_);
   AlbumJobResult failed;
-  failed.AddFailure(PhotoFailure::InvalidAddress);
-  const std::string message = FailureMessage(failed);
-  const std::string box = std::to_string(platform::kMessageBoxInformation) + " " + message;
+  failed.AddFailure(PhotoFailure::InvalidAddress, 1);
+  const std::string message = EndMessage(failed, 1, true, folder_);
   Drive({
       {JobState::Waiting,
        "Start()",
@@ -226,20 +273,12 @@ TEST_F(AlbumJobTest, AJobWithAFailureShowsItsBoxThenTheFolder) {
       {JobState::Fetching,
        "the last photo ended",
        LoopUntilStateLeaves(JobState::Fetching),
-       JobState::Ending,
-       {"progress 1/1", "state Ending", "announce: album 1", "box: " + box,
-        "outcome in a box: " + message, "left fetching"}},
-      {JobState::Ending,
-       "the box closed",
-       [this] { fake_.Answer("box"); },
-       JobState::Ending,
-       {"box closed", "folder: " + folder_ + "/"}},
-      {JobState::Ending,
-       "the folder request answered",
-       [this] { fake_.Answer("folder"); },
        JobState::Done,
-       {"state Done", "done"}},
+       {"progress 0/1", "state Ending", "announce: album 0", "outcome: " + message,
+        "end box: " + std::to_string(platform::kMessageBoxInformation) + " " + message,
+        "show folder: " + folder_ + "/", "left fetching", "state Done", "done"}},
   });
+  EXPECT_NE(message.find("\n"s + "地址无效 1张(第1张)"_gbk), std::string::npos) << message;
 }
 
 TEST_F(AlbumJobTest, AFolderThatCannotBeMadeEndsTheJobWithTheErrorBox) {
@@ -248,19 +287,15 @@ TEST_F(AlbumJobTest, AFolderThatCannotBeMadeEndsTheJobWithTheErrorBox) {
   std::ofstream(blocked) << "not a folder";
   MakeJob({photos_.Address(1)}, blocked + "/album");
   job_->Start();
-  EXPECT_EQ(State(), JobState::Ending);
+  EXPECT_EQ(State(), JobState::Done);
   const Lines saw = fake_.Take();
-  ASSERT_EQ(saw.size(), 5U);
+  ASSERT_EQ(saw.size(), 8U);
   EXPECT_EQ(saw[0], "state Preparing");
   EXPECT_EQ(saw[1], "state Ending");
-  EXPECT_TRUE(saw[2].starts_with("box: " + std::to_string(platform::kMessageBoxError) + " "));
-  EXPECT_TRUE(saw[3].starts_with("outcome in a box: "));
-  EXPECT_EQ(saw[4], "left fetching");
-  Drive({{JobState::Ending,
-          "the box closed",
-          [this] { fake_.Answer("box"); },
-          JobState::Done,
-          {"box closed", "state Done", "done"}}});
+  EXPECT_EQ(saw[2], "announce: album 0");
+  EXPECT_TRUE(saw[3].starts_with("outcome: " + "“album”相册目录无法创建或写入"_gbk)) << saw[3];
+  EXPECT_TRUE(saw[4].starts_with("end box: " + std::to_string(platform::kMessageBoxError) + " "));
+  EXPECT_EQ(saw[5], "left fetching") << "no folder to show";
   EXPECT_EQ(photos_.Requests(), 0);
 }
 
@@ -277,8 +312,10 @@ TEST_F(AlbumJobTest, WithAutoDownloadUntickedEveryPhotoIsPassedOverAndNoneFetche
         [this] { fake_.Answer("cookies"); },
         JobState::Done,
         {"state Fetching", "progress 0/2", "turn 1", "turn 2", "state Ending", "announce: album 0",
-         "outcome: " + "下载完成"_gbk, "left fetching", "state Done", "done"}}});
+         "outcome: " + EndMessage({}, 2, false, folder_), "left fetching", "state Done", "done"}}});
   EXPECT_EQ(photos_.Requests(), 0);
+  EXPECT_EQ(fake_.Last().end, JobEnd::CheckedOnly);
+  EXPECT_TRUE(fake_.Last().CanContinue()) << "继续 fetches what was only checked";
 }
 
 // Cancel in every state: Done at once, no hook, the call under way cancelled,
@@ -293,11 +330,6 @@ TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {
   const auto toCookies = [](AlbumJobTest& t) {
     t.job_->Start();
     ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::SharingCookies; }));
-  };
-  const auto toEnding = [toCookies](AlbumJobTest& t) {
-    toCookies(t);
-    t.fake_.Answer("cookies");
-    ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::Ending; }));
   };
   const std::vector<Case> cases = {
       {JobState::Waiting, "made", [](AlbumJobTest&) {}, {"cancelled in Waiting"}},
@@ -319,22 +351,22 @@ TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {
          RunFor(200);
        },
        {"cancelled in Fetching"}},
-      {JobState::Ending,
-       "the end's box open",
-       [toEnding](AlbumJobTest& t) {
-         t.MakeJob({"ftp://127.0.0.1/1.jpg"}, t.folder_);
-         toEnding(t);
+      {JobState::Stopping,
+       "stopped with photos streaming, within the grace",
+       [toCookies](AlbumJobTest& t) {
+         t.photos_.streaming = true;
+         toCookies(t);
+         t.fake_.Answer("cookies");
+         ASSERT_TRUE(RunUntil([&t] { return StrayNames(t.folder_).size() == 2; }));
+         t.job_->Stop();
        },
-       {"cancelled in Ending", "cancelled box"}},
-      {JobState::Ending,
-       "the folder request awaited",
-       toEnding,
-       {"cancelled in Ending", "cancelled folder"}},
+       {"cancelled in Stopping"}},
       {JobState::Done,
        "ended by itself",
-       [toEnding](AlbumJobTest& t) {
-         toEnding(t);
-         t.fake_.Answer("folder");
+       [toCookies](AlbumJobTest& t) {
+         toCookies(t);
+         t.fake_.Answer("cookies");
+         ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::Done; }));
        },
        {}},
   };
@@ -358,6 +390,76 @@ TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {
     EXPECT_EQ(StrayNames(folder_), Lines{});
     job_.reset();
     EXPECT_EQ(fake_.Take(), Lines{});
+  }
+}
+
+// 停止 in every state that fetches or is about to: no photo starts after it,
+// no temporary file is left, and the end says how many photos are on disk.
+TEST_F(AlbumJobTest, StopEndsTheJobAsStoppedWithWhatIsOnDisk) {
+  struct Case {
+    std::string how;
+    std::function<void(AlbumJobTest&)> reachAndStop;
+    std::string stoppedWith;  // "M/N" on disk
+  };
+  const auto toCookies = [](AlbumJobTest& t) {
+    t.job_->Start();
+    ASSERT_TRUE(RunUntil([&t] { return t.State() == JobState::SharingCookies; }));
+  };
+  const std::vector<Case> cases = {
+      {"while the folder is squared: the job ends once it is",
+       [](AlbumJobTest& t) {
+         t.job_->Start();
+         t.job_->Stop();
+         EXPECT_EQ(t.State(), JobState::Preparing);
+       },
+       "0/2"},
+      {"while a cookie answer is awaited",
+       [toCookies](AlbumJobTest& t) {
+         toCookies(t);
+         t.job_->Stop();
+       },
+       "0/2"},
+      {"with photos that stream past the grace: they are cancelled",
+       [toCookies](AlbumJobTest& t) {
+         t.photos_.streaming = true;
+         toCookies(t);
+         t.fake_.Answer("cookies");
+         ASSERT_TRUE(RunUntil([&t] { return StrayNames(t.folder_).size() == 2; }));
+         t.job_->Stop();
+         EXPECT_EQ(t.State(), JobState::Stopping);
+       },
+       "0/2"},
+      {"with a photo in its retry wait and one saved: the wait ends at once",
+       [toCookies](AlbumJobTest& t) {
+         t.photos_.Fail(2, 500);
+         toCookies(t);
+         t.fake_.Answer("cookies");
+         ASSERT_TRUE(RunUntil([&t] { return t.fake_.Last().retryWaiting == 1; }));
+         t.job_->Stop();
+       },
+       "1/2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove_all(folder_);
+    photos_.streaming = false;
+    photos_.Fail(2, 200);
+    MakeJob({photos_.Address(1), photos_.Address(2)}, folder_);
+    c.reachAndStop(*this);
+    ASSERT_TRUE(RunUntil([this] { return State() == JobState::Done; }, 15000));
+    const int asked = photos_.Requests();
+    const JobSnapshot& end = fake_.Last();
+    EXPECT_EQ(end.end, JobEnd::Stopped);
+    EXPECT_EQ(end.outcome.find("下载完成"_gbk), std::string::npos) << "a stop is not a completion";
+    EXPECT_TRUE(end.outcome.starts_with("“album”已停止,已保存"_gbk + c.stoppedWith + "张"_gbk))
+        << platform::GbkToUtf8(end.outcome);
+    EXPECT_EQ(end.result.failed, 0) << "a photo cut short by the stop has not failed";
+    EXPECT_TRUE(end.CanContinue());
+    EXPECT_EQ(StrayNames(folder_), Lines{});
+    EXPECT_EQ(pace_.PhotosInFlight(), 0);
+    RunFor(300);
+    EXPECT_EQ(photos_.Requests(), asked) << "nothing is fetched after the stop";
+    fake_.Take();
   }
 }
 
@@ -394,6 +496,86 @@ TEST_F(AlbumJobTest, AfterACloseNoTemporaryFileIsLeftWhenTheLoopReturns) {
     EXPECT_EQ(StrayNames(folder_), Lines{});
     fake_.Take();
   }
+}
+
+// Photos in flight at a stop that end within the grace are kept, and 继续
+// fetches only the others: every photo is asked for once.
+TEST_F(AlbumJobTest, ContinueAfterAStopFetchesEachMissingPhotoOnce) {
+  Lines addresses;
+  for (int number = 1; number <= 6; ++number) addresses.push_back(photos_.Address(number));
+  MakeJob(addresses, folder_);
+  photos_.delayMs = 300;
+  job_->Start();
+  ASSERT_TRUE(RunUntil([this] { return State() == JobState::SharingCookies; }));
+  fake_.Answer("cookies");
+  ASSERT_TRUE(RunUntil([this] { return photos_.Requests() == 4; }));
+  job_->Stop();
+  ASSERT_TRUE(RunUntil([this] { return State() == JobState::Done; }));
+  EXPECT_EQ(fake_.Last().outcome.substr(0, fake_.Last().outcome.find('\n')),
+            "“album”已停止,已保存4/6张"_gbk);
+  EXPECT_EQ(PhotoNames(folder_), (Lines{"1.jpg", "2.jpg", "3.jpg", "4.jpg"}));
+
+  job_->Continue();
+  EXPECT_EQ(State(), JobState::Waiting);
+  job_->Start();
+  ASSERT_TRUE(RunUntil([this] { return State() == JobState::SharingCookies; }));
+  fake_.Answer("cookies");
+  ASSERT_TRUE(RunUntil([this] { return State() == JobState::Done; }));
+  EXPECT_EQ(fake_.Last().end, JobEnd::Complete);
+  EXPECT_EQ(fake_.Last().outcome.substr(0, fake_.Last().outcome.find('\n')),
+            "“album”下载完成,新下载2张,共6张"_gbk);
+  std::vector<int> asked = photos_.Asked();
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(PhotoNames(folder_).size(), 6U);
+}
+
+// A 404 and a 500 are counted under causes of their own, with their photo
+// numbers; 重试失败的照片 asks for exactly those photos again, and progress,
+// the photos on disk, never goes down on the way.
+TEST_F(AlbumJobTest, RetryFailedAsksAgainForExactlyTheFailedPhotos) {
+  Lines addresses;
+  for (int number = 1; number <= 4; ++number) addresses.push_back(photos_.Address(number));
+  MakeJob(addresses, folder_);
+  photos_.Fail(2, 404);
+  photos_.Fail(3, 500);
+  job_->Start();
+  ASSERT_TRUE(RunUntil([this] { return State() == JobState::SharingCookies; }));
+  fake_.Answer("cookies");
+  ASSERT_TRUE(RunUntil([this] { return State() == JobState::Done; }));
+  const JobSnapshot failed = fake_.Last();
+  EXPECT_EQ(failed.end, JobEnd::PartlyFailed);
+  EXPECT_EQ(failed.result.failedPhotos[static_cast<int>(PhotoFailure::NotFound)],
+            std::vector<int>{2});
+  EXPECT_EQ(failed.result.failedPhotos[static_cast<int>(PhotoFailure::ServerError)],
+            std::vector<int>{3});
+  for (const std::string& line : {"照片不存在 1张(第2张)"_gbk, "服务器错误 1张(第3张)"_gbk}) {
+    EXPECT_NE(failed.outcome.find("\n" + line), std::string::npos)
+        << platform::GbkToUtf8(failed.outcome);
+  }
+  EXPECT_TRUE(failed.CanRetryFailed());
+
+  photos_.Fail(2, 200);
+  photos_.Fail(3, 200);
+  const std::size_t before = photos_.Asked().size();
+  fake_.Take();
+  job_->RetryFailed();
+  job_->Start();
+  ASSERT_TRUE(RunUntil([this] { return State() == JobState::SharingCookies; }));
+  fake_.Answer("cookies");
+  ASSERT_TRUE(RunUntil([this] { return State() == JobState::Done; }));
+  const std::vector<int> asked = photos_.Asked();
+  std::vector<int> again(asked.begin() + static_cast<std::ptrdiff_t>(before), asked.end());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, (std::vector<int>{2, 3}));
+  EXPECT_EQ(fake_.Last().end, JobEnd::Complete);
+  Lines progress;
+  for (const std::string& line : fake_.Take()) {
+    if (line.starts_with("progress ")) progress.push_back(line);
+  }
+  EXPECT_EQ(progress.front(), "progress 2/4") << "the retry starts from what is on disk";
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << progress.back();
+  EXPECT_EQ(progress.back(), "progress 4/4");
 }
 
 // The queue with clicks read from the fake's page: jobs start in click order,
@@ -435,6 +617,42 @@ protected:
 
   Lines made_;
 };
+
+// Three albums queued, the middle one taken out before its turn: the other
+// two are served in click order, the removed one never starts, and the
+// folders of both are shown in one request once the queue has run dry.
+TEST_F(AlbumQueueTableTest, AWaitingAlbumTakenOutOfTheQueueNeverStarts) {
+  AlbumQueue queue(fake_, pace_);
+  queue.AddObserver(fake_);
+  ClickOn(queue, "job-table-A");
+  ASSERT_TRUE(RunUntil([this] { return fake_.Last().state == JobState::SharingCookies; }));
+  ClickOn(queue, "job-table-B");
+  ClickOn(queue, "job-table-C");
+  fake_.Take();
+  queue.Remove(2);
+  EXPECT_EQ(fake_.Take(), (Lines{"removed job-table-B", "cancelled in Waiting", "waiting 1"}));
+  queue.Remove(1);
+  EXPECT_EQ(fake_.Take(), Lines{}) << "the running album is not taken out";
+  for (int job = 0; job < 2; ++job) {
+    ASSERT_TRUE(RunUntil([this] { return fake_.Held() > 0; }));
+    ASSERT_TRUE(fake_.Answer("cookies"));
+  }
+  fake_.folderShown = false;
+  ASSERT_TRUE(RunUntil([this] { return fake_.Answer("folder"); }));
+  ASSERT_TRUE(RunUntil([&queue] { return queue.Idle(); }));
+  Lines folders;
+  for (const std::string& line : fake_.Take()) {
+    if (line.starts_with("folder")) folders.push_back(line);
+  }
+  const std::string a = AlbumFolder(AlbumRoot(), "job-table-A", "1");
+  const std::string c = AlbumFolder(AlbumRoot(), "job-table-C", "1");
+  EXPECT_EQ(folders, (Lines{"folder: " + a + "/ " + c + "/", "folder answered: not shown",
+                            "folder answered: not shown"}));
+  EXPECT_EQ(fake_.prepared, (Lines{"job-table-A", "job-table-C"}));
+  EXPECT_FALSE(std::filesystem::exists(AlbumFolderOnDisk("job-table-B")));
+  EXPECT_NE(fake_.Last().outcome.find("\n" + "相册目录: "_gbk + c), std::string::npos)
+      << "an end whose folder was not shown says where it is";
+}
 
 TEST_F(AlbumQueueTableTest, FourAlbumsClickedRunInClickOrderOneAtATime) {
   fake_.openFolder = false;
