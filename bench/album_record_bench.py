@@ -26,7 +26,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
 from album_person import (Program, SessionBus, Site, program_environment,  # noqa: E402
                           wait_for_page, wait_until)
 import server as sample_site  # noqa: E402  (tests/site, on the path album_person set)

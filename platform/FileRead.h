@@ -2,11 +2,17 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/Files.h"
 
 namespace platform {
+
+// The whole content of the file at `path` (GBK); nothing when it cannot be
+// read or holds more than `maxBytes`.
+std::optional<std::string> ReadWholeFile(std::string_view path, std::size_t maxBytes);
 
 // A file read from its start in pieces of at most kPieceBytes, so that no
 // read needs the file's size in memory. A symbolic link is never followed.

@@ -168,6 +168,8 @@ std::string PrepareFolder(std::string_view path) {
   return {};
 }
 
+bool RemoveFile(std::string_view path) { return unlink(GbkToUtf8(path).c_str()) == 0; }
+
 bool WriteFileAtomically(std::string_view path, std::span<const unsigned char> bytes) {
   TemporaryFile file(path);
   return file.Append(bytes) && file.Flush() && file.CommitReplacing();

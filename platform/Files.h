@@ -87,6 +87,9 @@ bool RenameWithoutReplacing(const std::string& fromUtf8, const std::string& toUt
 // failure the name keeps what it had before and no temporary file remains.
 bool WriteFileAtomically(std::string_view path, std::span<const unsigned char> bytes);
 
+// Removes the file at path (not a folder); true when it was removed.
+bool RemoveFile(std::string_view path);
+
 // A hidden file beside its target that takes the target's new content piece
 // by piece and replaces the target only once it is whole and on disk, so that
 // the target's name never holds part of a content. Unless committed, the file

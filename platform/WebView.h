@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,12 +11,32 @@
 
 namespace platform {
 
+// A link of a page: its absolute address as the engine resolved it and the
+// text a person sees on it, blanks folded (both GBK).
+struct WebLink {
+  std::string address;
+  std::string text;
+};
+
 // The embedded web browser, in which the user browses the site by hand.
 class WebView : public Control {
 public:
+  WebView() = default;
+  ~WebView() override;
+
   // Creates the view; it opens a page only when initialAddress is not empty.
   void Create(Window& parent, std::string_view initialAddress, int left, int top, int width,
               int height);
+
+  // Creates a view that no window shows, width × height pixels large, that
+  // shares `sibling`'s session: its cookies and sign-in, both ways. Pages
+  // load, lay out, scroll and are read in it as in a shown view.
+  void CreateHidden(const WebView& sibling, int width, int height);
+
+  // `loaded` is called on the main loop each time a page has finished
+  // loading, with the HTTP status of the page's own answer (0 when the load
+  // failed or had no HTTP answer). Setting it again replaces it.
+  void OnPageLoaded(std::function<void(int status)> loaded);
 
   // Silent: the view shows no dialog of its own, starts no download and
   // opens no window; script dialogs are answered, permissions denied.
@@ -54,6 +75,11 @@ public:
                                              std::string_view itemLeft, std::string_view itemRight,
                                              std::function<void(int)> done);
 
+  // The page's links in page order, answered through `done` on the main
+  // loop; empty when there is no page, on failure or when no answer came
+  // within the answer time.
+  [[nodiscard]] PendingCall ReadLinks(std::function<void(std::vector<WebLink>)> done);
+
   // The address of the page shown (GBK); empty when none is.
   [[nodiscard]] std::string CurrentAddress() const;
 
@@ -79,6 +105,8 @@ private:
 
   bool silent_ = false;
   int loadsStarted_ = 0;
+  std::function<void(int)> pageLoaded_;
+  GtkWidget* offscreen_ = nullptr;  // the window no one sees that holds a hidden view
 };
 
 }  // namespace platform

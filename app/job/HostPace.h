@@ -68,6 +68,10 @@ public:
   // Lifts every stop, for the next job; limits and pauses stay.
   void ForgetStops();
 
+  // How often a host has pushed back so far (a 429 or 503, a refused
+  // connection, ...), for those who slow down beside the photos.
+  [[nodiscard]] int PushBacks() const { return pushBacks_; }
+
   // Photos of every host in flight: 0 once every job has ended or let go.
   [[nodiscard]] int PhotosInFlight() const;
 
@@ -79,6 +83,7 @@ private:
     Clock::time_point pausedUntil{};
     long stoppedFor = -1;
   };
+  int pushBacks_ = 0;
   const Host* Find(std::string_view host) const;
 
   std::map<std::string, Host, std::less<>> hosts_;

@@ -43,16 +43,25 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
   reading_ = false;
   if (page.empty || CompareTexts(page.albumName, "") == 0 ||
       CompareTexts(page.countText, "") == 0) {
-    Report(kNoAlbumMessage, platform::kMessageBoxError);
+    Refuse(Refusal::NoAlbum, kNoAlbumMessage, platform::kMessageBoxError);
     return;
   }
   if (ReadPhotoCount(page.countText) != page.Found()) {
-    Report(kIncompleteMessage, platform::kMessageBoxInformation);
+    Refuse(Refusal::CountDiffers, kIncompleteMessage, platform::kMessageBoxInformation);
     return;
   }
   over_ = true;
   std::string folder = AlbumFolder(EnsureAlbumRoot(), page.albumName, page.countText);
   hooks_.passed(std::move(page), std::move(folder));
+}
+
+void AlbumClick::Refuse(Refusal refusal, const std::string& message, int style) {
+  if (hooks_.refused) {
+    over_ = true;
+    hooks_.refused(refusal);
+    return;
+  }
+  Report(message, style);
 }
 
 void AlbumClick::Report(const std::string& message, int style) {

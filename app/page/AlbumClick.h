@@ -17,6 +17,12 @@
 // the status line). Every step is a completion on the main loop.
 class AlbumClick {
 public:
+  // Why a click took no album: as the box it shows says.
+  enum class Refusal {
+    NoAlbum,       // no name, count or photo list: the first box
+    CountDiffers,  // the list does not hold the photos the count states: the count box
+  };
+
   struct Hooks {
     // Asked once the album is known (named and counted), with its folder
     // (GBK): true when the album already has a job, which then said so.
@@ -26,6 +32,9 @@ public:
     // Shows a text of the click's own on the status line, unless a job's
     // progress owns it.
     std::function<void(std::string_view)> status;
+    // When set, a refusal is told here instead of in a box, for a page no one
+    // looks at.
+    std::function<void(Refusal)> refused;
   };
 
   // Starts reading the page; `host` must outlive the click.
@@ -41,6 +50,7 @@ public:
 
 private:
   void Check(AlbumPage page, bool mayScroll);
+  void Refuse(Refusal refusal, const std::string& message, int style);
   void Report(const std::string& message, int style);
 
   PageHost& host_;

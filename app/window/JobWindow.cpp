@@ -130,7 +130,8 @@ ProgramJobs::ProgramJobs()
     : progress(StatusBar, platform::UpdateLauncherEntry),
       window(progress),
       queue(window, pace),
-      rows(DownloadsList, queue) {
+      rows(DownloadsList, queue),
+      member(queue, pace) {
   queue.AddObserver(window);
   queue.AddObserver(rows);
   // The running album stops from the status row's button, and by Esc where
@@ -141,6 +142,7 @@ ProgramJobs::ProgramJobs()
 }
 
 ProgramJobs::~ProgramJobs() {
+  member.Close();
   queue.Close();
   if (platform::ThreadChecksOn() && pace.PhotosInFlight() != 0) {
     std::fputs("the album jobs outlived the host pace they use\n", stderr);
@@ -157,7 +159,12 @@ JobProgress& ProgramJobProgress() { return TheProgramJobs().progress; }
 
 void OnParseClicked() { TheProgramJobs().queue.Click(); }
 
+void OnSaveAllClicked() { TheProgramJobs().member.Click(); }
+
+void OfferToGoOnWithMemberRun() { TheProgramJobs().member.OfferToGoOn(); }
+
 void CloseAlbumJobs() {
+  TheProgramJobs().member.Close();
   TheProgramJobs().queue.Close();
   CloseJobEndBox();
 }

@@ -18,8 +18,8 @@
 #include "http/StallWatch.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumJobFixture.h"
-#include "tests/album/AlbumSite.h"
+#include "tests/support/AlbumJobFixture.h"
+#include "tests/support/AlbumSite.h"
 #include "text/Text.h"
 
 namespace {
@@ -66,7 +66,7 @@ protected:
 
   // The UTF-8 path of the album folder with the given GBK name, removed after the test.
   std::string AlbumFolderNamed(const std::string& gbkName) {
-    madeFolders.push_back(ProgramFolderEntry(gbkName));
+    madeFolders.push_back(AlbumRootEntry(gbkName));
     return madeFolders.back();
   }
 

@@ -21,7 +21,7 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from album_person import (ALBUM_RECORD, Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
                           program_environment, wait_for_page, wait_until)
 import server as sample_site  # noqa: E402  (tests/site, on the path album_person set)

@@ -30,8 +30,8 @@
 #include "platform/GbkLiteral.h"
 #include "platform/MainLoop.h"
 #include "platform/MessageBox.h"
-#include "tests/folder/FileManagerFixture.h"
 #include "tests/job/FakeSurroundings.h"
+#include "tests/support/FileManagerFixture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestJpeg.h"
 
