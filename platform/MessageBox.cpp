@@ -29,7 +29,9 @@ GtkWidget* NewBox(std::string_view text, int style, std::string_view secondButto
   if (!secondButton.empty()) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), GbkToUtf8(secondButton).c_str(),
                           kSecondButtonResponse);
+    // Enter answers OK, as in a box with OK alone.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
   }
   return dialog;
 }
@@ -45,6 +47,7 @@ struct OpenBox {
   }
 };
 
+// Answered true for the second button.
 using BoxCall = AsyncCall<bool>;
 
 struct BoxShare {
@@ -52,7 +55,6 @@ struct BoxShare {
   std::shared_ptr<BoxCall> call;
 };
 
-// The box answers true when its second button was chosen.
 void OnBoxResponse(GtkDialog*, gint response, gpointer data) {
   const BoxShare share = *static_cast<BoxShare*>(data);
   share.box->Destroy();

@@ -39,6 +39,15 @@ constexpr const char* kScrollToEndScript =
     "  e.scrollTop = e.scrollHeight;"
     "})()";
 
+// A scroll position can be a fraction of a pixel on a zoomed page; a view
+// within a pixel of its end shows the end.
+constexpr const char* kScrolledToEndScript =
+    "(() => {"
+    "  const e = document.scrollingElement || document.documentElement;"
+    "  if (!e) return false;"
+    "  return Math.ceil(e.scrollTop) + e.clientHeight >= e.scrollHeight - 1;"
+    "})()";
+
 // Each link's address and text on a line of its own, split by a tab; an
 // image link's text is its picture's description.
 constexpr const char* kReadLinksScript =
@@ -196,6 +205,15 @@ void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
   answer->Answer(value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : -1);
 }
 
+void OnScrollRead(GObject* view, GAsyncResult* result, gpointer share) {
+  const auto answer = TakeShare<EngineAnswer<bool>>(share);
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  answer->Answer(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
+}
+
 void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
   const auto answer = TakeShare<EngineAnswer<std::vector<std::string>>>(share);
   GError* error = nullptr;
@@ -329,6 +347,17 @@ PendingCall WebView::ReadBodyMarkup(std::function<void(std::string)> done) {
   const auto answer = NewAnswer(std::move(done));
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kReadBodyScript, -1, kReadWorld,
                                       nullptr, answer->cancellable.get(), OnBodyRead,
+                                      Share(answer));
+  return answer->call->Handle();
+}
+
+PendingCall WebView::ScrolledToEnd(std::function<void(bool)> done) {
+  ExpectMainLoopThread();
+  if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
+    return AnswerSoon(false, std::move(done));
+  const auto answer = NewAnswer(std::move(done), false);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kScrolledToEndScript, -1,
+                                      kReadWorld, nullptr, answer->cancellable.get(), OnScrollRead,
                                       Share(answer));
   return answer->call->Handle();
 }

@@ -60,6 +60,13 @@ public:
   // Returns at once; the page scrolls when its process gets to it.
   void ScrollToEnd();
 
+  // Whether the document's scrolling element sits at its bottom, so that the
+  // view shows the page's end: the scroll position plus the view's height
+  // reaches the scroll height. Answered through `done` on the main loop:
+  // false when there is no page, the ask fails or no answer came within the
+  // answer time.
+  [[nodiscard]] PendingCall ScrolledToEnd(std::function<void(bool)> done);
+
   // How many non-blank texts between itemLeft and itemRight (ASCII case
   // ignored, searched on after each one) stand inside the first section
   // between sectionLeft and sectionRight (case matched) of the body's content

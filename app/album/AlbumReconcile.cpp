@@ -156,6 +156,7 @@ ReconcilePlan PlanReconcile(const std::optional<AlbumRecord>& record, const Albu
   plan.record.pageAddress = album.pageAddress;
   plan.record.albumName = album.albumName;
   plan.record.countText = album.countText;
+  plan.record.listed = album.listed;
 
   std::vector<const FolderFile*> photos;  // the files to place, with their digests
   std::set<std::string, std::less<>> names;
@@ -389,6 +390,7 @@ ReconcileOutcome CarryOutReconcile(std::string_view albumFolder, const Reconcile
   outcome.record.pageAddress = plan.record.pageAddress;
   outcome.record.albumName = plan.record.albumName;
   outcome.record.countText = plan.record.countText;
+  outcome.record.listed = plan.record.listed;
   std::map<int, const FolderFile*> byNumber;
   const std::vector<FolderFile> now = AlbumFolderFiles(albumFolder);
   for (const FolderFile& file : now) {

@@ -121,6 +121,12 @@ bool ReadDocument(Source& source, AlbumRecord& record, std::size_t* photoCount) 
       record.countText.clear();
       return mark(kCount, reader.Text(&record.countText, kLongestText));
     }
+    if (name == "listed") {
+      int listed = 0;
+      if (!reader.Whole(listed, 0, 1000000000)) return false;
+      record.listed = listed;
+      return true;
+    }
     if (name == "photos") {
       seen |= kPhotos;
       record.photos.clear();
@@ -183,6 +189,7 @@ std::string RecordText(const AlbumRecord& record) {
   AppendText(out, record.albumName);
   out.append(",\n  \"count\": ");
   AppendText(out, record.countText);
+  if (record.listed) out.append(",\n  \"listed\": ").append(std::to_string(*record.listed));
   out.append(",\n  \"photos\": [");
   bool first = true;
   for (const RecordedPhoto& photo : record.photos) {

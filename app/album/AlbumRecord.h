@@ -35,6 +35,10 @@ struct AlbumRecord {
   std::string albumName;              // the whole name as the page wrote it, not shortened
   std::string countText;              // the count text as the page wrote it
   std::vector<RecordedPhoto> photos;  // ordered by number, one per number
+  // How many photos the page listed, where that differed from the count it
+  // states and the album was saved as listed; none otherwise, and in records
+  // written before the field existed.
+  std::optional<int> listed = std::nullopt;
   bool operator==(const AlbumRecord&) const = default;
 
   // The photo recorded under `number`; null when none.

@@ -115,6 +115,7 @@ TakeoverOutcome CarryOutTakeover(std::string_view olderFolder, const RecordFile&
   outcome.record.pageAddress = album.pageAddress;
   outcome.record.albumName = album.albumName;
   outcome.record.countText = album.countText;
+  outcome.record.listed = album.listed;
   // Without its journal a takeover stopped half-way would leave a folder
   // that holds photos, which the next job would take for its own.
   const bool journaled =

@@ -34,9 +34,9 @@ struct AlbumUpdate {
 
 // Prepares `albumFolder` (GBK, existing) in `albumRoot` for the page's
 // `addresses` (photo i is addresses[i-1]); `album` names the page address,
-// album name and count text (its photos are ignored). Throws nothing: a
-// failure of any kind ends in `problem`. Blocking file access: run it off
-// the GUI thread.
+// album name, count text and listed count (its photos are ignored). Throws
+// nothing: a failure of any kind ends in `problem`. Blocking file access:
+// run it off the GUI thread.
 AlbumUpdate PrepareAlbumUpdate(std::string_view albumRoot, std::string_view albumFolder,
                                const AlbumRecord& album,
                                const std::vector<std::string>& addresses) noexcept;

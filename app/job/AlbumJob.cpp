@@ -50,6 +50,14 @@ std::string ParentFolder(const std::string& albumFolder) {
 // from the snapshot lags less than a second.
 constexpr int kWaitTickMs = 250;
 
+// How many photos the page listed, where that differs from the count it
+// states: only an album that its user chose to save as listed passes the
+// click's checks so.
+std::optional<int> ListedApartFromCount(const AlbumPage& page) {
+  if (ReadPhotoCount(page.countText) == page.Found()) return std::nullopt;
+  return page.Found();
+}
+
 }  // namespace
 
 AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& host, HostPace& pace,
@@ -64,6 +72,7 @@ AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& hos
   result_.albumName = page_.albumName;
   result_.folder = folder_;
   result_.photoCount = ElementCount(page_.addresses);
+  if (ListedApartFromCount(page_)) result_.statedCount = ReadPhotoCount(page_.countText);
   // A count that states more than the page lists still measures progress.
   progressOf_ = std::max(ReadPhotoCount(page_.countText), result_.photoCount);
 }
@@ -80,7 +89,8 @@ void AlbumJob::Start() {
     return;
   }
   platform::RemoveLeftoverTemporaryFiles(folder_);
-  AlbumRecord album{page_.address, page_.albumName, page_.countText, {}};
+  AlbumRecord album{
+      page_.address, page_.albumName, page_.countText, {}, ListedApartFromCount(page_)};
   std::vector<std::string> addresses;
   for (int number = 1; number <= page_.addresses.Count(); ++number) {
     addresses.emplace_back(page_.addresses.Element(number));
@@ -214,6 +224,7 @@ void AlbumJob::Restart(std::vector<int> only) {
   fresh.albumName = result_.albumName;
   fresh.folder = result_.folder;
   fresh.photoCount = result_.photoCount;
+  fresh.statedCount = result_.statedCount;
   fresh.onDisk = result_.onDisk;
   result_ = std::move(fresh);
   toFetch_.clear();

@@ -164,6 +164,10 @@ void MemberRun::OnChecked(AlbumPageOutcome outcome, int jobId) {
     case AlbumPageOutcome::AwaitingAnswer:
       album.state = RunAlbumState::AwaitingAnswer;
       break;
+    case AlbumPageOutcome::SignIn:
+      album.state = RunAlbumState::Failed;
+      album.cause = "需要先登录"_gbk;
+      break;
     case AlbumPageOutcome::Failed:
       album.state = RunAlbumState::Failed;
       album.cause = "页面读不出来"_gbk;
@@ -248,8 +252,9 @@ std::string MemberRun::EndMessage() const {
   std::string message = JoinTexts("保存全部相册结束:"_gbk, pageAddress_, "\n完整保存"_gbk,
                                   Count(saved), "个相册"_gbk);
   if (awaiting > 0) {
-    message += JoinTexts("\n"_gbk, Count(awaiting),
-                         "个相册写明的张数比页面列出的多,在下载列表中等待你的回答"_gbk);
+    message += JoinTexts(
+        "\n"_gbk, Count(awaiting),
+        "个相册写明的张数比页面列出的多,没有保存:打开相册点击解析相册,可选择保存页面列出的照片"_gbk);
   }
   for (const auto& [cause, count] : failures) {
     message += JoinTexts("\n"_gbk, Count(count), "个相册没有完成:"_gbk, cause);

@@ -17,6 +17,7 @@ enum class AlbumPageOutcome {
   Queued,          // it became an album job (or already had one)
   NotAnAlbum,      // the page holds no album
   AwaitingAnswer,  // it states more photos than it lists: the person decides
+  SignIn,          // it asks to sign in before it lists photos
   Failed,          // it could not be read
 };
 

@@ -15,6 +15,7 @@ AlbumPage CutAlbumPage(const std::string& markup) {
       AllTextsBetween(photoList, kAddressLeft, kAddressRight, {.letterCase = LetterCase::Ignore});
   page.countText = TextBetween(markup, kCountLeft, kValueRight);
   page.albumName = TextBetween(markup, kNameLeft, kValueRight);
+  if (page.Found() == 0) page.signIn = FindSignInOffer(markup);
   return page;
 }
 

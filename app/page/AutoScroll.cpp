@@ -137,7 +137,8 @@ void AutoScroll::Judge(int counted) {
     return;
   }
   const Milliseconds now = Now();
-  if (now - lastGrowth_ >= idleWait_ || now - start_ >= timeLimit_) {
+  endedAtPageEnd_ = now - lastGrowth_ >= idleWait_;
+  if (endedAtPageEnd_ || now - start_ >= timeLimit_) {
     Finish();
     return;
   }

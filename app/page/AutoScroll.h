@@ -33,6 +33,10 @@ public:
   AutoScroll(const AutoScroll&) = delete;
   AutoScroll& operator=(const AutoScroll&) = delete;
 
+  // True once the scrolling stopped because the page, scrolled to its end,
+  // added no photo for the idle wait: the page lists all it will list.
+  [[nodiscard]] bool EndedAtPageEnd() const { return endedAtPageEnd_; }
+
 private:
   using Milliseconds = std::int64_t;
 
@@ -63,5 +67,6 @@ private:
   // The count in the page stands for the job's until a full read disagrees
   // with it; from then on every count is a full read.
   bool countInPage_ = true;
+  bool endedAtPageEnd_ = false;
   platform::PendingCall step_;
 };

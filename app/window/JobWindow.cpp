@@ -32,6 +32,10 @@ platform::PendingCall JobWindow::CountMarkedTexts(std::string_view sectionLeft,
 
 void JobWindow::ScrollToEnd() { BrowserView.ScrollToEnd(); }
 
+platform::PendingCall JobWindow::ScrolledToEnd(std::function<void(bool)> done) {
+  return BrowserView.ScrolledToEnd(std::move(done));
+}
+
 int JobWindow::PageLoadsStarted() const { return BrowserView.LoadsStarted(); }
 
 bool JobWindow::AutoScrollTicked() const { return AutoScrollCheck.CheckState() == 1; }
@@ -39,6 +43,12 @@ bool JobWindow::AutoScrollTicked() const { return AutoScrollCheck.CheckState() =
 platform::PendingCall JobWindow::ShowMessageBox(std::string_view gbkText, int style,
                                                 std::function<void()> closed) {
   return platform::ShowMessageBox(gbkText, style, std::move(closed));
+}
+
+platform::PendingCall JobWindow::ShowChoiceBox(std::string_view gbkText, int style,
+                                               std::string_view secondButton,
+                                               std::function<void(bool second)> answered) {
+  return platform::ShowMessageBox(gbkText, style, secondButton, std::move(answered));
 }
 
 bool JobWindow::AutoDownloadTicked() const { return AutoDownloadCheck.CheckState() == 1; }

@@ -68,7 +68,10 @@ void OnFormCreated() {
                         SaveAllButton.Widget(), StatusBar.Widget()});
 
   NavigateToAddress();
-  SetStatus("请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转"_gbk);
+  // The browser already shows the start page, a profile with its albums:
+  // the first step is to pick one there.
+  SetStatus(
+      "请在下方页面中选择需要下载的相册,然后点击解析相册,或在上方输入框输入其他用户的主页地址,按回车键跳转"_gbk);
   OfferToGoOnWithMemberRun();
 
   MainForm.onDestroyed = OnFormDestroyed;

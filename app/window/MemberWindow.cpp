@@ -52,6 +52,10 @@ platform::PendingCall HiddenAlbumPage::CountMarkedTexts(std::string_view section
 
 void HiddenAlbumPage::ScrollToEnd() { View().ScrollToEnd(); }
 
+platform::PendingCall HiddenAlbumPage::ScrolledToEnd(std::function<void(bool)> done) {
+  return View().ScrolledToEnd(std::move(done));
+}
+
 int HiddenAlbumPage::PageLoadsStarted() const { return view_.LoadsStarted(); }
 
 bool HiddenAlbumPage::AutoScrollTicked() const { return autoScroll_; }
@@ -59,6 +63,12 @@ bool HiddenAlbumPage::AutoScrollTicked() const { return autoScroll_; }
 platform::PendingCall HiddenAlbumPage::ShowMessageBox(std::string_view gbkText, int style,
                                                       std::function<void()> closed) {
   return platform::ShowMessageBox(gbkText, style, std::move(closed));
+}
+
+platform::PendingCall HiddenAlbumPage::ShowChoiceBox(std::string_view gbkText, int style,
+                                                     std::string_view secondButton,
+                                                     std::function<void(bool second)> answered) {
+  return platform::ShowMessageBox(gbkText, style, secondButton, std::move(answered));
 }
 
 MemberWindow::MemberWindow(AlbumQueue& queue, HostPace& pace) : queue_(queue), pace_(pace) {
@@ -191,6 +201,8 @@ platform::PendingCall MemberWindow::CheckAlbumPage(
         return call->Complete(AlbumPageOutcome::NotAnAlbum, 0);
       case AlbumClick::Refusal::CountDiffers:
         return call->Complete(AlbumPageOutcome::AwaitingAnswer, 0);
+      case AlbumClick::Refusal::SignIn:
+        return call->Complete(AlbumPageOutcome::SignIn, 0);
     }
   });
   return call->Handle();

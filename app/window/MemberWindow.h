@@ -31,10 +31,14 @@ public:
                                          std::string_view itemRight,
                                          std::function<void(int)> done) override;
   void ScrollToEnd() override;
+  platform::PendingCall ScrolledToEnd(std::function<void(bool)> done) override;
   int PageLoadsStarted() const override;
   bool AutoScrollTicked() const override;
   platform::PendingCall ShowMessageBox(std::string_view gbkText, int style,
                                        std::function<void()> closed) override;
+  platform::PendingCall ShowChoiceBox(std::string_view gbkText, int style,
+                                      std::string_view secondButton,
+                                      std::function<void(bool second)> answered) override;
 
 private:
   platform::WebView view_;

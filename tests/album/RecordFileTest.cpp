@@ -71,6 +71,30 @@ TEST(RecordFileTest, RecordComesBackByteForByte) {
   ASSERT_EQ(older->photos.size(), 1U);
   EXPECT_EQ(older->photos[0], (RecordedPhoto{2, "http://p/b", 7, std::string(64, 'b'), ""}));
   EXPECT_EQ(older->albumName, "\xB3\xA4");
+  // An album saved as its page listed it, short of its count: both numbers.
+  AlbumRecord listedShort = SampleRecord();
+  listedShort.countText = "30";
+  listedShort.listed = 24;
+  const std::string text = RecordText(listedShort);
+  EXPECT_NE(text.find("\"count\": \"30\",\n  \"listed\": 24,"), std::string::npos) << text;
+  EXPECT_EQ(ParseRecordText(text), listedShort);
+  EXPECT_EQ(RecordText(SampleRecord()).find("listed"), std::string::npos)
+      << "a page that listed its count writes no listed count";
+}
+
+// The record as the program wrote it before it kept a listed count.
+TEST(RecordFileTest, ARecordWithoutAListedCountIsReadAsOneWhosePageListedItsCount) {
+  const std::string older =
+      "{\n  \"format\": \"vantoro-album\",\n  \"version\": 1,\n  \"page\": \"http://h/a\",\n"
+      "  \"name\": \"\\u00c2\\u00c3\",\n  \"count\": \"1\",\n  \"photos\": [\n"
+      "    {\"number\": 1, \"address\": \"http://h/1.jpg\", \"bytes\": 3, \"sha256\": \"" +
+      std::string(64, 'b') + "\", \"lastModified\": \"\"}\n  ]\n}\n";
+  const std::optional<AlbumRecord> read = ParseRecordText(older);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->countText, "1");
+  EXPECT_FALSE(read->listed);
+  ASSERT_EQ(read->photos.size(), 1U);
+  EXPECT_EQ(RecordText(*read), older) << "written again as it was";
 }
 
 TEST(RecordFileTest, ForeignOrBrokenRecordIsNoRecord) {
@@ -105,6 +129,9 @@ TEST(RecordFileTest, ForeignOrBrokenRecordIsNoRecord) {
       {"a member nested deeper than any record",
        replaced("\"count\"",
                 "\"deep\": " + std::string(40, '[') + std::string(40, ']') + ", \"count\"")},
+      {"a listed count that is no integer",
+       replaced("\"photos\": [", "\"listed\": \"24\",\n  \"photos\": [")},
+      {"a negative listed count", replaced("\"photos\": [", "\"listed\": -1,\n  \"photos\": [")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -169,8 +169,8 @@ TEST(RecordReconcileTest, PlanFollowsTheAddressesAndKnowsPhotosByTheirBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<AlbumRecord> record;
-    if (c.record) record = AlbumRecord{"page", "name", "4", *c.record};
-    const AlbumRecord album{"page", "name", "4", {}};
+    if (c.record) record = AlbumRecord{"page", "name", "4", *c.record, {}};
+    const AlbumRecord album{"page", "name", "4", {}, {}};
     const ReconcilePlan plan = PlanReconcile(record, album, c.page, c.files);
     EXPECT_EQ(plan.clear, c.clear);
     EXPECT_EQ(Renames(plan.moves), c.moves);
@@ -214,7 +214,7 @@ bool Includes(const std::vector<std::string>& whole, const std::vector<std::stri
 TEST(RecordReconcileTest, ReorderedAlbumOnDiskLosesNothing) {
   TempFolder root;
   const std::string folder = root.Path() + "/album_4";
-  const AlbumRecord album{"https://yoomap.example/album/9", "album", "4", {}};
+  const AlbumRecord album{"https://yoomap.example/album/9", "album", "4", {}, {}};
   const std::vector<std::string> before = {"http://p/a", "http://p/b", "http://p/c", "http://p/d"};
   MakeAlbumFolder(folder, album, before);
   // An earlier job already put a photo named 4.jpg aside.

@@ -29,7 +29,7 @@ std::vector<std::string> Addresses(int first, int last) {
 
 TEST(RecordTakeoverTest, GrownAlbumTakesOverWhatTheOlderFolderHolds) {
   TempFolder root;
-  const AlbumRecord older{"https://yoomap.example/album/5", "长城"_gbk, "30", {}};
+  const AlbumRecord older{"https://yoomap.example/album/5", "长城"_gbk, "30", {}, {}};
   const std::string olderFolder = AlbumFolder(root.Path(), older.albumName, "30");
   MakeAlbumFolder(olderFolder, older, Addresses(1, 30));
   for (int i = 1; i <= 30; ++i)
@@ -41,7 +41,7 @@ TEST(RecordTakeoverTest, GrownAlbumTakesOverWhatTheOlderFolderHolds) {
   std::vector<std::string> page = Addresses(1, 30);
   page.insert(page.begin(), "http://p/new-a.jpg");
   page.insert(page.begin() + 10, "http://p/new-b.jpg");
-  const AlbumRecord album{older.pageAddress, older.albumName, "32", {}};
+  const AlbumRecord album{older.pageAddress, older.albumName, "32", {}, {}};
   const std::string folder = AlbumFolder(root.Path(), album.albumName, "32");
   ASSERT_TRUE(platform::CreateFolder(folder));
   // A job cut off before its first photo left the record of an empty folder.
@@ -74,7 +74,7 @@ TEST(RecordTakeoverTest, GrownAlbumTakesOverWhatTheOlderFolderHolds) {
 }
 
 TEST(RecordTakeoverTest, OnlyTheSameAlbumUnderAnotherCountIsTakenFrom) {
-  const AlbumRecord album{"https://yoomap.example/album/5", "trip", "3", {}};
+  const AlbumRecord album{"https://yoomap.example/album/5", "trip", "3", {}, {}};
   struct Case {
     const char* name;
     AlbumRecord older;
@@ -82,10 +82,13 @@ TEST(RecordTakeoverTest, OnlyTheSameAlbumUnderAnotherCountIsTakenFrom) {
     bool taken;
   };
   const Case cases[] = {
-      {"same album, another count", {album.pageAddress, "trip", "2", {}}, false, true},
-      {"another album's page", {"https://yoomap.example/album/6", "trip", "2", {}}, false, false},
-      {"another name", {album.pageAddress, "trip 2", "2", {}}, false, false},
-      {"a foreign record", {album.pageAddress, "trip", "2", {}}, true, false},
+      {"same album, another count", {album.pageAddress, "trip", "2", {}, {}}, false, true},
+      {"another album's page",
+       {"https://yoomap.example/album/6", "trip", "2", {}, {}},
+       false,
+       false},
+      {"another name", {album.pageAddress, "trip 2", "2", {}, {}}, false, false},
+      {"a foreign record", {album.pageAddress, "trip", "2", {}, {}}, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +109,7 @@ TEST(RecordTakeoverTest, OnlyTheSameAlbumUnderAnotherCountIsTakenFrom) {
 
 TEST(RecordTakeoverTest, ChangedOlderPhotoIsFetchedAgain) {
   TempFolder root;
-  const AlbumRecord older{"page", "trip", "2", {}};
+  const AlbumRecord older{"page", "trip", "2", {}, {}};
   const std::string olderFolder = root.Path() + "/older";
   MakeAlbumFolder(olderFolder, older, Addresses(1, 2));
   // Same size, other bytes, and its date put back: only its change time tells.
@@ -121,7 +124,7 @@ TEST(RecordTakeoverTest, ChangedOlderPhotoIsFetchedAgain) {
   const std::string folder = root.Path() + "/new";
   fs::create_directories(folder);
   const AlbumUpdate update =
-      PrepareAlbumUpdate(root.Path(), folder, {"page", "trip", "3", {}}, Addresses(1, 3));
+      PrepareAlbumUpdate(root.Path(), folder, {"page", "trip", "3", {}, {}}, Addresses(1, 3));
   EXPECT_EQ(update.taken, 1);
   EXPECT_EQ(update.fetch, (std::vector<int>{1, 3}));
   EXPECT_FALSE(fs::exists(PhotoFile(folder, 1))) << "the changed photo is not kept";

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/album/AlbumFolder.h"
+#include "app/album/AlbumRecord.h"
 #include "app/job/JobReport.h"
 #include "app/window/MainForm.h"
 #include "platform/Gbk.h"
@@ -135,19 +137,44 @@ TEST_F(AlbumJobTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNot
   EXPECT_TRUE(PhotoRequests("none").empty());
 }
 
-TEST_F(AlbumJobTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNothing) {
+// The count boxes' lines (GBK) for a count that disagrees with the list.
+std::string Numbers(const std::string& stated, const std::string& listed, bool fewer) {
+  return "相册写明"_gbk + stated + (fewer ? "张,页面只列出"_gbk : "张,页面列出了"_gbk) + listed +
+         "张"_gbk;
+}
+std::string AtEndBox(const std::string& stated, const std::string& listed, bool fewer) {
+  return Numbers(stated, listed, fewer) + "\n" +
+         (fewer ? "页面已经到底,其余照片可能已被删除或设为私密"_gbk
+                : "页面已经到底,相册写明的数量可能不准"_gbk) +
+         "\n" + "可以保存页面列出的"_gbk + listed + "张照片"_gbk;
+}
+const std::string kSignIn = "页面没有列出照片,好像需要先登录,请在下方页面中登录后再解析相册"_gbk;
+
+// Pages short enough that the view shows their end: a list short of its
+// count is all there is, and the box offers to save it; OK saves nothing.
+TEST_F(AlbumJobTest, ACountThatDisagreesWithTheListShowsBothNumbersAndOkMakesNothing) {
   struct Case {
     std::string name;
     std::string count;
     int listed;
     bool withList;
+    std::string box, secondButton, status;
   };
+  const std::string saveThree = "保存3张"_gbk;
+  const std::string notSaved = ",没有保存照片"_gbk;
   const Case cases[] = {
-      {"fewer listed than stated", "5", 3, true},
-      {"no photo list", "2", 0, false},
-      {"a count that begins with a letter reads as 0", "x3", 3, true},
-      {"a negative count", "-3", 3, true},
-      {"a count too large for an int", "99999999999999999999", 3, true},
+      {"fewer listed than stated", "5", 3, true, AtEndBox("5", "3", true), saveThree,
+       Numbers("5", "3", true) + notSaved},
+      {"no photo list: nothing to save", "2", 0, false,
+       kIncomplete + "\n" + Numbers("2", "0", true) + "\n" +
+           "勾选自动滚动到底部后点击解析相册,可自动滚动到页面末尾"_gbk,
+       "", kIncomplete + " " + Numbers("2", "0", true)},
+      {"a count that begins with a letter reads as 0", "x3", 3, true, AtEndBox("0", "3", false),
+       saveThree, Numbers("0", "3", false) + notSaved},
+      {"a negative count", "-3", 3, true, AtEndBox("-3", "3", false), saveThree,
+       Numbers("-3", "3", false) + notSaved},
+      {"a count too large for an int", "99999999999999999999", 3, true,
+       AtEndBox("2147483647", "3", true), saveThree, Numbers("2147483647", "3", true) + notSaved},
   };
   int pageNumber = 0;
   for (const Case& c : cases) {
@@ -159,12 +186,86 @@ TEST_F(AlbumJobTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNoth
     StatusRecorder status(*site, "/p/");
     ASSERT_TRUE(ClickAndWait());
     ASSERT_EQ(boxes.Seen().size(), 1U);
-    EXPECT_EQ(boxes.Seen()[0].text, kIncomplete);
+    EXPECT_EQ(boxes.Seen()[0].text, c.box);
     EXPECT_EQ(boxes.Seen()[0].style, 64);
-    EXPECT_EQ(status.Texts(), std::vector<std::string>{Status(kIncomplete)});
+    EXPECT_EQ(boxes.Seen()[0].secondButton, c.secondButton);
+    EXPECT_EQ(status.Texts(), std::vector<std::string>{Status(c.status)});
     EXPECT_EQ(FolderNames(AlbumRootEntry("")), albumRootBefore);
     EXPECT_TRUE(PhotoRequests(id).empty());
   }
+}
+
+TEST_F(AlbumJobTest, AnAlbumListedShortAtItsEndIsSavedAsListedAfterTheSecondButton) {
+  const std::vector<std::string> photos = PhotoPaths("gap", 3);
+  ShowAlbum("gap", AlbumPage(*site, "缺照片"_gbk, "5", photos));
+  const std::string folder = AlbumFolderNamed("缺照片_共5张"_gbk);
+  const std::string saved = Status("“缺照片”页面只列出3张,已全部保存"_gbk);
+  // The second click finds every listed photo on disk and says the same.
+  for (const std::size_t fetched : {std::size_t{3}, std::size_t{0}}) {
+    SCOPED_TRACE(fetched);
+    site->ClearRequests();
+    MessageBoxAnswerer boxes(MessageBoxAnswerer::Answer::SecondButton);
+    StatusRecorder status(*site, "/p/gap/");
+    ASSERT_TRUE(ClickAndWait());
+    ASSERT_EQ(boxes.Seen().size(), 1U);
+    EXPECT_EQ(boxes.Seen()[0].text, AtEndBox("5", "3", true));
+    EXPECT_EQ(PhotoRequests("gap").size(), fetched);
+    ExpectPhotosSaved(folder, photos);
+    EXPECT_EQ(PhotoFolderNames(folder), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
+    const std::optional<AlbumRecord> record = ReadAlbumRecord(platform::Utf8ToGbk(folder));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->countText, "5");
+    EXPECT_EQ(record->listed, 3);
+    EXPECT_EQ(record->photos.size(), 3U);
+    const std::vector<std::string> texts = status.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), saved);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), DoneStatus("缺照片"_gbk)), 0);
+  }
+}
+
+TEST_F(AlbumJobTest, APageThatAsksToSignInGetsItsOwnAdvice) {
+  const std::string list = AlbumPage(*site, "有照片"_gbk, "5", PhotoPaths("signed", 3));
+  const std::string headerLink = "<div class=\"header\"><a href=\"/login\">登录</a></div>"_gbk;
+  struct Case {
+    std::string name;
+    std::string page;  // GBK
+    std::string box;
+    int style;
+  };
+  const Case cases[] = {
+      {"an album that links to the sign-in instead of its photos",
+       "<html><body><span id=\"album-name\">私密</span> <span id=\"album-count\">4</span>"
+       "<p>这是私密相册,请先<a href=\"/login?back=/album/x\">登录</a>。</p></body></html>"_gbk,
+       kSignIn, 64},
+      {"an album with a password field in place of its photos",
+       "<html><body><span id=\"album-name\">私密</span> <span id=\"album-count\">4</span>"
+       "<form action=\"/in\"><input name=\"u\"><input type=\"password\" name=\"p\">"
+       "<button>进入</button></form></body></html>"_gbk,
+       kSignIn, 64},
+      {"a sign-in page without an album",
+       "<html><body><h1>Yoomap</h1><form method=\"post\" action=\"/login\">"
+       "<button type=\"submit\">登录</button></form></body></html>"_gbk,
+       kSignIn, 64},
+      {"a page without an album whose header links to the sign-in",
+       "<html><body>" + headerLink + "<ul><li>相册一</li></ul></body></html>"_gbk, kNoAlbum, 16},
+      {"an album that lists photos beside a sign-in link",
+       list.substr(0, list.find("<body>") + 6) + headerLink + list.substr(list.find("<body>") + 6),
+       AtEndBox("5", "3", true), 64},
+  };
+  int pageNumber = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowAlbum("sign-in-" + std::to_string(++pageNumber), c.page);
+    MessageBoxAnswerer boxes;
+    StatusRecorder status(*site, "/p/");
+    ASSERT_TRUE(ClickAndWait());
+    ASSERT_EQ(boxes.Seen().size(), 1U);
+    EXPECT_EQ(boxes.Seen()[0].text, c.box);
+    EXPECT_EQ(boxes.Seen()[0].style, c.style);
+    EXPECT_EQ(FolderNames(AlbumRootEntry("")), albumRootBefore);
+  }
+  EXPECT_TRUE(PhotoRequests("signed").empty());
 }
 
 TEST_F(AlbumJobTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {

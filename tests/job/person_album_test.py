@@ -2,6 +2,7 @@
 """Saves an album with the built program as a person would: types the album's
 address, presses Enter, clicks "解析相册" before scrolling (and closes the
 count message), scrolls to the end, clicks again, and closes the window.
+Clicks on pages that ask to sign in get the sign-in advice.
 Also closes the window while a photo's server has stalled, and while a
 failed photo waits for its next try. Screenshots land
 in the folder given as second argument."""
@@ -17,11 +18,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from album_person import (Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
                           wait_for_page, wait_until)
 from main_form_layout import WEB_VIEW  # noqa: E402
-from screen_reader import ScreenReader  # noqa: E402
+from screen_reader import ScreenReader, pump_until  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 SHOTS = sys.argv.pop(1)
-COUNT_MESSAGE = "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册"
+# Album a1 lists 8 of its 20 photos before it is scrolled.
+COUNT_MESSAGE = ("好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册\n"
+                 "相册写明20张,页面只列出8张\n"
+                 "勾选自动滚动到底部后点击解析相册,可自动滚动到页面末尾")
+SIGN_IN_MESSAGE = "页面没有列出照片,好像需要先登录,请在下方页面中登录后再解析相册"
 
 
 class PersonAlbumTest(unittest.TestCase):
@@ -37,7 +42,7 @@ class PersonAlbumTest(unittest.TestCase):
     def shot(self, display, name):
         display.screenshot(os.path.join(SHOTS, name + ".png"))
 
-    def test_saves_a_scrolled_album_and_shows_its_folder(self):
+    def test_saves_a_scrolled_album_shows_its_folder_and_advises_signing_in(self):
         site = Site()
         try:
             with XDisplay() as display, ScreenReader(display, self.bus) as reader:
@@ -78,6 +83,9 @@ class PersonAlbumTest(unittest.TestCase):
                 for name, data in expected.items():
                     with open(os.path.join(folder, name), "rb") as photo:
                         self.assertEqual(photo.read(), data, name)
+
+                # One screen reader per process: the sign-in pages come here.
+                self.expect_sign_in_advice(display, reader, application, site)
 
                 display.xdotool("windowfocus", self.program.window)
                 display.xdotool("key", "alt+F4")
@@ -130,6 +138,28 @@ class PersonAlbumTest(unittest.TestCase):
                 self.assertLessEqual(set(names), {"1.jpg", "6.jpg"}, "and no temporary file")
         finally:
             site.close()
+
+    def expect_sign_in_advice(self, display, reader, application, site):
+        """Album a11 lists its photos only to a signed-in member: signed out,
+        it links to the sign-in page, whose form has a 登录 button. A click on
+        either gets the sign-in advice; nothing is made."""
+        status = reader.status_line(application)
+        for name, address in (("a private album", site.album_page("a11")),
+                              ("the sign-in page", f"{site.root}login?back=/10001/album/a11")):
+            with self.subTest(page=name):
+                arrived = len(site.arrived)
+                self.program.open_address(display, address)
+                self.assertTrue(wait_until(lambda: len(site.arrived) > arrived))
+                time.sleep(1.5)
+                self.program.click_parse(display)
+                box = display.find_window("^信息$", timeout=10)
+                self.assertEqual(reader.message_box_texts(application), [SIGN_IN_MESSAGE])
+                self.shot(display, "sign-in-advice")
+                display.xdotool("windowfocus", "--sync", box)
+                display.xdotool("key", "Return")
+                self.assertTrue(pump_until(lambda: status.name == f"状态：{SIGN_IN_MESSAGE};"),
+                                status.name)
+        self.assertFalse(os.path.exists(self.program.album_folder("私密相册", "4")))
 
     @staticmethod
     def message_box_shown(display):

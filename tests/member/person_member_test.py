@@ -133,7 +133,8 @@ class PersonMemberTest(unittest.TestCase):
         self.assertIsNotNone(end, "the run ended with its message")
         self.assertIn(f"{site.COLLECTOR}/albums", end)
         self.assertIn("完整保存5个相册", end)
-        self.assertIn("个相册写明的张数比页面列出的多", end)
+        self.assertIn("1个相册写明的张数比页面列出的多,没有保存", end)
+        self.assertIn("1个相册没有完成:需要先登录", end)
 
         # Each album page in list order, b3 twice after its 429, with a
         # pause before each, doubled after the 429.

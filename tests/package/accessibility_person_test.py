@@ -21,7 +21,7 @@ from screen_reader import ScreenReader, descendants, pump_until  # noqa: E402
 from x_display import stop_process  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
-START_PROMPT = "状态：请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转;"
+START_PROMPT = "状态：请在下方页面中选择需要下载的相册,然后点击解析相册,或在上方输入框输入其他用户的主页地址,按回车键跳转;"
 TAB_ORDER = ["完成后打开目录", "解析后自动下载", "自动滚动到底部", "address", "解析相册", "保存全部相册"]
 
 

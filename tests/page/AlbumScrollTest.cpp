@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/album/AlbumRecord.h"
 #include "app/window/MainForm.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
@@ -30,6 +32,26 @@ std::string Scrolling(int found, const std::string& count) {
 }
 
 const std::string kIncomplete = "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册"_gbk;
+
+std::string Numbers(int stated, int listed) {
+  return "相册写明"_gbk + std::to_string(stated) + "张,页面只列出"_gbk + std::to_string(listed) +
+         "张"_gbk;
+}
+
+// The count box of a page not at its end, and the status after it.
+std::string NotAtEndBox(int stated, int listed) {
+  return kIncomplete + "\n" + Numbers(stated, listed) + "\n" +
+         "勾选自动滚动到底部后点击解析相册,可自动滚动到页面末尾"_gbk;
+}
+std::string NotAtEndStatus(int stated, int listed) {
+  return Status(kIncomplete + " " + Numbers(stated, listed));
+}
+
+// The count box of a page at its end.
+std::string AtEndBox(int stated, int listed) {
+  return Numbers(stated, listed) + "\n" + "页面已经到底,其余照片可能已被删除或设为私密"_gbk + "\n" +
+         "可以保存页面列出的"_gbk + std::to_string(listed) + "张照片"_gbk;
+}
 
 std::string PageTitle() {
   const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(BrowserView.Widget()));
@@ -126,8 +148,8 @@ TEST_F(AlbumScrollTest, UntickedOrCompleteTheAlbumIsNotScrolledAndTheJobIsTodays
       ExpectPhotosSaved(folder, id, 20);
     } else {
       ASSERT_EQ(boxes.Seen().size(), 1U);
-      EXPECT_EQ(boxes.Seen()[0].text, kIncomplete);
-      EXPECT_EQ(status.Texts(), std::vector<std::string>{Status(kIncomplete)});
+      EXPECT_EQ(boxes.Seen()[0].text, NotAtEndBox(20, c.first)) << "the view at the page's top";
+      EXPECT_EQ(status.Texts(), std::vector<std::string>{NotAtEndStatus(20, c.first)});
       EXPECT_FALSE(std::filesystem::exists(folder));
     }
   }
@@ -185,6 +207,8 @@ TEST_F(AlbumScrollTest, ScrollsAGrowingAlbumToItsEndShowingTheCountAndSavesEvery
   }
 }
 
+// Stopped growing, the page is at its end: the box offers to save what it
+// lists (OK here saves nothing). Stopped by the limit, it was still growing.
 TEST_F(AlbumScrollTest, APageThatStopsGrowingEndsWithTheCountMessageAfterTheWaitOrTheLimit) {
   struct Case {
     std::string name;
@@ -193,10 +217,18 @@ TEST_F(AlbumScrollTest, APageThatStopsGrowingEndsWithTheCountMessageAfterTheWait
     std::string count;
     Growth growth;
     double leastSeconds, mostSeconds;  // from the click to the message
+    bool atEnd;
   };
   const Case cases[] = {
       // 12 of the stated 20 within a second, then nothing for the 2 s wait.
-      {"no growth", "VANTORO_SCROLL_IDLE_MS", "2000", "20", {.listed = 12, .first = 4}, 2.0, 4.5},
+      {"no growth",
+       "VANTORO_SCROLL_IDLE_MS",
+       "2000",
+       "20",
+       {.listed = 12, .first = 4},
+       2.0,
+       4.5,
+       true},
       // Keeps growing, a photo at a time, never reaching 500, until the 3 s limit.
       {"the time limit",
        "VANTORO_SCROLL_LIMIT_MS",
@@ -204,7 +236,8 @@ TEST_F(AlbumScrollTest, APageThatStopsGrowingEndsWithTheCountMessageAfterTheWait
        "500",
        {.listed = 400, .first = 4, .perBatch = 1, .delayMs = 150},
        3.0,
-       4.5},
+       4.5,
+       false},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -220,14 +253,62 @@ TEST_F(AlbumScrollTest, APageThatStopsGrowingEndsWithTheCountMessageAfterTheWait
     EXPECT_GE(seconds, c.leastSeconds);
     EXPECT_LE(seconds, c.mostSeconds);
     ASSERT_EQ(boxes.Seen().size(), 1U);
-    EXPECT_EQ(boxes.Seen()[0].text, kIncomplete);
     const std::vector<std::string> scrolling = ScrollingTexts(status.Texts());
     ASSERT_GE(scrolling.size(), 3U) << "it kept scrolling while the page grew";
-    if (c.growth.listed == 12) {
+    if (c.atEnd) {
+      EXPECT_EQ(boxes.Seen()[0].text, AtEndBox(20, 12));
+      EXPECT_EQ(boxes.Seen()[0].secondButton, "保存12张"_gbk);
       EXPECT_EQ(scrolling.back(), Scrolling(12, "20"));
+      EXPECT_EQ(status.Texts().back(), Status(Numbers(20, 12) + ",没有保存照片"_gbk));
+    } else {
+      EXPECT_TRUE(
+          boxes.Seen()[0].text.starts_with(kIncomplete + "\n" + "相册写明500张,页面只列出"_gbk))
+          << "the page was still growing";
+      EXPECT_EQ(boxes.Seen()[0].secondButton, "");
+      EXPECT_TRUE(status.Texts().back().starts_with("状态："_gbk + kIncomplete + " " +
+                                                    "相册写明500张,页面只列出"_gbk));
     }
-    EXPECT_EQ(status.Texts().back(), Status(kIncomplete));
     EXPECT_FALSE(std::filesystem::exists(folder));
+  }
+}
+
+// A page that lists 12 of the 20 it states, whole: at its end, shown by
+// the view or found by the scroll, the box offers to save the 12.
+TEST_F(AlbumScrollTest, AtThePagesEndTheSecondButtonSavesThePhotosListed) {
+  const ScopedVariable shorter("VANTORO_SCROLL_IDLE_MS", "1500");
+  struct Case {
+    std::string name;
+    bool ticked;
+    bool scrolledByHand;
+  };
+  const Case cases[] = {
+      {"the view scrolled to the page's end by hand", false, true},
+      {"scrolled by itself until the page stopped growing", true, false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "listed-" + std::to_string(++number);
+    AutoScrollCheck.SetCheckState(c.ticked ? 1 : 0);
+    const std::string folder = ShowAlbum(id, "20", {.listed = 12, .first = c.ticked ? 4 : 12});
+    if (c.scrolledByHand) {
+      BrowserView.ScrollToEnd();
+      ASSERT_TRUE(WaitFor([] { return PageTitle().starts_with("scrolls"); }));
+    }
+    MessageBoxAnswerer boxes(MessageBoxAnswerer::Answer::SecondButton);
+    StatusRecorder status(*site, "/p/" + id + "/");
+    ASSERT_TRUE(ClickAndWait());
+    ASSERT_EQ(boxes.Seen().size(), 1U);
+    EXPECT_EQ(boxes.Seen()[0].text, AtEndBox(20, 12));
+    ExpectPhotosSaved(folder, id, 12);
+    const std::optional<AlbumRecord> record = ReadAlbumRecord(platform::Utf8ToGbk(folder));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->countText, "20");
+    EXPECT_EQ(record->listed, 12);
+    ASSERT_FALSE(status.Texts().empty());
+    EXPECT_EQ(status.Texts().back(),
+              Status("“滚动"_gbk + id + "”页面只列出12张,已全部保存 相册目录: "_gbk +
+                     platform::Utf8ToGbk(folder)));
   }
 }
 
@@ -299,7 +380,10 @@ TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndTheJobReadsTheP
     ASSERT_NE(stoppedAt, 0);
     EXPECT_LT(SecondsSince(stoppedAt), 1.0) << "the job went on at once";
     ASSERT_EQ(boxes.Seen().size(), 1U);
-    EXPECT_EQ(boxes.Seen()[0].text, kIncomplete) << "the album page as it was";
+    EXPECT_TRUE(
+        boxes.Seen()[0].text.starts_with(kIncomplete + "\n" + "相册写明60张,页面只列出"_gbk))
+        << "the album page as it was, not at its end";
+    EXPECT_EQ(boxes.Seen()[0].secondButton, "");
     const std::vector<std::string> scrolling = ScrollingTexts(status.Texts());
     EXPECT_EQ(scrolling.size() + 1, status.Texts().size()) << "nothing scrolled after the stop";
     EXPECT_FALSE(std::filesystem::exists(folder));

@@ -1,24 +1,30 @@
 #!/usr/bin/python3
 """Saves albums that the user never scrolls, with "自动滚动到底部" ticked, as a
 person would: one click on "解析相册" on albums that grow through an
-IntersectionObserver and after a delay of 1–2 s; the count message on an album
-that stops short of its count; unticking and closing while the program
-scrolls. Screenshots land in the folder given as second argument."""
+IntersectionObserver and after a delay of 1–2 s; an album that stops short of
+its count, refused with OK and saved with the box's second button; unticking
+and closing while the program scrolls. Screenshots land in the folder given as
+second argument."""
 
+import json
 import os
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from album_person import (Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
-                          wait_for_page, wait_until)
+from album_person import (ALBUM_RECORD, Program, SessionBus, Site, XDisplay,  # noqa: E402
+                          photo_folder_names, wait_for_page, wait_until)
 from main_form_layout import AUTO_SCROLL_CHECK  # noqa: E402
+from screen_reader import ScreenReader, pump_until  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 SHOTS = sys.argv.pop(1)
 
 NO_GROWTH_WAIT = 5.0
+# Album a16 states 30 photos and lists 24, the page saying "已列出全部 24 张".
+LISTED_AT_END = ("相册写明30张,页面只列出24张\n页面已经到底,其余照片可能已被删除或设为私密\n"
+                 "可以保存页面列出的24张照片")
 
 
 class PersonScrollTest(unittest.TestCase):
@@ -78,19 +84,49 @@ class PersonScrollTest(unittest.TestCase):
                         with open(os.path.join(folder, file_name), "rb") as photo:
                             self.assertEqual(photo.read(), data, file_name)
 
-    def test_an_album_short_of_its_count_gets_the_count_message_after_the_no_growth_wait(self):
-        with XDisplay() as display:
-            self.start(display, "a16")
+    def test_an_album_short_of_its_count_is_refused_by_ok_and_saved_by_the_second_button(self):
+        folder = self.program.album_folder("缺照片", "30")
+        with XDisplay() as display, ScreenReader(display, self.bus) as reader:
+            self.program.start(display, self.bus, accessible=True)
+            application = reader.application()
+            self.assertIsNotNone(application, "the program joined the accessibility bus")
+            status = reader.status_line(application)
+            self.click_auto_scroll(display)
+            self.open_and_parse(display, "a16")
             self.assertTrue(wait_until(lambda: self.thumbnails_listed("a16") == 24, timeout=30),
                             "the page listed all it has")
             last_growth = time.monotonic()
             box = self.message_box(display, 20)
             waited = time.monotonic() - last_growth
-            self.assertIsNotNone(box, "the count message")
-            self.shot(display, "short-album-count-message")
+            self.assertIsNotNone(box, "the count box")
+            self.assertEqual(reader.message_box_texts(application), [LISTED_AT_END])
+            self.shot(display, "short-album-at-its-end")
             self.assertGreaterEqual(waited, NO_GROWTH_WAIT - 0.5)
             self.assertLess(waited, NO_GROWTH_WAIT + 5)
-            self.assertFalse(os.path.exists(self.program.album_folder("缺照片", "30")))
+
+            # Enter answers OK: nothing is saved.
+            display.xdotool("windowfocus", "--sync", box)
+            display.xdotool("key", "Return")
+            self.assertTrue(pump_until(lambda: status.name == "状态：相册写明30张,页面只列出24张,没有保存照片;"),
+                            status.name)
+            self.assertIsNone(self.message_box(display, 0.5), "Enter closed the box")
+            self.assertFalse(os.path.exists(folder))
+            self.assertFalse(self.site.requested("/photos/a16/"))
+
+            # Again, and the second button saves the 24 into the folder of 30.
+            self.program.click_parse(display)
+            self.assertTrue(reader.press_box_button(application, "保存24张", timeout=30))
+            self.assertTrue(pump_until(lambda: status.name.startswith("状态：“缺照片”页面只列出24张,已全部保存"),
+                                       timeout=60), status.name)
+            self.shot(display, "short-album-saved")
+        expected = {f"{n}.jpg": self.site.photo_bytes("a16", n) for n in range(1, 25)}
+        self.assertEqual(sorted(photo_folder_names(folder)), sorted(expected))
+        for file_name, data in expected.items():
+            with open(os.path.join(folder, file_name), "rb") as photo:
+                self.assertEqual(photo.read(), data, file_name)
+        with open(os.path.join(folder, ALBUM_RECORD), encoding="ascii") as record_file:
+            record = json.load(record_file)
+        self.assertEqual((record["count"], record["listed"], len(record["photos"])), ("30", 24, 24))
 
     def test_unticking_while_it_scrolls_goes_on_with_the_page_as_it_is(self):
         with XDisplay() as display:

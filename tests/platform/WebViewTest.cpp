@@ -385,6 +385,20 @@ TEST_F(WebViewTest, ScrollsToTheEndAsThePagesOwnScrollHandlersSeeIt) {
   EXPECT_TRUE(WaitFor([&] { return Title() == "at the bottom 3"; })) << Title();
 }
 
+TEST_F(WebViewTest, TellsWhetherTheViewShowsThePagesEnd) {
+  const auto atEnd = [&] {
+    return Await<bool>([&](auto done) { return view.ScrolledToEnd(std::move(done)); });
+  };
+  EXPECT_FALSE(atEnd()) << "before any page";
+  Open("/tall");
+  EXPECT_FALSE(atEnd()) << "a tall page at its top";
+  view.ScrollToEnd();
+  ASSERT_TRUE(WaitFor([&] { return Title() == "at the bottom 1"; })) << Title();
+  EXPECT_TRUE(atEnd()) << "scrolled to its end";
+  Open("/count");
+  EXPECT_TRUE(atEnd()) << "a page shorter than the view";
+}
+
 // Markers with the characters that a pattern would take for its own: each
 // stands for itself, with ASCII case ignored in the item markers, as the
 // program's text cutting reads them.

@@ -68,11 +68,27 @@ void WhenReady(std::function<bool()> condition, std::function<void()> action) {
                      [](gpointer data) { delete static_cast<PendingAction*>(data); });
 }
 
-MessageBoxAnswerer::MessageBoxAnswerer() {
+MessageBoxAnswerer::MessageBoxAnswerer(Answer answer) : answer_(answer) {
   source_ = g_timeout_add(20, reinterpret_cast<GSourceFunc>(&MessageBoxAnswerer::OnTick), this);
 }
 
 MessageBoxAnswerer::~MessageBoxAnswerer() { g_source_remove(source_); }
+
+namespace {
+
+// The button beside a box's OK; null when OK stands alone.
+GtkWidget* SecondButton(GtkDialog* box) {
+  GtkWidget* ok = gtk_dialog_get_widget_for_response(box, GTK_RESPONSE_OK);
+  GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(ok)));
+  GtkWidget* second = nullptr;
+  for (GList* item = buttons; item; item = item->next) {
+    if (item->data != ok) second = GTK_WIDGET(item->data);
+  }
+  g_list_free(buttons);
+  return second;
+}
+
+}  // namespace
 
 int MessageBoxAnswerer::OnTick(void* data) {
   auto* self = static_cast<MessageBoxAnswerer*>(data);
@@ -84,9 +100,16 @@ int MessageBoxAnswerer::OnTick(void* data) {
     GtkMessageType type = GTK_MESSAGE_OTHER;
     g_object_get(item->data, "text", &text, "message-type", &type, nullptr);
     const int style = type == GTK_MESSAGE_ERROR ? 16 : type == GTK_MESSAGE_INFO ? 64 : 0;
-    self->seen_.push_back({platform::Utf8ToGbk(text ? text : ""), style});
+    GtkWidget* second = SecondButton(GTK_DIALOG(item->data));
+    self->seen_.push_back(
+        {platform::Utf8ToGbk(text ? text : ""), style,
+         second ? platform::Utf8ToGbk(gtk_button_get_label(GTK_BUTTON(second))) : ""});
     g_free(text);
-    gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
+    if (second && self->answer_ == Answer::SecondButton) {
+      gtk_button_clicked(GTK_BUTTON(second));
+    } else {
+      gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
+    }
   }
   g_list_free(windows);
   return G_SOURCE_CONTINUE;

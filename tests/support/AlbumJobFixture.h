@@ -37,19 +37,23 @@ void WhenReady(std::function<bool()> condition, std::function<void()> action);
 
 // One message box as the user saw it.
 struct SeenMessageBox {
-  std::string text;  // GBK
-  int style = 0;     // 16 for the error icon, 64 for the information icon
+  std::string text;          // GBK
+  int style = 0;             // 16 for the error icon, 64 for the information icon
+  std::string secondButton;  // GBK label of the button beside OK; empty when OK stands alone
 };
 
-// Answers every message box with OK as soon as it shows, and remembers it.
+// Answers every message box as soon as it shows, and remembers it: with OK,
+// or a box with a second button by clicking that one.
 class MessageBoxAnswerer {
 public:
-  MessageBoxAnswerer();
+  enum class Answer { Ok, SecondButton };
+  explicit MessageBoxAnswerer(Answer answer = Answer::Ok);
   ~MessageBoxAnswerer();
   const std::vector<SeenMessageBox>& Seen() const { return seen_; }
 
 private:
   static int OnTick(void* self);
+  Answer answer_;
   unsigned source_ = 0;
   std::vector<SeenMessageBox> seen_;
 };
