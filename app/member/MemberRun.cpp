@@ -32,8 +32,8 @@ MemberRun::MemberRun(MemberRunHost& host, std::function<void()> over)
       pauseMs_(static_cast<int>(IntegerSetting("VANTORO_MEMBER_PAUSE_MS", {1, 600000}, kPauseMs))) {
   autoScroll_ = host_.AutoScrollTicked();
   host_.ShowRunStatus("正在读取这一页的相册链接"_gbk);
-  step_ = host_.CollectLinks([this](std::string pageAddress, std::vector<PageLink> links) {
-    OnLinks(std::move(pageAddress), std::move(links));
+  step_ = host_.CollectLinks([this](std::string pageAddress, const std::vector<PageLink>& links) {
+    OnLinks(std::move(pageAddress), links);
   });
 }
 
@@ -67,7 +67,7 @@ void MemberRun::Cancel() {
   state_ = State::Done;
 }
 
-void MemberRun::OnLinks(std::string pageAddress, std::vector<PageLink> links) {
+void MemberRun::OnLinks(std::string pageAddress, const std::vector<PageLink>& links) {
   pageAddress_ = std::move(pageAddress);
   std::vector<PageLink> offered = SiteLinks(pageAddress_, links);
   if (offered.empty()) {

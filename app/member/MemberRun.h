@@ -127,7 +127,7 @@ private:
     int busyAnswers = 0;
   };
 
-  void OnLinks(std::string pageAddress, std::vector<PageLink> links);
+  void OnLinks(std::string pageAddress, const std::vector<PageLink>& links);
   void OnChosen(const std::vector<PageLink>& links, std::optional<std::vector<bool>> chosen);
   void PauseBeforeNext();
   void OpenNext();

@@ -154,6 +154,7 @@ void MemberWindow::ScrollForLinks() {
       return;
     }
     std::vector<PageLink> links;
+    links.reserve(read.size());
     for (platform::WebLink& link : read) {
       links.push_back({std::move(link.address), std::move(link.text), false});
     }
@@ -165,6 +166,7 @@ platform::PendingCall MemberWindow::ChooseLinks(
     const std::vector<PageLink>& links,
     std::function<void(std::optional<std::vector<bool>>)> chosen) {
   std::vector<platform::ChoosableLink> offered;
+  offered.reserve(links.size());
   for (const PageLink& link : links) offered.push_back({link.text, link.address, link.ticked});
   return platform::ChooseLinks(
       "保存全部相册"_gbk,

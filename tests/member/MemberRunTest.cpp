@@ -16,12 +16,14 @@ namespace {
 
 std::vector<std::string> Addresses(const std::vector<PageLink>& links) {
   std::vector<std::string> addresses;
+  addresses.reserve(links.size());
   for (const PageLink& link : links) addresses.push_back(link.address);
   return addresses;
 }
 
 std::vector<bool> Ticks(const std::vector<PageLink>& links) {
   std::vector<bool> ticks;
+  ticks.reserve(links.size());
   for (const PageLink& link : links) ticks.push_back(link.ticked);
   return ticks;
 }

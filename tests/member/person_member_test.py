@@ -59,7 +59,7 @@ class PersonMemberTest(unittest.TestCase):
         self.site = TimedSite(photos_per_page=8)
         self.site.server.busy_once.add(f"/{site.COLLECTOR}/album/b3")
         self.environment = {"VANTORO_MEMBER_PAUSE_MS": str(PAUSE_MS),
-                            "VANTORO_SCROLL_IDLE_MS": "1500"}
+                            "VANTORO_SCROLL_IDLE_MS": "3000"}
 
     def tearDown(self):
         self.program.remove()

@@ -73,17 +73,18 @@ TEST(LinkChooserTest, AnswersWithTheBoxesAsThePersonLeftThem) {
 
 TEST(LinkChooserTest, CancelledByThePersonOrByTheProgram) {
   std::optional<std::optional<std::vector<bool>>> answer;
-  platform::PendingCall call =
-      platform::ChooseLinks("保存全部相册"_gbk, "选择"_gbk, "保存"_gbk, Links(),
-                            [&](std::optional<std::vector<bool>> chosen) { answer = chosen; });
+  platform::PendingCall call = platform::ChooseLinks(
+      "保存全部相册"_gbk, "选择"_gbk, "保存"_gbk, Links(),
+      [&](const std::optional<std::vector<bool>>& chosen) { answer = chosen; });
   ASSERT_NE(OpenChooser(), nullptr);
   gtk_dialog_response(GTK_DIALOG(OpenChooser()), GTK_RESPONSE_DELETE_EVENT);
   ASSERT_TRUE(WaitFor([&] { return answer.has_value(); }));
   EXPECT_FALSE(answer->has_value());
 
   answer.reset();
-  call = platform::ChooseLinks("保存全部相册"_gbk, "选择"_gbk, "保存"_gbk, Links(),
-                               [&](std::optional<std::vector<bool>> chosen) { answer = chosen; });
+  call = platform::ChooseLinks(
+      "保存全部相册"_gbk, "选择"_gbk, "保存"_gbk, Links(),
+      [&](const std::optional<std::vector<bool>>& chosen) { answer = chosen; });
   ASSERT_NE(OpenChooser(), nullptr);
   call.Cancel();
   EXPECT_EQ(OpenChooser(), nullptr);

@@ -627,6 +627,7 @@ TEST_F(WebViewTest, AHiddenViewSharesTheSessionAndLeavesTheShownPageWhereItIs) {
   const auto links = Await<std::vector<platform::WebLink>>(
       [&](auto done) { return hidden.ReadLinks(std::move(done)); });
   std::vector<std::pair<std::string, std::string>> read;
+  read.reserve(links.size());
   for (const auto& link : links) read.emplace_back(link.address, platform::GbkToUtf8(link.text));
   EXPECT_THAT(read,
               ElementsAre(std::pair(server->Address("/album/1"), std::string("春天")),
