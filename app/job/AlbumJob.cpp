@@ -104,9 +104,19 @@ void AlbumJob::Start() {
 }
 
 void AlbumJob::Prepared(AlbumUpdate update) {
+  if (!update.problem.empty()) {
+    result_.folderProblem = std::move(update.problem);
+    End();
+    return;
+  }
+  result_.folderNotes = std::move(update.notes);
   updateWords_ = AlbumUpdateStatus(update);
-  writer_.emplace(folder_, std::move(update.record));
-  result_.onDisk = result_.photoCount - static_cast<int>(update.fetch.size());
+  writer_.emplace(folder_, std::move(update.record), update.recordWritable);
+  // A number whose file holds something else is never fetched over: its
+  // photo could not be saved.
+  for (const int number : update.unsaved) result_.AddFailure(PhotoFailure::CannotWrite, number);
+  result_.onDisk =
+      result_.photoCount - static_cast<int>(update.fetch.size() + update.unsaved.size());
   toFetch_ = std::move(update.fetch);
   if (!only_.empty()) {
     std::erase_if(toFetch_, [this](int number) {
@@ -429,7 +439,7 @@ void AlbumJob::End() {
   FlushRecord();
   end_ = EndOf(result_);
   folderShown_ = end_ != JobEnd::FolderProblem && host_.OpenFolderTicked();
-  outcome_ = JobEndMessage(result_, folderShown_, updateWords_);
+  outcome_ = JobEndMessage(result_, folderShown_, WithFolderNotes(updateWords_, result_));
   host_.AnnounceJobEnd(result_.albumName, result_.saved, outcome_, folder_);
   Publish(JobChange::Outcome);
   // A box only where something went wrong that the user did not ask for.
@@ -446,7 +456,7 @@ void AlbumJob::End() {
 void AlbumJob::FolderAnswered(bool shown) {
   if (shown || !folderShown_ || state_ != State::Done) return;
   folderShown_ = false;
-  outcome_ = JobEndMessage(result_, false, updateWords_);
+  outcome_ = JobEndMessage(result_, false, WithFolderNotes(updateWords_, result_));
   Publish(JobChange::FolderAnswered);
 }
 

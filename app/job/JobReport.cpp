@@ -206,6 +206,13 @@ std::string JobEndMessage(const AlbumJobResult& result, bool folderShown,
   return message;
 }
 
+std::string WithFolderNotes(std::string lines, const AlbumJobResult& result) {
+  for (const std::string& note : result.folderNotes) {
+    lines = lines.empty() ? note : JoinTexts(lines, "\n", note);
+  }
+  return lines;
+}
+
 std::string OneLine(std::string_view message) {
   std::string line(message);
   for (char& c : line) {

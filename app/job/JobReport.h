@@ -26,6 +26,9 @@ struct AlbumJobResult {
   // The count the page states, where it differs from photoCount: the album
   // is saved as its page listed it.
   std::optional<int> statedCount;
+  // GBK lines on the album folder for the end message: photos whose number
+  // could not be saved and why, symbolic links left alone.
+  std::vector<std::string> folderNotes;
 
   // Counts photo `number` as failed for the given kind.
   void AddFailure(PhotoFailure cause, int number);
@@ -93,6 +96,9 @@ std::string FolderProblemMessage(const AlbumJobResult& result);
 // Example: stopped with 28 of 100 on disk, "“旅行”已停止,已保存28/100张".
 std::string JobEndMessage(const AlbumJobResult& result, bool folderShown,
                           std::string_view moreLines = {});
+
+// `lines` (GBK) with the folder notes of `result` after them, one per line.
+std::string WithFolderNotes(std::string lines, const AlbumJobResult& result);
 
 // A message's lines joined by a space, for the one-line status bar.
 std::string OneLine(std::string_view message);

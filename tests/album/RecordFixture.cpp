@@ -1,5 +1,6 @@
 #include "tests/album/RecordFixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,14 +8,16 @@
 #include <iterator>
 
 #include "app/album/AlbumFolder.h"
+#include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/Sha256.h"
 
 namespace fs = std::filesystem;
 
-std::string PhotoBytes(const std::string& address) {
+std::string PhotoBytes(const std::string& address, std::size_t size) {
   std::string bytes = "\xFF\xD8\xFF photo from " + address + " ";
   bytes.append(address.size() * 7 % 97 + 10, '#');
+  if (size > 0) bytes.resize(size, '#');
   return bytes;
 }
 
@@ -36,7 +39,7 @@ std::string ReadBytes(const std::string& path) {
 
 AlbumRecord MakeAlbumFolder(const std::string& folder, const AlbumRecord& album,
                             const std::vector<std::string>& addresses,
-                            const std::vector<int>& numbers) {
+                            const std::vector<int>& numbers, std::size_t photoSize) {
   fs::create_directories(platform::GbkToUtf8(folder));
   AlbumRecord record = album;
   record.photos.clear();
@@ -46,13 +49,35 @@ AlbumRecord MakeAlbumFolder(const std::string& folder, const AlbumRecord& album,
   }
   for (const int number : which) {
     const std::string& address = addresses[static_cast<std::size_t>(number - 1)];
-    const std::string bytes = PhotoBytes(address);
+    const std::string bytes = PhotoBytes(address, photoSize);
     WriteBytes(PhotoFile(folder, number), bytes);
+    const platform::EntryFacts facts = platform::LookAt(PhotoFile(folder, number));
     record.Put({number, address, static_cast<std::int64_t>(bytes.size()), DigestOf(bytes),
-                "Sun, 06 Nov 1994 08:49:37 GMT"});
+                "Sun, 06 Nov 1994 08:49:37 GMT", facts.stamp});
   }
   WriteAlbumRecord(folder, record);
+  DateAfterChange(AlbumRecordPath(folder), 1);
   return record;
+}
+
+void DateAfterChange(const std::string& path, int seconds) {
+  struct stat status;
+  if (lstat(platform::GbkToUtf8(path).c_str(), &status) != 0) return;
+  timespec times[2] = {{0, UTIME_OMIT}, status.st_ctim};
+  times[1].tv_sec += seconds;
+  utimensat(AT_FDCWD, platform::GbkToUtf8(path).c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::vector<std::string> HiddenLeftovers(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(platform::GbkToUtf8(folder))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".vantoro-move-") || name.find(".part-") != std::string::npos ||
+        name.find(".take-") != std::string::npos || name == ".vantoro-journal.json") {
+      found.push_back(name);
+    }
+  }
+  return found;
 }
 
 std::map<std::string, std::string> FolderContents(const std::string& folder) {

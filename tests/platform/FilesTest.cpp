@@ -152,10 +152,9 @@ TEST(FilesTest, FileSizeTellsMissingAndEmptyFilesApart) {
   EXPECT_EQ(platform::FileSize(folder.Path() + "/folder.jpg"), -1) << "not a regular file";
 }
 
-TEST(FilesTest, ATemporaryFileReplacesItsTargetOnlyWhenCommitted) {
+TEST(FilesTest, ATemporaryFileTakesItsTargetsNameOnlyWhenCommitted) {
   TempFolder folder;
   const std::string target = folder.Path() + "/1.jpg";
-  std::ofstream(target) << "old photo";
   {
     platform::TemporaryFile file(target);
     ASSERT_TRUE(file.Ready());
@@ -164,12 +163,11 @@ TEST(FilesTest, ATemporaryFileReplacesItsTargetOnlyWhenCommitted) {
     EXPECT_TRUE(file.Append(Bytes("new ")));
     EXPECT_TRUE(file.Append(Bytes("photo")));
     EXPECT_EQ(file.Size(), 9);
-    EXPECT_EQ(Names(folder.Path()).size(), 2U) << "the hidden file beside the target";
-    EXPECT_EQ(ReadFile(target), "old photo") << "untouched until the commit";
+    EXPECT_EQ(Names(folder.Path()).size(), 1U) << "the hidden file alone";
+    EXPECT_FALSE(fs::exists(target)) << "no target until the commit";
     EXPECT_FALSE(file.Commit()) << "not flushed yet";
   }
-  EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"1.jpg"});
-  EXPECT_EQ(ReadFile(target), "old photo");
+  EXPECT_TRUE(Names(folder.Path()).empty());
 
   platform::TemporaryFile file(target);
   EXPECT_TRUE(file.Append(Bytes("new photo")));
@@ -178,6 +176,22 @@ TEST(FilesTest, ATemporaryFileReplacesItsTargetOnlyWhenCommitted) {
   EXPECT_TRUE(file.Commit());
   EXPECT_EQ(ReadFile(target), "new photo");
   EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"1.jpg"});
+}
+
+TEST(FilesTest, ACommitNeverReplacesAFileButARewriteDoes) {
+  TempFolder folder;
+  const std::string target = folder.Path() + "/1.jpg";
+  std::ofstream(target) << "old photo";
+  platform::TemporaryFile file(target);
+  EXPECT_TRUE(file.Append(Bytes("new photo")) && file.Flush());
+  EXPECT_FALSE(file.Commit()) << "the name holds a file";
+  EXPECT_EQ(ReadFile(target), "old photo");
+  EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"1.jpg"}) << "nothing hidden is left";
+
+  platform::TemporaryFile rewrite(target);
+  EXPECT_TRUE(rewrite.Append(Bytes("new photo")) && rewrite.Flush());
+  EXPECT_TRUE(rewrite.CommitReplacing());
+  EXPECT_EQ(ReadFile(target), "new photo");
 }
 
 TEST(FilesTest, ADiscardedTemporaryFileLeavesNothingAndRefusesMore) {
@@ -199,7 +213,7 @@ TEST(FilesTest, ADiscardedTemporaryFileLeavesNothingAndRefusesMore) {
 TEST(FilesTest, LeftoverTemporaryFilesGoButHeldOnesAndOthersStay) {
   TempFolder folder;
   for (const char* name : {".1.jpg.part-Ab12Cd", ".10.jpg.part-zzzzzz", ".notes", "2.jpg",
-                           "3.jpg.part-Ab12Cd", ".part-Ab12Cd"}) {
+                           "3.jpg.part-Ab12Cd", ".part-Ab12Cd", ".5.jpg.take-Xy34Zw"}) {
     std::ofstream(folder.Path() + "/" + name) << "x";
   }
   platform::TemporaryFile held(folder.Path() + "/4.jpg");
@@ -238,6 +252,9 @@ TEST(FilesTest, PrepareFolderMakesTheFolderOrGivesTheSystemsReason) {
     std::error_code ignored;
     EXPECT_EQ(fs::is_directory(c.path, ignored), c.error == 0);
   }
+  // A link in the folder's place is never followed: nothing is written through it.
+  fs::create_directory_symlink(folder.Path() + "/there", folder.Path() + "/link");
+  EXPECT_EQ(platform::PrepareFolder(folder.Path() + "/link"), "是符号链接,未跟随"_gbk);
 }
 
 }  // namespace
