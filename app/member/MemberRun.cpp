@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "app/job/HostPace.h"
 #include "app/job/JobReport.h"
 #include "platform/EnvironmentSetting.h"
 #include "platform/GbkLiteral.h"
@@ -19,8 +20,6 @@ constexpr long kPauseMs = 2000;
 constexpr int kLongestPauseMs = 120000;
 // A page that keeps answering 429 or 503 is given up after this many answers.
 constexpr int kBusyAnswersGivenUp = 3;
-// The rest a job waits for itself; a host asking for longer ends the run.
-constexpr long kLongestRestSeconds = 60;
 
 std::string Count(std::size_t n) { return std::to_string(n); }
 
@@ -185,7 +184,8 @@ void MemberRun::JobEnded(int jobId, const RunJobEnd& end) {
   album.state = end.whole ? RunAlbumState::Saved : RunAlbumState::Failed;
   album.cause = end.cause;
   if (end.pushedBack) PushedBack();
-  if (end.restAskedSeconds > kLongestRestSeconds) {
+  // A job waits out a host's rest up to this long itself; a longer one ends the run.
+  if (end.restAskedSeconds > kLongestHostPauseSeconds) {
     // This album and those after it stay in the run file, waiting: none is
     // asked for until the host's rest is over, by a run that goes on later.
     album.state = RunAlbumState::Waiting;
