@@ -285,6 +285,11 @@ TEST(RecordFileTest, ReadsOfRecordsStayWithinTheirMemory) {
 }
 
 TEST(RecordFileTest, APreparationThatRunsOutOfMemoryEndsWithItsCauseAndTheFolderAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's own allocator ends the process when the address space
+  // runs out, where the standard one throws: there is nothing to catch.
+  GTEST_SKIP() << "an address-space limit ends a process built with AddressSanitizer";
+#endif
   TempFolder root;
   const AlbumRecord album{"https://yoomap.example/album/5", "short", "3", {}};
   const std::string folder = root.Path() + "/short_3";

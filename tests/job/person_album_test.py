@@ -71,6 +71,14 @@ class PersonAlbumTest(unittest.TestCase):
                 for _ in range(4):
                     display.xdotool("key", "End")
                     time.sleep(0.7)
+                # A loaded machine may show a batch late: End again until the
+                # last photo's thumbnail has been asked for.
+                for _ in range(20):
+                    if site.requested("/thumbs/a1/20.jpg"):
+                        break
+                    display.xdotool("key", "End")
+                    time.sleep(0.7)
+                time.sleep(0.5)
                 self.shot(display, "album-a1-scrolled")
                 self.program.click_parse(display)
 
