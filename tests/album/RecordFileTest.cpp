@@ -284,12 +284,11 @@ TEST(RecordFileTest, ReadsOfRecordsStayWithinTheirMemory) {
   })) << "nested too deep or too large: not read";
 }
 
+// AddressSanitizer's own allocator ends the process when the address space
+// runs out, where the standard one throws: there is nothing to catch, so the
+// case is built without it only.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(RecordFileTest, APreparationThatRunsOutOfMemoryEndsWithItsCauseAndTheFolderAsItWas) {
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer's own allocator ends the process when the address space
-  // runs out, where the standard one throws: there is nothing to catch.
-  GTEST_SKIP() << "an address-space limit ends a process built with AddressSanitizer";
-#endif
   TempFolder root;
   const AlbumRecord album{"https://yoomap.example/album/5", "short", "3", {}};
   const std::string folder = root.Path() + "/short_3";
@@ -303,6 +302,7 @@ TEST(RecordFileTest, APreparationThatRunsOutOfMemoryEndsWithItsCauseAndTheFolder
   }));
   EXPECT_EQ(FolderContents(folder), before);
 }
+#endif
 
 TEST(RecordFileTest, RecordsNotOfThisProgramStayAsTheyAreAndTheFolderGoesByNames) {
   const AlbumRecord album{"https://yoomap.example/album/4", "kept", "3", {}};

@@ -84,8 +84,14 @@ class PersonMemberTest(unittest.TestCase):
         return window
 
     def save_all(self, display, window):
-        open_address(display, window, self.site.root + f"{site.COLLECTOR}/albums")
-        self.assertTrue(wait_until(lambda: self.site.paths(f"/{site.COLLECTOR}/albums")))
+        # A loaded machine may take the first keys before the window is ready:
+        # the address is typed again until the browser asks for the page.
+        for _ in range(3):
+            open_address(display, window, self.site.root + f"{site.COLLECTOR}/albums")
+            if wait_until(lambda: self.site.paths(f"/{site.COLLECTOR}/albums"), timeout=30):
+                break
+        else:
+            self.fail("the browser did not open the album list")
         time.sleep(1.5)
         display.click(window, SAVE_ALL_BUTTON)
         chooser = display.find_window("^保存全部相册$", timeout=30)
