@@ -49,8 +49,8 @@ class PersonAlbumTest(unittest.TestCase):
                 self.program.start(display, self.bus, accessible=True)
                 application = reader.application()
                 self.assertIsNotNone(application, "the program joined the accessibility bus")
-                self.program.open_address(display, site.album_page("a1"))
-                self.assertTrue(wait_for_page(site, "a1"), "the browser opened the typed address")
+                self.assertTrue(self.program.open_album(display, site, "a1"),
+                                "the browser opened the typed address")
                 self.shot(display, "album-a1-top")
 
                 # Before scrolling the page lists 8 of its 20 photos: the box

@@ -101,6 +101,16 @@ class Program:
     def open_address(self, display, address):
         open_address(display, self.window, address)
 
+    def open_album(self, display, site_, album_id, settle=1.5):
+        """Types the album's address until the browser asks for its page: a
+        loaded machine may lose the keys while the window is still starting."""
+        for _ in range(3):
+            self.open_address(display, site_.album_page(album_id))
+            if wait_until(lambda: site_.requested(f"/album/{album_id}"), timeout=30):
+                time.sleep(settle)
+                return True
+        return False
+
     def click_parse(self, display):
         display.click(self.window, PARSE_BUTTON)
 
