@@ -234,7 +234,10 @@ TEST_F(AlbumRecordJobTest, ARecordOfANewerVersionIsLeftAsItIsAndTheFolderGoesByI
   StatusRecorder status(*site, "/p/newer/");
   ASSERT_TRUE(ClickAndWait());
 
-  EXPECT_EQ(PhotoRequests("newer"), (std::vector<std::string>{photos[1], photos[2]}));
+  // Fetched side by side: in either order.
+  std::vector<std::string> requested = PhotoRequests("newer");
+  std::sort(requested.begin(), requested.end());
+  EXPECT_EQ(requested, (std::vector<std::string>{photos[1], photos[2]}));
   ExpectPhotosSaved(folder, photos);
   EXPECT_EQ(FileBytes(record), newer) << "never overwritten, also not as photos are saved";
   ASSERT_FALSE(status.Texts().empty());

@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from album_person import (ALBUM_RECORD, Program, SessionBus, Site, XDisplay,  # noqa: E402
-                          photo_folder_names, wait_for_page, wait_until)
+                          photo_folder_names, wait_until)
 from main_form_layout import AUTO_SCROLL_CHECK  # noqa: E402
 from screen_reader import ScreenReader, pump_until  # noqa: E402
 
@@ -49,8 +49,8 @@ class PersonScrollTest(unittest.TestCase):
         self.open_and_parse(display, album_id)
 
     def open_and_parse(self, display, album_id):
-        self.program.open_address(display, self.site.album_page(album_id))
-        self.assertTrue(wait_for_page(self.site, album_id), "the browser opened the typed address")
+        self.assertTrue(self.program.open_album(display, self.site, album_id),
+                        "the browser opened the typed address")
         self.program.click_parse(display)
 
     def click_auto_scroll(self, display):
