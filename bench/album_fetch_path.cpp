@@ -34,10 +34,16 @@ public:
   PhotoFileSink(const PhotoFileSink&) = delete;
   PhotoFileSink& operator=(const PhotoFileSink&) = delete;
 
+  // As the album job's temporary file: an empty file is not truncated,
+  // which ext4 would answer with a write-out as it is closed.
   bool Restart() override {
-    return fd_ >= 0 && ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0;
+    if (fd_ < 0) return false;
+    if (size_ == 0) return true;
+    size_ = 0;
+    return ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0;
   }
   bool Append(std::span<const unsigned char> piece) override {
+    size_ += piece.size();
     while (!piece.empty()) {
       const ssize_t written = write(fd_, piece.data(), piece.size());
       if (written <= 0) return false;
@@ -61,6 +67,7 @@ private:
   std::string temporary_;
   const bool sync_;
   int fd_ = -1;
+  std::size_t size_ = 0;  // bytes appended since the last restart
   bool renamed_ = false;
 };
 

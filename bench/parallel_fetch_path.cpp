@@ -1,28 +1,28 @@
 // The album job's fetch path with photos in flight at once: the job's own
 // turns (PhotoTurns) and host pace pick the photos, up to as many at once as
 // the job runs, through StartFetch on the one main loop, each streamed into
-// a temporary file by a sink on its fetch's worker and renamed to N.jpg on
-// the loop once whole. A 429 or 503 retries the photo after the retry
-// policy's wait and steps the host down as the pace says; a Retry-After
-// pauses the host. Run by parallel_bench.py beside curl and aria2c; prints
-// the photos, failures, tries, and the most tries that ran at once; exits 1
-// when a photo failed.
+// its hidden temporary file by the job's own sink (PhotoSink: the file, its
+// fsync and the SHA-256 on the fetch's worker) and committed to N.jpg on the
+// loop once whole. The sink also reads each body back for the whole-photo
+// check; the bench's photos are random bytes, which the check sets aside at
+// their first bytes, so its decoding is measured apart (photo_check_bench).
+// A 429 or 503 retries the photo after the retry policy's wait and steps the
+// host down as the pace says; a Retry-After pauses the host. Run by
+// parallel_bench.py beside curl and aria2c; prints the photos, failures,
+// tries, and the most tries that ran at once; exits 1 when a photo failed.
 //
 //     parallel_fetch_path ADDRESS_LIST FOLDER [CA_FILE]
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "app/job/HostPace.h"
 #include "app/job/PhotoTurns.h"
+#include "app/photo/PhotoSink.h"
 #include "app/photo/RetryPolicy.h"
 #include "http/HttpFetch.h"
 #include "http/TransportPool.h"
@@ -30,55 +30,13 @@
 
 namespace {
 
-// Streams a body into its own temporary file beside the photo's name, and
-// fsyncs it on the worker once whole, as the album job's sink does.
-class PhotoFileSink : public http::BodySink {
-public:
-  explicit PhotoFileSink(const std::string& photoFile) : temporary_(photoFile + ".XXXXXX") {
-    fd_ = mkstemp(temporary_.data());
-  }
-  ~PhotoFileSink() override {
-    if (fd_ >= 0) close(fd_);
-    if (!renamed_) unlink(temporary_.c_str());
-  }
-  PhotoFileSink(const PhotoFileSink&) = delete;
-  PhotoFileSink& operator=(const PhotoFileSink&) = delete;
-
-  bool Restart() override {
-    return fd_ >= 0 && ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0;
-  }
-  bool Append(std::span<const unsigned char> piece) override {
-    while (!piece.empty()) {
-      const ssize_t written = write(fd_, piece.data(), piece.size());
-      if (written <= 0) return false;
-      piece = piece.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-  }
-  bool Finish() override {
-    const bool synced = fsync(fd_) == 0;
-    const bool closed = close(fd_) == 0;
-    fd_ = -1;
-    return synced && closed;
-  }
-  bool MoveTo(const std::string& photoFile) {
-    renamed_ = std::rename(temporary_.c_str(), photoFile.c_str()) == 0;
-    return renamed_;
-  }
-
-private:
-  std::string temporary_;
-  int fd_ = -1;
-  bool renamed_ = false;
-};
-
 struct Photo {
   std::string address;
   std::string file;
   std::string host;
   int failedTries = 0;
   bool waiting = false;  // between tries: its wait is over and it waits for the host
-  std::shared_ptr<PhotoFileSink> sink;
+  std::shared_ptr<PhotoSink> sink;
   http::FetchCall fetch;
   platform::PendingCall retryWait;
 };
@@ -147,7 +105,7 @@ private:
 
   void StartTry(Photo& photo) {
     photo.waiting = false;
-    photo.sink = std::make_shared<PhotoFileSink>(photo.file);
+    photo.sink = std::make_shared<PhotoSink>(photo.file);
     http::FetchOptions options;
     options.bodySink = photo.sink;
     options.caFile = caFile_;
@@ -166,7 +124,7 @@ private:
     HostPace& pace = pace_;
     pace.TryEnded(photo.host, outcome, HostPace::Clock::now());
     const bool whole = outcome.complete && outcome.status >= 200 && outcome.status < 300;
-    if (whole && photo.sink->MoveTo(photo.file)) {
+    if (whole && photo.sink->Commit()) {
       EndPhoto(photo, true);
     } else if (++photo.failedTries < kPhotoTries && pace.StoppedFor(photo.host) < 0) {
       photo.retryWait = platform::StartTimer(
@@ -181,6 +139,7 @@ private:
   }
 
   void EndPhoto(Photo& photo, bool saved) {
+    photo.sink->Discard();
     photo.sink.reset();
     pace_.PhotoEnded(photo.host);
     --inFlight_;

@@ -191,20 +191,51 @@ TemporaryFile::~TemporaryFile() { Discard(); }
 
 bool TemporaryFile::Restart() {
   if (!Ready() || flushed_) return false;
-  failed_ = ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0;
+  const bool written = size_ > static_cast<std::int64_t>(buffer_.size());
+  buffer_.clear();
   size_ = 0;
+  // A file that holds no byte yet is left alone: ext4 takes a truncation to
+  // zero for a rewrite in place and writes the file out as it is closed, a
+  // write-out of its own beside the one Flush() makes.
+  if (!written) return true;
+  failed_ = ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0;
   return !failed_;
 }
 
 bool TemporaryFile::Append(std::span<const unsigned char> bytes) {
   if (!Ready() || flushed_) return false;
-  failed_ = !WriteAll(fd_, bytes);
   size_ += static_cast<std::int64_t>(bytes.size());
+  // The bytes reach the file in whole buffers, so that each write fills
+  // whole pages: a fetch hands its body on in pieces of whatever size the
+  // socket gave, and every piece that ends inside a page costs the file
+  // system that page twice.
+  while (!bytes.empty() && !failed_) {
+    if (buffer_.empty() && bytes.size() >= kWriteBufferBytes) {
+      const std::size_t whole = bytes.size() - bytes.size() % kWriteBufferBytes;
+      failed_ = !WriteAll(fd_, bytes.first(whole));
+      bytes = bytes.subspan(whole);
+      continue;
+    }
+    if (buffer_.capacity() < kWriteBufferBytes) buffer_.reserve(kWriteBufferBytes);
+    const std::size_t taken = std::min(bytes.size(), kWriteBufferBytes - buffer_.size());
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    bytes = bytes.subspan(taken);
+    if (buffer_.size() == kWriteBufferBytes) failed_ = !WriteBuffered();
+  }
   return !failed_;
+}
+
+bool TemporaryFile::WriteBuffered() {
+  const bool written = WriteAll(fd_, buffer_);
+  buffer_.clear();
+  return written;
 }
 
 bool TemporaryFile::Flush() {
   if (!Ready() || flushed_) return false;
+  failed_ = !WriteBuffered();
+  std::vector<unsigned char>().swap(buffer_);
+  if (failed_) return false;
   const bool synced = fsync(fd_) == 0;
   const bool closed = close(fd_) == 0;
   fd_ = -2;  // closed, but the file is still there to be committed
@@ -241,6 +272,7 @@ bool TemporaryFile::Finish(bool replacing) {
 }
 
 void TemporaryFile::Discard() {
+  std::vector<unsigned char>().swap(buffer_);
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   failed_ = true;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/MappedFile.h"
 
@@ -109,7 +111,9 @@ public:
   // Drops what was written, so that the content starts again; false on failure.
   bool Restart();
 
-  // Adds bytes at the end of the content; false on failure.
+  // Adds bytes at the end of the content; false on failure. Bytes are held
+  // back and written in whole buffers: a failed write of them shows at a
+  // later Append or at Flush().
   bool Append(std::span<const unsigned char> bytes);
 
   // Puts the content on disk (fsync) and closes the file; false on failure.
@@ -135,14 +139,20 @@ public:
   std::int64_t Size() const { return size_; }
 
 private:
+  // Bytes held back from the file until this many have come, or Flush().
+  static constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+
   bool Finish(bool replacing);
+  // Writes the held-back bytes to the file; false on failure.
+  bool WriteBuffered();
 
   std::string target_;     // UTF-8
   std::string temporary_;  // UTF-8; empty once gone
   int fd_ = -1;
   bool failed_ = false;
   bool flushed_ = false;
-  std::int64_t size_ = 0;
+  std::int64_t size_ = 0;  // appended since the last restart, held-back bytes included
+  std::vector<unsigned char> buffer_;
 };
 
 // Removes the hidden files that a TemporaryFile or a copy of TakeOverFile

@@ -178,6 +178,58 @@ TEST(FilesTest, ATemporaryFileTakesItsTargetsNameOnlyWhenCommitted) {
   EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"1.jpg"});
 }
 
+// Bytes that differ from one position to the next, so that a piece lost,
+// doubled or put out of place shows in the content.
+std::string Pattern(std::size_t size, char seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+// A body arrives in pieces of any size, and a redirect or a fresh
+// connection restarts it: small and large pieces, a restart while the bytes
+// are still held back and one after they reached the file.
+TEST(FilesTest, ATemporaryFileHoldsExactlyThePiecesSinceTheLastRestart) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> before;  // pieces appended before a restart; none: no restart
+    std::vector<std::size_t> pieces;  // the content that stays
+  };
+  const Case cases[] = {
+      {"one byte", {}, {1}},
+      {"pieces around a page and a buffer", {}, {1, 4095, 7413, 70000, 1, 65536, 100000, 3}},
+      {"one piece larger than any buffer", {}, {300001}},
+      {"a restart while the bytes are held back", {10, 2000}, {5, 9000}},
+      {"a restart after the bytes reached the file", {150000, 7}, {4096, 20000}},
+      {"a restart of nothing", {0}, {64}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string target = folder.Path() + "/1.jpg";
+    platform::TemporaryFile file(target);
+    ASSERT_TRUE(file.Ready());
+    char seed = 'a';
+    for (const std::size_t size : c.before) {
+      EXPECT_TRUE(file.Append(Bytes(Pattern(size, seed++))));
+    }
+    if (!c.before.empty()) {
+      EXPECT_TRUE(file.Restart());
+    }
+    std::string expected;
+    for (const std::size_t size : c.pieces) {
+      const std::string piece = Pattern(size, seed++);
+      EXPECT_TRUE(file.Append(Bytes(piece)));
+      expected += piece;
+    }
+    EXPECT_EQ(file.Size(), static_cast<std::int64_t>(expected.size()));
+    ASSERT_TRUE(file.Flush() && file.Commit());
+    const std::string content = ReadFile(target);
+    EXPECT_EQ(content.size(), expected.size());
+    EXPECT_TRUE(content == expected) << "the bytes differ";
+  }
+}
+
 TEST(FilesTest, ACommitNeverReplacesAFileButARewriteDoes) {
   TempFolder folder;
   const std::string target = folder.Path() + "/1.jpg";
