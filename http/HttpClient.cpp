@@ -1,6 +1,8 @@
 #include "http/HttpClient.h"
 
 #include <curl/curl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +31,16 @@ constexpr long kReadBufferBytes = 128L * 1024;
 // How long the transfer waits for its sockets before it looks at its time
 // limits and the caller's cancel again, as curl's own blocking perform does.
 constexpr int kPollMs = 1000;
+
+// Every fetch runs on a thread of its own, so that each packet of a body
+// would wake one: while a body is far from its end, its socket wakes the
+// transfer only once this many bytes wait (a quarter of the kernel's
+// receive buffer at its start, so that the window it offers stays open).
+constexpr int kCoalescedReadBytes = 32 * 1024;
+// The last bytes of a body are read as they come: over TLS the library may
+// hold up to a whole record that the socket no longer has, and a socket
+// waiting for more bytes than will ever come wakes only at the poll's end.
+constexpr curl_off_t kUncoalescedTailBytes = 17 * 1024;
 
 template <typename Value>
 bool SetOption(CURL* easy, CURLoption option, Value value) {
@@ -386,6 +398,9 @@ int HttpClient::IdleLimitSeconds() { return std::max(1, (TransportIdleLimitMs() 
 int HttpClient::Perform(CURLM* transport) {
   CURL* easy = session_.get();
   if (curl_multi_add_handle(transport, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  readSocket_ = -1;
+  readLowWater_ = 1;
+  coalescingOff_ = false;
   CURLcode result = CURLE_ABORTED_BY_CALLBACK;
   for (bool done = false; !done;) {
     int running = 0;
@@ -401,19 +416,86 @@ int HttpClient::Perform(CURLM* transport) {
       }
     }
     if (done || cancelled_) break;
+    CoalesceReads(transport);
     // Wakes when the stall rule falls due, not only once a second.
     const std::int64_t dueMs = stallWatch_.MsUntilDue(MonotonicMs());
     const int waitMs =
         dueMs < 0 ? kPollMs : static_cast<int>(std::min<std::int64_t>(dueMs + 1, kPollMs));
-    if (curl_multi_poll(transport, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+    int woken = 0;
+    if (curl_multi_poll(transport, nullptr, 0, waitMs, &woken) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
+    // A body that trickles, or ends sooner than its length said, never
+    // fills the socket's wait: the rest of it is read as it comes.
+    if (woken == 0 && readLowWater_ > 1) {
+      EndCoalescing();
+      coalescingOff_ = true;
+    }
   }
+  // The connection stays kept for the next fetch, whose answer must wake it
+  // at its first byte.
+  EndCoalescing();
   // Removing an unfinished transfer closes its connection, so that no later
   // fetch reads the rest of this body as its own.
   if (curl_multi_remove_handle(transport, easy) != CURLM_OK) result = CURLE_FAILED_INIT;
   return result;
+}
+
+void HttpClient::CoalesceReads(CURLM* transport) {
+  if (coalescingOff_) return;
+  CURL* easy = session_.get();
+  long status = 0;
+  curl_off_t length = -1;
+  curl_off_t received = 0;
+  // Content-Length and the bytes so far count the body as sent, before any
+  // decoding; a body of unknown length is read as it comes.
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &received) != CURLE_OK) {
+    return;
+  }
+  const bool inBody = status >= 200 && status < 300 && length > 0 && received > 0;
+  const curl_off_t ahead = length - received - kUncoalescedTailBytes;
+  const int wanted = inBody && ahead >= kCoalescedReadBytes ? kCoalescedReadBytes : 1;
+  if (wanted == readLowWater_) return;
+  if (readSocket_ < 0) {
+    // The transport holds this transfer alone: in its body, the one socket
+    // it reads is the connection's.
+    fd_set reading;
+    fd_set writing;
+    fd_set failing;
+    FD_ZERO(&reading);
+    FD_ZERO(&writing);
+    FD_ZERO(&failing);
+    int highest = -1;
+    int found = 0;
+    if (curl_multi_fdset(transport, &reading, &writing, &failing, &highest) == CURLM_OK) {
+      for (int fd = 0; fd <= highest; ++fd) {
+        if (FD_ISSET(fd, &reading)) {
+          readSocket_ = fd;
+          ++found;
+        }
+      }
+    }
+    if (found != 1) {
+      readSocket_ = -1;
+      coalescingOff_ = true;
+      return;
+    }
+  }
+  if (setsockopt(readSocket_, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof wanted) != 0) {
+    coalescingOff_ = true;
+    return;
+  }
+  readLowWater_ = wanted;
+}
+
+void HttpClient::EndCoalescing() {
+  if (readLowWater_ <= 1) return;
+  const int one = 1;
+  static_cast<void>(setsockopt(readSocket_, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one));
+  readLowWater_ = 1;
 }
 
 void HttpClient::EndTransfer(int code) {

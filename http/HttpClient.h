@@ -91,6 +91,11 @@ private:
 
   // Runs the transfer in `transport` to its end or the cancel; curl's result code.
   int Perform(CURLM* transport);
+  // While a body is far from its end, lets the socket wake the transfer only
+  // once a good share of bytes is waiting, not for each packet.
+  void CoalesceReads(CURLM* transport);
+  // Lets the socket wake its reader at every byte again, as it was.
+  void EndCoalescing();
   // The transports' idle limit in whole seconds, as curl takes it.
   static int IdleLimitSeconds();
   // True at the end of a response's headers when it is a redirect this fetch follows.
@@ -123,6 +128,9 @@ private:
   std::int64_t lastMoveMs_ = 0;    // on the monotonic clock: when a byte last moved
   std::int64_t lastReportMs_ = 0;  // when onProgress last ran
   long long uploaded_ = 0;
+  int readSocket_ = -1;       // the socket of the transfer under way, once coalescing found it
+  int readLowWater_ = 1;      // the bytes that socket waits for before it wakes the transfer
+  bool coalescingOff_ = false;  // this transfer reads every byte as it comes
 };
 
 }  // namespace http

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,60 @@ std::mutex posterLock;
 std::function<void(std::function<void()>)>& Poster() {
   static std::function<void(std::function<void()>)> poster;
   return poster;
+}
+
+// The threads that run the fetches and their watches. One that has ended
+// its work waits a while for the next, since a fetch of a photo over a kept
+// connection costs little more CPU than starting and ending a thread. Never
+// destroyed: a worker abandoned at quit may still end its work while the
+// process exits.
+class WorkerThreads {
+public:
+  // Runs `work` on an idle thread, or on a new one when none is idle.
+  void Run(std::function<void()> work) {
+    {
+      const std::lock_guard guard(lock_);
+      work_.push_back(std::move(work));
+      // Each idle thread takes one piece of work as it wakes.
+      if (idle_ >= work_.size()) {
+        wake_.notify_one();
+        return;
+      }
+    }
+    std::thread([this] { Serve(); }).detach();
+  }
+
+private:
+  static constexpr std::chrono::seconds kIdleLimit{30};
+
+  void Serve() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      while (!work_.empty()) {
+        std::function<void()> work = std::move(work_.front());
+        work_.pop_front();
+        guard.unlock();
+        work();
+        // Whatever the work holds goes before the thread waits again.
+        work = nullptr;
+        guard.lock();
+      }
+      ++idle_;
+      const bool woken = wake_.wait_for(guard, kIdleLimit, [this] { return !work_.empty(); });
+      --idle_;
+      if (!woken) return;
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> work_;
+  std::size_t idle_ = 0;  // threads waiting for work
+};
+
+WorkerThreads& Workers() {
+  static auto* const workers = new WorkerThreads;
+  return *workers;
 }
 
 std::chrono::milliseconds WaitLimit(int timeoutMs) {
@@ -201,7 +257,7 @@ std::optional<FetchResult> WaitForEnd(FetchRequest& request, std::chrono::millis
 }
 
 void StartWorker(const std::shared_ptr<FetchRequest>& request) {
-  std::thread(RunWorker, request).detach();
+  Workers().Run([request] { RunWorker(request); });
 }
 
 void WriteOutputs(FetchResult& result, const FetchOptions& options) {
@@ -286,7 +342,7 @@ FetchCall StartFetch(const std::string& url, const FetchOptions& options,
   StartWorker(record->request);
   // The watch waits for the worker on a thread of its own and hands the
   // result over through the poster; a cancel ends it without a result.
-  std::thread([record, limit] {
+  Workers().Run([record, limit] {
     std::optional<FetchResult> result = WaitForEnd(*record->request, limit);
     if (!result) return;
     auto deliver = [record, result = std::make_shared<FetchResult>(std::move(*result))] {
@@ -309,7 +365,7 @@ FetchCall StartFetch(const std::string& url, const FetchOptions& options,
     } else {
       deliver();
     }
-  }).detach();
+  });
   return FetchCall(std::move(record));
 }
 

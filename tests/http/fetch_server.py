@@ -27,7 +27,8 @@ Paths (any path may add ?cookie=VALUE to send a Set-Cookie header):
   /chunked-cut       one chunk, then the connection closes
   /close-delimited   a body without Content-Length that ends with the connection
   /slow?ms=N         ten bytes spread over N milliseconds
-  /bytes?size=N      N bytes
+  /bytes?size=N      N bytes; on a kept connection &gap-ms=M sends 8 KB of them,
+                     then the rest M ms later, as a link delivers a burst
   /cut?size=N        Content-Length N, half of the bytes, then the connection closes
   /connections?label=LABEL
                      "opened N open M": the connections that served LABEL, and
@@ -161,7 +162,14 @@ def serve(conn, raw, state):
         path = "/" + rest
         time.sleep(int(query.get("delay-ms", ["0"])[0]) / 1000)
 
-    if keep and path == "/bytes":
+    if keep and path == "/bytes" and "gap-ms" in query:
+        body = payload(int(query["size"][0]))
+        gap = int(query["gap-ms"][0]) / 1000
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(body))
+        for start, end in ((0, 8192), (8192, len(body))):
+            time.sleep(gap)
+            conn.sendall(body[start:end])
+    elif keep and path == "/bytes":
         respond(conn, 200, extra + ["Content-Type: image/jpeg"], payload(int(query["size"][0])), head, keep=True)
     elif keep and path == "/stall":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + PARTIAL)
