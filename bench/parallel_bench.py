@@ -25,6 +25,7 @@ alike.
 
     parallel_bench.py BUILD_DIR [--baseline OTHER_BUILD_DIR] [--photos N] [--repeat R]
                       [--delay-ms D] [--links loopback,delayed] [--rig auto|namespaces|relay]
+                      [--folder DIR]
 
 e.g. bench/parallel_bench.py build --baseline /tmp/base/build  (about 5 minutes; not run by ctest)
 """
@@ -73,10 +74,15 @@ def main():
     parser.add_argument("--links", default="loopback,delayed", help="which of loopback,delayed to run")
     parser.add_argument("--rig", default="auto", choices=["auto", "namespaces", "relay"],
                         help="the 40 ms link: namespaces where root and vde2 are there (auto), or the relay")
+    parser.add_argument("--folder", help="where the site and the saved photos go (default: the build folder)")
     args = parser.parse_args()
     harness.install("nginx", "curl", "aria2", "openssl", "vde2", "iproute2")
 
-    folder = tempfile.mkdtemp(prefix="vantoro-parallel-")
+    # Not /tmp: on a machine whose tests make and delete files there by the
+    # thousand, a journal-less ext4 searches past every file deleted in the
+    # last minutes for each file made after an fsync, a cost that only the
+    # program, the one tool that syncs its photos, would pay.
+    folder = tempfile.mkdtemp(prefix="vantoro-parallel-", dir=os.path.abspath(args.folder or args.build))
     nginx = relay = rig = None
     targets = []
     try:

@@ -128,8 +128,8 @@ private:
   std::int64_t lastMoveMs_ = 0;    // on the monotonic clock: when a byte last moved
   std::int64_t lastReportMs_ = 0;  // when onProgress last ran
   long long uploaded_ = 0;
-  int readSocket_ = -1;       // the socket of the transfer under way, once coalescing found it
-  int readLowWater_ = 1;      // the bytes that socket waits for before it wakes the transfer
+  int readSocket_ = -1;         // the socket of the transfer under way, once coalescing found it
+  int readLowWater_ = 1;        // the bytes that socket waits for before it wakes the transfer
   bool coalescingOff_ = false;  // this transfer reads every byte as it comes
 };
 

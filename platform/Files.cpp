@@ -218,7 +218,8 @@ bool TemporaryFile::Append(std::span<const unsigned char> bytes) {
     }
     if (buffer_.capacity() < kWriteBufferBytes) buffer_.reserve(kWriteBufferBytes);
     const std::size_t taken = std::min(bytes.size(), kWriteBufferBytes - buffer_.size());
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+    buffer_.insert(buffer_.end(), bytes.begin(),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(taken));
     bytes = bytes.subspan(taken);
     if (buffer_.size() == kWriteBufferBytes) failed_ = !WriteBuffered();
   }

@@ -794,7 +794,8 @@ TEST_F(HttpFetchTest, PhotosThatArriveInBurstsEndWithTheirLastByte) {
     SCOPED_TRACE(secure ? "https" : "http");
     const std::string label = NewLabel();
     const auto address = [&](const std::string& path) {
-      return secure ? server->Https("/keep/" + label + path) : server->Http("/keep/" + label + path);
+      return secure ? server->Https("/keep/" + label + path)
+                    : server->Http("/keep/" + label + path);
     };
     const gint64 start = g_get_monotonic_time();
     for (int i = 1; i <= 3; ++i) {
