@@ -37,10 +37,12 @@ constexpr int kPollMs = 1000;
 // transfer only once this many bytes wait (a quarter of the kernel's
 // receive buffer at its start, so that the window it offers stays open).
 constexpr int kCoalescedReadBytes = 32 * 1024;
-// The last bytes of a body are read as they come: over TLS the library may
-// hold up to a whole record that the socket no longer has, and a socket
-// waiting for more bytes than will ever come wakes only at the poll's end.
-constexpr curl_off_t kUncoalescedTailBytes = 17 * 1024;
+// A socket waiting for more bytes than will ever come wakes only at the
+// poll's end. Over plain HTTP the bytes still to come are the body's rest,
+// so the socket waits for them all once fewer are left; over TLS the
+// library may hold up to a whole record that the socket no longer has, so
+// the last bytes there are read as they come.
+constexpr curl_off_t kUncoalescedTlsTailBytes = 17 * 1024;
 
 template <typename Value>
 bool SetOption(CURL* easy, CURLoption option, Value value) {
@@ -456,8 +458,13 @@ void HttpClient::CoalesceReads(CURLM* transport) {
     return;
   }
   const bool inBody = status >= 200 && status < 300 && length > 0 && received > 0;
-  const curl_off_t ahead = length - received - kUncoalescedTailBytes;
-  const int wanted = inBody && ahead >= kCoalescedReadBytes ? kCoalescedReadBytes : 1;
+  const curl_off_t ahead = length - received - (target_.secure ? kUncoalescedTlsTailBytes : 0);
+  int wanted = 1;
+  if (inBody && ahead >= kCoalescedReadBytes) {
+    wanted = kCoalescedReadBytes;
+  } else if (inBody && !target_.secure && ahead > 1) {
+    wanted = static_cast<int>(ahead);
+  }
   if (wanted == readLowWater_) return;
   if (readSocket_ < 0) {
     // The transport holds this transfer alone: in its body, the one socket

@@ -787,37 +787,48 @@ TEST_F(HttpFetchTest, KeepsOneConnectionForAWholeAlbum) {
 // byte is there, and a short answer after it is read from its first byte,
 // over http and https.
 TEST_F(HttpFetchTest, PhotosThatArriveInBurstsEndWithTheirLastByte) {
-  // Small enough that one read can take all of the burst.
-  constexpr std::size_t kSize = 100000;
-  const std::string photo = Payload(kSize);
-  for (const bool secure : {false, true}) {
-    SCOPED_TRACE(secure ? "https" : "http");
-    const std::string label = NewLabel();
-    const auto address = [&](const std::string& path) {
-      return secure ? server->Https("/keep/" + label + path)
-                    : server->Http("/keep/" + label + path);
-    };
-    const gint64 start = g_get_monotonic_time();
-    for (int i = 1; i <= 3; ++i) {
-      http::FetchOptions options;
-      http::FetchOutcome outcome;
-      options.outcomeOut = &outcome;
-      options.caFile = server->Certificate();
-      // A read left waiting for more bytes than a short answer has would
-      // hold it until the time-out.
-      options.timeoutMs = 3000;
-      const std::string number = std::to_string(i);
-      const auto body = http::HttpFetch(
-          address("/bytes?size=" + std::to_string(kSize) + "&gap-ms=20&photo=" + number), options);
-      EXPECT_TRUE(Text(body) == photo) << "photo " << i;
-      EXPECT_TRUE(outcome.complete) << "photo " << i;
-      const auto echo = Text(http::HttpFetch(address("/echo?after=" + number), options));
-      EXPECT_TRUE(echo.starts_with("GET /keep/")) << "the answer after photo " << i;
-      EXPECT_TRUE(outcome.complete) << "the answer after photo " << i;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    const char* pieces;  // the bursts before the last
+  };
+  const Case cases[] = {
+      {"a last burst that one read can take whole", 100000, "8192"},
+      {"a rest shorter than a coalesced read", 30000, "8192,11264"},
+  };
+  for (const Case& c : cases) {
+    const std::string photo = Payload(c.size);
+    for (const bool secure : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (secure ? ", https" : ", http"));
+      const std::string label = NewLabel();
+      const auto address = [&](const std::string& path) {
+        const std::string kept = "/keep/" + label + path;
+        return secure ? server->Https(kept) : server->Http(kept);
+      };
+      const std::string photoPath =
+          "/bytes?size=" + std::to_string(c.size) + "&gap-ms=20&pieces=" + c.pieces + "&photo=";
+      const gint64 start = g_get_monotonic_time();
+      for (int i = 1; i <= 3; ++i) {
+        http::FetchOptions options;
+        http::FetchOutcome outcome;
+        options.outcomeOut = &outcome;
+        options.caFile = server->Certificate();
+        // A read left waiting for more bytes than a short answer has would
+        // hold it until the time-out.
+        options.timeoutMs = 3000;
+        const std::string number = std::to_string(i);
+        const auto body = http::HttpFetch(address(photoPath + number), options);
+        EXPECT_TRUE(Text(body) == photo) << "photo " << i;
+        EXPECT_TRUE(outcome.complete) << "photo " << i;
+        const auto echo = Text(http::HttpFetch(address("/echo?after=" + number), options));
+        EXPECT_TRUE(echo.starts_with("GET /keep/")) << "the answer after photo " << i;
+        EXPECT_TRUE(outcome.complete) << "the answer after photo " << i;
+      }
+      // A read waiting for a byte more than the body has wakes a second late.
+      const gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
+      EXPECT_LT(elapsedMs, 2000);
+      EXPECT_EQ(ConnectionsSeen(*server, label), "opened 1 open 1");
     }
-    const gint64 elapsedMs = (g_get_monotonic_time() - start) / 1000;
-    EXPECT_LT(elapsedMs, 2000);
-    EXPECT_EQ(ConnectionsSeen(*server, label), "opened 1 open 1");
   }
 }
 

@@ -27,8 +27,9 @@ Paths (any path may add ?cookie=VALUE to send a Set-Cookie header):
   /chunked-cut       one chunk, then the connection closes
   /close-delimited   a body without Content-Length that ends with the connection
   /slow?ms=N         ten bytes spread over N milliseconds
-  /bytes?size=N      N bytes; on a kept connection &gap-ms=M sends 8 KB of them,
-                     then the rest M ms later, as a link delivers a burst
+  /bytes?size=N      N bytes; on a kept connection &gap-ms=M sends them in
+                     pieces M ms apart, as a link delivers bursts: the sizes of
+                     &pieces=A,B,... (8192 without it), then the rest
   /cut?size=N        Content-Length N, half of the bytes, then the connection closes
   /connections?label=LABEL
                      "opened N open M": the connections that served LABEL, and
@@ -166,9 +167,12 @@ def serve(conn, raw, state):
         body = payload(int(query["size"][0]))
         gap = int(query["gap-ms"][0]) / 1000
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(body))
-        for start, end in ((0, 8192), (8192, len(body))):
+        sizes = [int(size) for size in query.get("pieces", ["8192"])[0].split(",")]
+        start = 0
+        for size in sizes + [len(body)]:
             time.sleep(gap)
-            conn.sendall(body[start:end])
+            conn.sendall(body[start:start + size])
+            start += size
     elif keep and path == "/bytes":
         respond(conn, 200, extra + ["Content-Type: image/jpeg"], payload(int(query["size"][0])), head, keep=True)
     elif keep and path == "/stall":
