@@ -42,7 +42,7 @@ constexpr int kCoalescedReadBytes = 32 * 1024;
 // so the socket waits for them all once fewer are left; over TLS the
 // library may hold up to a whole record that the socket no longer has, so
 // the last bytes there are read as they come.
-constexpr curl_off_t kUncoalescedTlsTailBytes = 17 * 1024;
+constexpr curl_off_t kUncoalescedTlsTailBytes = curl_off_t{17} * 1024;
 
 template <typename Value>
 bool SetOption(CURL* easy, CURLoption option, Value value) {

@@ -140,7 +140,7 @@ public:
 
 private:
   // Bytes held back from the file until this many have come, or Flush().
-  static constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+  static constexpr std::size_t kWriteBufferBytes = std::size_t{64} * 1024;
 
   bool Finish(bool replacing);
   // Writes the held-back bytes to the file; false on failure.

@@ -802,7 +802,8 @@ TEST_F(HttpFetchTest, PhotosThatArriveInBurstsEndWithTheirLastByte) {
       SCOPED_TRACE(std::string(c.name) + (secure ? ", https" : ", http"));
       const std::string label = NewLabel();
       const auto address = [&](const std::string& path) {
-        const std::string kept = "/keep/" + label + path;
+        std::string kept = "/keep/" + label;
+        kept += path;
         return secure ? server->Https(kept) : server->Http(kept);
       };
       const std::string photoPath =
