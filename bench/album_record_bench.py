@@ -71,7 +71,10 @@ def TimeJob(desktop, bus, program, site, photos):
     program.click_parse(desktop)
     if not wait_until(lambda: len(bus.shown_items()) > calls, timeout=900, interval=0.01):
         raise RuntimeError("the job did not end")
-    elapsed = time.monotonic() - start
+    # The end is the call's arrival at the file manager, as that records it:
+    # the poll above and the stand-in's own writing would add up to tens of
+    # milliseconds, much of an update's time.
+    elapsed = wait_until(lambda: bus.shown_times()[calls:], timeout=10, interval=0.01)[0] - start
     folder = program.album_folder(NAME, str(photos))
     saved = len([name for name in os.listdir(folder) if name.endswith(".jpg")])
     if saved != photos:
