@@ -32,6 +32,11 @@ struct Queue {
   std::string clickStatus;
 };
 
+// A click is answered at once, before its read and cut, which take a moment
+// on a big page. The text goes on the line even while a job's progress owns
+// it: the job's next photo takes the line back.
+const std::string kReadingPage = "正在读取页面"_gbk;
+
 Queue& TheQueue() {
   static Queue queue;
   return queue;
@@ -111,10 +116,12 @@ void OnParseClicked() {
   const bool reading = std::any_of(queue.clicks.begin(), queue.clicks.end(),
                                    [](const auto& click) { return click->Reading(); });
   if (reading) {
-    if (StatusFree() && !queue.clickStatus.empty()) SetStatus(queue.clickStatus);
+    // Answered with where the click under way stands.
+    SetStatus(queue.clickStatus);
     return;
   }
-  queue.clickStatus.clear();
+  queue.clickStatus = kReadingPage;
+  SetStatus(kReadingPage);
   queue.clicks.push_back(
       std::make_unique<AlbumClick>(AlbumClick::Hooks{AlbumHasJob,
                                                      [](AlbumPage page, std::string folder) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The click handler of "解析相册" and the queue of album jobs it fills.
-// A click reads the page the browser shows at that moment (auto-scrolling it
-// first when "自动滚动到底部" is ticked) and checks it; an album that passes
+// A click is answered at once with "正在读取页面" on the status line, then reads
+// the page the browser shows at that moment (auto-scrolling it first when
+// "自动滚动到底部" is ticked) and checks it; an album that passes
 // becomes a job. Jobs run one after another in click order, exactly one
 // fetching at a time; a click on the album of a job that runs or waits adds
 // nothing and says so. A click that arrives while another click still reads

@@ -186,7 +186,7 @@ TEST_F(AlbumParallelTest, FourPhotosAtOnceAreSavedUnderTheirPlaceOnThePage) {
   ExpectSavedByPageOrder(folder, paths);
   EXPECT_TRUE(boxes.Seen().empty());
   // "正在下载N/40" for every N, in page order.
-  std::vector<std::string> expected;
+  std::vector<std::string> expected = {Status("正在读取页面"_gbk)};
   for (int n = 1; n <= 40; ++n)
     expected.push_back(Status("正在下载"_gbk + std::to_string(n) + "/40"));
   expected.push_back(Status("下载完成"_gbk));

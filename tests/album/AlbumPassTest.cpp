@@ -32,6 +32,9 @@ const std::string kIncomplete =
     "\xEA\xD5\xFB,"
     "\xC7\xEB\xB0\xD1\xB9\xF6\xB6\xAF\xCC\xF5\xC0\xAD\xB5\xBD\xD7\xEE\xCF\xC2\xB7\xBD\xD4\xD9\xBD"
     "\xE2\xCE\xF6\xCF\xE0\xB2\xE1";
+// "状态：正在读取页面;", the click's answer before the page is read.
+const std::string kReading =
+    "\xD7\xB4\xCC\xAC\xA3\xBA\xD5\xFD\xD4\xDA\xB6\xC1\xC8\xA1\xD2\xB3\xC3\xE6;";
 // "状态：下载完成;"
 const std::string kDone = "\xD7\xB4\xCC\xAC\xA3\xBA\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9;";
 
@@ -126,7 +129,7 @@ TEST_F(AlbumPassTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNo
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, kNoAlbum);
     EXPECT_EQ(boxes.Seen()[0].style, 16);
-    EXPECT_EQ(status.Texts(), std::vector<std::string>{Status(kNoAlbum)});
+    EXPECT_EQ(status.Texts(), (std::vector<std::string>{kReading, Status(kNoAlbum)}));
     EXPECT_EQ(FolderNames(ProgramFolderEntry("")), programFolderBefore);
   }
   EXPECT_TRUE(PhotoRequests("none").empty());
@@ -158,7 +161,7 @@ TEST_F(AlbumPassTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNot
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, kIncomplete);
     EXPECT_EQ(boxes.Seen()[0].style, 64);
-    EXPECT_EQ(status.Texts(), std::vector<std::string>{Status(kIncomplete)});
+    EXPECT_EQ(status.Texts(), (std::vector<std::string>{kReading, Status(kIncomplete)}));
     EXPECT_EQ(FolderNames(ProgramFolderEntry("")), programFolderBefore);
     EXPECT_TRUE(PhotoRequests(id).empty());
   }
@@ -218,14 +221,15 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
   std::vector<std::string> after = FolderNames(ProgramFolderEntry(""));
   EXPECT_EQ(after.size(), programFolderBefore.size() + 1);
 
-  ASSERT_EQ(status.Entries().size(), 5U);
+  ASSERT_EQ(status.Entries().size(), 6U);
+  EXPECT_EQ(status.Entries()[0].text, kReading);
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i + 1);
-    EXPECT_EQ(status.Entries()[i].text, Status("正在下载"_gbk + std::to_string(i + 1) + "/4"));
-    EXPECT_LE(status.Entries()[i].photosRequested, i)
+    EXPECT_EQ(status.Entries()[i + 1].text, Status("正在下载"_gbk + std::to_string(i + 1) + "/4"));
+    EXPECT_LE(status.Entries()[i + 1].photosRequested, i)
         << "progress shows before the photo is fetched";
   }
-  EXPECT_EQ(status.Entries()[4].text, kDone);
+  EXPECT_EQ(status.Entries()[5].text, kDone);
 
   const std::vector<ShowItemsCall> calls = TheFileManager().Calls();
   ASSERT_EQ(calls.size(), callsBefore + 1);
@@ -291,9 +295,9 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     EXPECT_EQ(PhotoFolderNames(folder).size(), started.size());
     if (albumNumber == 1) firstSaved = started.size();
     // The progress runs to the end either way.
-    ASSERT_EQ(status.Texts().size(), 6U);
-    EXPECT_EQ(status.Texts()[4], Status("正在下载5/5"_gbk));
-    EXPECT_EQ(status.Texts()[5], kDone);
+    ASSERT_EQ(status.Texts().size(), 7U);
+    EXPECT_EQ(status.Texts()[5], Status("正在下载5/5"_gbk));
+    EXPECT_EQ(status.Texts()[6], kDone);
   }
 
   // Ticked again, a later pass fetches only what the first one left out.

@@ -152,8 +152,9 @@ TEST_F(AlbumRecordPassTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsK
   ASSERT_EQ(kept.size(), 1U);
   EXPECT_TRUE(kept.begin()->second == AlbumSite::PhotoBytes(before[2]));
   const std::string words = "3张照片换了位置,1张已不在相册中"_gbk;
-  ASSERT_FALSE(status.Texts().empty());
-  EXPECT_EQ(status.Texts().front(), Status(words));
+  ASSERT_GE(status.Texts().size(), 2U);
+  EXPECT_EQ(status.Texts()[0], Status("正在读取页面"_gbk));
+  EXPECT_EQ(status.Texts()[1], Status(words));
   EXPECT_EQ(status.Texts().back(), Status("下载完成 "_gbk + words));
   const std::optional<AlbumRecord> record = RecordOf(folder);
   ASSERT_TRUE(record);
@@ -190,8 +191,9 @@ TEST_F(AlbumRecordPassTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOn
   EXPECT_EQ(record->photos.size(), 32U);
   EXPECT_EQ(record->countText, "32");
   const std::string words = "已有30张,新照片2张"_gbk;
-  ASSERT_FALSE(status.Texts().empty());
-  EXPECT_EQ(status.Texts().front(), Status(words));
+  ASSERT_GE(status.Texts().size(), 2U);
+  EXPECT_EQ(status.Texts()[0], Status("正在读取页面"_gbk));
+  EXPECT_EQ(status.Texts()[1], Status(words));
   EXPECT_EQ(status.Texts().back(), Status("下载完成 "_gbk + words));
 }
 
