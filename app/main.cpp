@@ -5,9 +5,11 @@
 #include "app/window/MainForm.h"
 #include "http/HttpFetch.h"
 #include "platform/MainLoop.h"
+#include "platform/ProcessMemory.h"
 #include "platform/Toolkit.h"
 
 int main(int argc, char** argv) {
+  platform::ReturnBigBlocksWhenFreed();
   // Every pass of this run saves into the one root chosen here.
   AlbumRoot();
   if (const std::optional<int> exitCode = ReadCommandLine(argc, argv)) return *exitCode;

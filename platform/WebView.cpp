@@ -255,17 +255,19 @@ std::shared_ptr<BodyRead> TakeBodyRead(gpointer share) {
   return *owned;
 }
 
-// The slices joined, rewritten to the legacy form and converted to GBK; the
-// slices are let go as soon as they are joined. Runs off the loop.
+// The slices joined, rewritten to the legacy form and converted to GBK. Each
+// slice goes as soon as it is joined and each form as soon as the next is
+// made, so that a big page is held at most twice. Runs off the loop.
 std::string LegacyGbkMarkup(std::vector<GBytesPtr>& slices) {
   std::size_t length = 0;
   for (const GBytesPtr& slice : slices) length += g_bytes_get_size(slice.get());
   std::string modern;
   modern.reserve(length);
-  for (const GBytesPtr& slice : slices) {
+  for (GBytesPtr& slice : slices) {
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(slice.get(), &size));
     if (data) modern.append(data, size);
+    slice.reset();
   }
   slices.clear();
   std::string legacy = LegacyMarkup(modern);

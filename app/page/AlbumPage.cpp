@@ -7,14 +7,16 @@
 #include "app/window/MainForm.h"
 #include "text/TextBetween.h"
 
-AlbumPage CutAlbumPage(const std::string& markup) {
+AlbumPage CutAlbumPage(std::string markup) {
   AlbumPage page;
   page.empty = markup.empty();
-  const std::string photoList = TextBetween(markup, kPhotoListLeft, kPhotoListRight);
-  page.addresses =
-      AllTextsBetween(photoList, kAddressLeft, kAddressRight, {.letterCase = LetterCase::Ignore});
   page.countText = TextBetween(markup, kCountLeft, kValueRight);
   page.albumName = TextBetween(markup, kNameLeft, kValueRight);
+  const std::string photoList = TextBetween(markup, kPhotoListLeft, kPhotoListRight);
+  // The list is most of a big page: the page goes before the addresses come.
+  std::string().swap(markup);
+  page.addresses =
+      AllTextsBetween(photoList, kAddressLeft, kAddressRight, {.letterCase = LetterCase::Ignore});
   return page;
 }
 
@@ -39,7 +41,7 @@ platform::PendingCall ReadAlbumPage(std::function<void(AlbumPage)> done) {
     const std::shared_ptr<PageRead> alive = weak.lock();
     if (!alive) return;
     alive->step = platform::RunOffLoop<AlbumPage>(
-        [markup = std::move(markup)] { return CutAlbumPage(markup); },
+        [markup = std::move(markup)]() mutable { return CutAlbumPage(std::move(markup)); },
         [link, address = std::move(address), done = std::move(done)](AlbumPage page) mutable {
           page.address = std::move(address);
           if (link.Claim()) done(std::move(page));

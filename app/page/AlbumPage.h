@@ -19,8 +19,9 @@ struct AlbumPage {
 };
 
 // Cuts the photo addresses, the count text and the album name out of a
-// page's legacy markup (GBK). A pure function: any thread may call it.
-AlbumPage CutAlbumPage(const std::string& markup);
+// page's legacy markup (GBK), letting the markup go as soon as its photo list
+// is cut out. A pure function: any thread may call it.
+AlbumPage CutAlbumPage(std::string markup);
 
 // Reads the page BrowserView shows and cuts it on a worker thread; `done`
 // runs on the main loop with what it found.
