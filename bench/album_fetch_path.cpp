@@ -1,7 +1,7 @@
-// The album pass's fetch path, alone: fetches every address of a list, one
+// The album job's fetch path, alone: fetches every address of a list, one
 // after another, with HttpFetch and a body sink that writes each photo into
 // a temporary file on the fetch's worker and fsyncs it there, then renames
-// the whole photo to N.jpg on the calling thread, as the pass does. Run by
+// the whole photo to N.jpg on the calling thread, as the job does. Run by
 // transport_bench.py beside wget and curl; exits 1 when a photo failed.
 // --no-fsync leaves the fsync out, to tell its cost from the transport's.
 //

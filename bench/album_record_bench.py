@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Times what the album record costs and saves, driving the built program over
-the loopback sample site, each pass from the click on "解析相册" to the file
+the loopback sample site, each job from the click on "解析相册" to the file
 manager's call at its end:
 
 - update: a 1,000-photo album that grew by 10 photos, passed in a program
-  folder that holds the 1,000 from an earlier pass (1,000 taken over, 10
-  fetched), beside a fresh pass of the same 1,010-photo album in the same
-  round; the target is an update in at most 0.05 of the fresh pass's time.
+  folder that holds the 1,000 from an earlier job (1,000 taken over, 10
+  fetched), beside a fresh job of the same 1,010-photo album in the same
+  round; the target is an update in at most 0.05 of the fresh job's time.
 - record: a fresh 1,000-photo pass with the record kept up to date beside one
   with its writes off (VANTORO_BENCH_NO_RECORD=1) in the same round; the
   target is a cost of at most 5 %.
@@ -54,8 +54,8 @@ def SetAlbumSize(photos):
     album.photo_count = photos
 
 
-def TimePass(desktop, bus, program, site, photos):
-    """One pass of the album at `photos` photos in a started program: the
+def TimeJob(desktop, bus, program, site, photos):
+    """One job of the album at `photos` photos in a started program: the
     seconds it took and how many photos it asked the site for."""
     SetAlbumSize(photos)
     site.arrived.clear()
@@ -67,12 +67,12 @@ def TimePass(desktop, bus, program, site, photos):
     start = time.monotonic()
     program.click_parse(desktop)
     if not wait_until(lambda: len(bus.shown_items()) > calls, timeout=900, interval=0.01):
-        raise RuntimeError("the pass did not end")
+        raise RuntimeError("the job did not end")
     elapsed = time.monotonic() - start
     folder = program.album_folder(NAME, str(photos))
     saved = len([name for name in os.listdir(folder) if name.endswith(".jpg")])
     if saved != photos:
-        raise RuntimeError(f"the pass saved {saved} of {photos} photos")
+        raise RuntimeError(f"the job saved {saved} of {photos} photos")
     fetched = len([path for path in list(site.arrived) if f"/photos/{ALBUM}/" in path])
     return elapsed, fetched
 
@@ -81,18 +81,18 @@ def FreshPass(desktop, bus, built, site, photos, extra_env=None):
     program = BenchProgram(built, extra_env)
     try:
         program.start(desktop, bus)
-        return TimePass(desktop, bus, program, site, photos)
+        return TimeJob(desktop, bus, program, site, photos)
     finally:
         program.remove()
 
 
 def UpdatePass(desktop, bus, built, site, photos, grown):
-    """Passes the album at `photos`, then, grown, times the second pass."""
+    """Saves the album at `photos`, then, grown, times the second job."""
     program = BenchProgram(built)
     try:
         program.start(desktop, bus)
-        TimePass(desktop, bus, program, site, photos)
-        return TimePass(desktop, bus, program, site, photos + grown)
+        TimeJob(desktop, bus, program, site, photos)
+        return TimeJob(desktop, bus, program, site, photos + grown)
     finally:
         program.remove()
 
@@ -135,12 +135,12 @@ def main():
     if updates:
         update, fresh = statistics.median(updates), statistics.median(freshGrown)
         print(f"update, {args.photos} taken over + {args.grown} fetched: {update:8.3f} s")
-        print(f"fresh pass of the {args.photos + args.grown} photos:        {fresh:8.3f} s")
+        print(f"fresh job of the {args.photos + args.grown} photos:        {fresh:8.3f} s")
         print(f"ratio update / fresh:                       {update / fresh:8.3f}  (target <= 0.05)")
     if withRecord:
         kept, off = statistics.median(withRecord), statistics.median(withoutRecord)
-        print(f"fresh pass, record kept:                    {kept:8.3f} s")
-        print(f"fresh pass, record writes off:              {off:8.3f} s")
+        print(f"fresh job, record kept:                    {kept:8.3f} s")
+        print(f"fresh job, record writes off:              {off:8.3f} s")
         print(f"record's cost:                              {100 * (kept / off - 1):7.1f} %"
               "  (target <= 5 %)")
     print("runs: update " + " ".join(f"{t:.3f}" for t in updates) + "; fresh grown " +

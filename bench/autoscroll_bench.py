@@ -4,7 +4,7 @@ photos (20,000 by default) that lists 50 at first and 50 more each time it is
 scrolled to its end, each batch showing after the page's own delay (0.5 s).
 The page cannot list its last photo sooner than its batches × its delay: that
 is the page's own loading bound. The program is timed from the click on
-"解析相册" to the first photo request, which the pass makes only once it has
+"解析相册" to the first photo request, which the job makes only once it has
 read the whole list and passed the count check; the time until the browser
 asked for the last thumbnail (the page listing its last batch) is printed
 beside it. The ratio to the bound should stay within 1.3 (1.5 with --flip).

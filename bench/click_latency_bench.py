@@ -59,6 +59,8 @@ SCROLL_ANSWER_WAIT = 1.5  # seconds: the page grows again soon after
 # Seconds after a click on the huge page, in turn, spread over the time it is read and cut.
 PROBE_AFTER = (0.03, 0.1, 0.2, 0.3, 0.45)
 
+# A job's end names its album: "“家人”下载完成", or "“家人”相册已是最新,共3张" once saved.
+ENDED = re.compile(r"“.*”(下载完成|相册已是最新)")
 PROGRESS = (re.compile(r"正在下载(\d+)/(.*);$"), re.compile(r"正在滚动页面,已找到(\d+)/(.*)张;$"))
 
 
@@ -272,11 +274,11 @@ class Round:
     def control_click(self, program):
         self.open(program, SMALL_ALBUM[0])
         self.clicker.click_parse(program.window)
-        self.log.pump(10, lambda: self.log.last_text().startswith("下载完成"))
+        self.log.pump(10, lambda: ENDED.match(self.log.last_text()))
 
         def take_one():
             sample = self.clicker.click_parse(program.window)
-            self.log.pump(10, lambda: self.log.last_text().startswith("下载完成"))
+            self.log.pump(10, lambda: ENDED.match(self.log.last_text()))
             self.log.pump(0.1)
             return sample
         return self.samples(take_one)

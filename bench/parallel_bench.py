@@ -2,7 +2,7 @@
 """Times 300 photos of about 150 KB from nginx fetched by the album job's
 fetch path with photos in flight at once (parallel_fetch_path: StartFetch on
 the main loop, paced per host) beside sequential curl (every address in one
-process), `curl -Z --parallel-max 4` and today's sequential pass
+process), `curl -Z --parallel-max 4` and today's sequential job
 (album_fetch_path), over http and https; once from a host that takes any
 number of requests at once and once from one that takes a single request at
 a time and answers 503 to the others (nginx limit_conn). Prints the times,
@@ -243,7 +243,7 @@ def tools(build, folder, urls_file, urls, secure, out, single):
     ca = ["--cacert", cert] if secure else []
     program_ca = [cert] if secure else []
     found = [("parallel job path", [os.path.join(build, "bench", "parallel_fetch_path"), urls_file, out] + program_ca),
-             ("sequential pass", [os.path.join(build, "bench", "album_fetch_path"), urls_file, out] + program_ca),
+             ("sequential job", [os.path.join(build, "bench", "album_fetch_path"), urls_file, out] + program_ca),
              ("curl", ["curl", "-s", "-f", "-K", config] + ca)]
     if not single:  # it fails on the 503s
         found.append(("curl -Z 4", ["curl", "-s", "-f", "-Z", "--parallel-max", "4", "-K", config] + ca))

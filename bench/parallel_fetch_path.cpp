@@ -107,7 +107,7 @@ private:
   // order, and wakes up at the end of a pause that holds the rest back.
   void Pump() {
     const auto now = HostPace::Clock::now();
-    HostPace& pace = ProgramHostPace();
+    HostPace& pace = pace_;
     for (std::size_t i = 0; i < next_; ++i) {
       Photo& photo = *photos_[i];
       if (photo.waiting && pace.MayStartTry(photo.host, now)) StartTry(photo);
@@ -123,7 +123,7 @@ private:
   void WakeAfterPause(HostPace::Clock::time_point now) {
     if (pauseWait_.Pending() || running_ > 0) return;
     const std::string& host = photos_[std::min(next_, photos_.size() - 1)]->host;
-    const auto until = ProgramHostPace().PausedUntil(host);
+    const auto until = pace_.PausedUntil(host);
     if (until <= now) return;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     pauseWait_ = platform::StartTimer(static_cast<int>(ms), [this] { Pump(); });
@@ -137,7 +137,7 @@ private:
     options.caFile = caFile_;
     options.stallBytes = kStallBytes;
     options.stallMs = kStallMs;
-    ProgramHostPace().TryStarted(photo.host);
+    pace_.TryStarted(photo.host);
     ++tries_;
     mostAtOnce_ = std::max(mostAtOnce_, ++running_);
     photo.fetch = http::StartFetch(
@@ -147,7 +147,7 @@ private:
 
   void TryEnded(Photo& photo, const http::FetchOutcome& outcome) {
     --running_;
-    HostPace& pace = ProgramHostPace();
+    HostPace& pace = pace_;
     pace.TryEnded(photo.host, outcome, HostPace::Clock::now());
     const bool whole = outcome.complete && outcome.status >= 200 && outcome.status < 300;
     if (whole && photo.sink->MoveTo(photo.file)) {
@@ -166,7 +166,7 @@ private:
 
   void EndPhoto(Photo& photo, bool saved) {
     photo.sink.reset();
-    ProgramHostPace().PhotoEnded(photo.host);
+    pace_.PhotoEnded(photo.host);
     if (!saved) ++failed_;
     if (++ended_ == photos_.size()) platform::QuitMainLoop();
   }
@@ -180,6 +180,7 @@ private:
   int tries_ = 0;
   int failed_ = 0;
   platform::PendingCall pauseWait_;
+  HostPace pace_;
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Times 300 photos of about 150 KB from nginx, fetched one after another by
-the album pass's fetch path (album_fetch_path: HttpFetch with a sink that
+the album job's fetch path (album_fetch_path: HttpFetch with a sink that
 writes, fsyncs and renames each photo), by `wget -i` and by `curl` with every
 address in one process, over http and https, on loopback and over a link of
 40 ms round trip; prints the times, the ratios to curl, the CPU per photo and
@@ -191,11 +191,11 @@ def tools(build, folder, urls_file, urls, secure, out):
         for i, url in enumerate(urls, 1):
             config.write('url = "%s"\noutput = "%s/%d.jpg"\n' % (url, out, i))
     program = os.path.join(build, "bench", "album_fetch_path")
-    pass_command = [program, urls_file, out] + ([cert] if secure else [])
+    job_command = [program, urls_file, out] + ([cert] if secure else [])
     no_fsync = [program, "--no-fsync", urls_file, out] + ([cert] if secure else [])
     wget = ["wget", "-q", "-i", urls_file, "-P", out] + (["--ca-certificate=" + cert] if secure else [])
     curl = ["curl", "-s", "-f", "-K", curl_config] + (["--cacert", cert] if secure else [])
-    return [("album pass path", pass_command), ("  without fsync", no_fsync), ("wget -i", wget),
+    return [("album job path", job_command), ("  without fsync", no_fsync), ("wget -i", wget),
             ("curl, one process", curl)]
 
 

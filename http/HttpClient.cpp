@@ -273,7 +273,7 @@ bool HttpClient::SendRequest(const std::string& extraHeaders, int acceptCompress
   cookies.clear();
   std::string method = method_;
   std::string requestBody = body;
-  std::optional<std::string> referer = url_;
+  std::optional<std::string> referer = RefererAddress(url_);
   for (int hop = 0;; ++hop) {
     if (!ConfigureTransfer(extraHeaders, acceptCompressed, method, requestBody, referer))
       return false;

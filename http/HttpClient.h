@@ -104,7 +104,7 @@ private:
 
   EasyHandle session_;
   HeaderList headerLines_;
-  std::string url_;  // as given, less its leading white space; also the Referer
+  std::string url_;  // as given, less its leading white space; the Referer less user and password
   RequestAddress address_;
   RequestAddress target_;  // of the request under way, another one after a redirect
   std::string method_;

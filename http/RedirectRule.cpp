@@ -1,5 +1,7 @@
 #include "http/RedirectRule.h"
 
+#include <algorithm>
+
 namespace http {
 namespace {
 
@@ -43,9 +45,26 @@ std::string OriginReferer(const RequestAddress& address) {
   return origin;
 }
 
+std::string RefererAddress(std::string_view address) {
+  // The authority follows "scheme://", or a leading "//", or opens an
+  // address written without a scheme, and ends at the path, query or fragment.
+  std::size_t start = 0;
+  const std::size_t scheme = address.find("://");
+  if (scheme != std::string_view::npos && address.find_first_of("/?#") > scheme) {
+    start = scheme + 3;
+  } else if (address.starts_with("//")) {
+    start = 2;
+  }
+  const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
+  const std::size_t at = address.substr(start, end - start).rfind('@');
+  std::string referer(address);
+  if (at != std::string_view::npos) referer.erase(start, at + 1);
+  return referer;
+}
+
 std::optional<std::string> RefererFor(const std::string& photoAddress, const RequestAddress& photo,
                                       const RequestAddress& target) {
-  if (SameOrigin(photo, target)) return photoAddress;
+  if (SameOrigin(photo, target)) return RefererAddress(photoAddress);
   if (photo.secure && !target.secure) return std::nullopt;
   return OriginReferer(photo);
 }

@@ -27,11 +27,16 @@ bool SameOrigin(const RequestAddress& a, const RequestAddress& b);
 // Example: https://Photos.Example:8443/a?t=1 gives "https://photos.example:8443/".
 std::string OriginReferer(const RequestAddress& address);
 
+// The address as a Referer carries it: without the user name and password
+// of its authority, as browsers send it, and otherwise as written.
+// Example: "http://me:secret@Photos.Example/p.jpg" gives "http://Photos.Example/p.jpg".
+std::string RefererAddress(std::string_view address);
+
 // The Referer of a request to `target` that a fetch of `photoAddress`
 // (parsed as `photo`) led to, under the rule browsers apply by default
-// (strict-origin-when-cross-origin): the whole photo address on its own
-// origin, only the photo address's origin on another one, none when the
-// request goes from https to http.
+// (strict-origin-when-cross-origin): the whole photo address (less any user
+// name and password) on its own origin, only the photo address's origin on another one, none when
+// the request goes from https to http.
 std::optional<std::string> RefererFor(const std::string& photoAddress, const RequestAddress& photo,
                                       const RequestAddress& target);
 

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/AsyncCall.h"
 #include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
 #include "platform/SessionBus.h"
@@ -55,28 +56,22 @@ void OpenParentFolder(GFile* file) {
   if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) g_error_free(error);
 }
 
-// A call on its way: the reply callback holds it, and the caller's pending
-// call cancels it.
+// A ShowItems call on its way: the reply callback holds it.
 struct AsyncShow {
-  CallLink link = CallLink::New();
+  std::shared_ptr<AsyncCall<bool>> call;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   GObjectPtr<GFile> file;
-  std::function<void(bool)> done;
 };
 
 void OnShowItemsAnswered(GObject* connection, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<std::shared_ptr<AsyncShow>> share(
-      static_cast<std::shared_ptr<AsyncShow>*>(data));
-  const std::shared_ptr<AsyncShow> show = *share;
+  const std::shared_ptr<AsyncShow> show = TakeShare<AsyncShow>(data);
   GError* rawError = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &rawError);
   const GErrorPtr error(rawError);
   if (reply) g_variant_unref(reply);
-  if (!show->link.Wanted()) return;
+  if (!show->call->Wanted()) return;
   if (!reply && NoFileManagerAnswered(*error)) OpenParentFolder(show->file.get());
-  auto done = std::move(show->done);
-  show->done = nullptr;
-  if (show->link.Claim() && done) done(reply != nullptr);
+  show->call->Complete(reply != nullptr);
 }
 
 }  // namespace
@@ -84,29 +79,36 @@ void OnShowItemsAnswered(GObject* connection, GAsyncResult* result, gpointer dat
 void SetFileManagerTimeoutMs(int ms) { showTimeoutMs = ms; }
 
 PendingCall ShowFileItem(const FileItem& item, std::function<void(bool)> done) {
+  return ShowFileItems({&item}, std::move(done));
+}
+
+PendingCall ShowFileItems(const std::vector<const FileItem*>& items,
+                          std::function<void(bool)> done) {
   ExpectMainLoopThread();
   GDBusConnection* connection = SessionBus();
-  if (!connection) {
-    OpenParentFolder(item.file.get());
+  if (!connection || items.empty()) {
+    if (!items.empty()) OpenParentFolder(items.front()->file.get());
     return CallSoon([done = std::move(done)] {
       if (done) done(false);
     });
   }
   auto show = std::make_shared<AsyncShow>();
-  show->file.reset(G_FILE(g_object_ref(item.file.get())));
-  show->done = std::move(done);
-  const GText uri(g_file_get_uri(item.file.get()));
-  const gchar* uris[] = {uri.get(), nullptr};
+  show->call = AsyncCall<bool>::Start(std::move(done));
+  show->call->OnCancel([weak = std::weak_ptr(show)] {
+    if (const auto held = weak.lock()) g_cancellable_cancel(held->cancellable.get());
+  });
+  show->file.reset(G_FILE(g_object_ref(items.front()->file.get())));
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE_STRING_ARRAY);
+  for (const FileItem* item : items) {
+    const GText uri(g_file_get_uri(item->file.get()));
+    g_variant_builder_add(&uris, "s", uri.get());
+  }
   g_dbus_connection_call(connection, kFileManagerName, kFileManagerPath, kFileManagerInterface,
-                         "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                         "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
                          G_DBUS_CALL_FLAGS_NONE, showTimeoutMs, show->cancellable.get(),
-                         OnShowItemsAnswered, new std::shared_ptr<AsyncShow>(show));
-  return {show->link, [weak = std::weak_ptr(show)] {
-            if (const auto held = weak.lock()) {
-              g_cancellable_cancel(held->cancellable.get());
-              held->done = nullptr;
-            }
-          }};
+                         OnShowItemsAnswered, Share(show));
+  return show->call->Handle();
 }
 
 void FileItemRelease::operator()(FileItem* item) const {

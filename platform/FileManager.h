@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/MainLoop.h"
 
@@ -26,6 +27,12 @@ FileItemPtr FileItemFromPath(std::string_view path);
 // answers, opens the parent folder with the desktop's handler for folders,
 // which cannot select the item, and yields false. The item may be released before the answer.
 [[nodiscard]] PendingCall ShowFileItem(const FileItem& item, std::function<void(bool)> done);
+
+// The same for several items in one request, so that items of one folder
+// are shown selected together in one window. Where none answers, opens the
+// first item's parent folder.
+[[nodiscard]] PendingCall ShowFileItems(const std::vector<const FileItem*>& items,
+                                        std::function<void(bool)> done);
 
 // How long the file manager is given to answer; 5000 ms unless set.
 void SetFileManagerTimeoutMs(int ms);

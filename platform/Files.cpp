@@ -23,7 +23,7 @@ constexpr std::string_view kTemporaryMark = ".part-";
 constexpr std::string_view kTemporaryRandom = "XXXXXX";
 
 // The hidden files that TemporaryFile objects of this process hold, so that a
-// nested pass's clean-up leaves an outer pass's photo in flight alone. A
+// nested job's clean-up leaves an outer job's photo in flight alone. A
 // TemporaryFile may end on a fetch's worker thread, hence the lock.
 std::mutex heldLock;
 std::set<std::string>& HeldTemporaryFiles() {
@@ -157,6 +157,11 @@ bool TemporaryFile::Flush() {
   flushed_ = true;
   failed_ = !synced || !closed;
   return !failed_;
+}
+
+std::optional<MappedFile> TemporaryFile::MapContent() const {
+  if (!flushed_ || failed_ || temporary_.empty()) return std::nullopt;
+  return MappedFile::Open(temporary_);
 }
 
 bool TemporaryFile::Commit() {

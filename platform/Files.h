@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/MappedFile.h"
 
 namespace platform {
 
@@ -65,6 +68,10 @@ public:
 
   // Puts the content on disk (fsync) and closes the file; false on failure.
   bool Flush();
+
+  // The flushed content, mapped read-only, to be looked at before Commit();
+  // nullopt before Flush(), after Discard() or when it cannot be mapped.
+  std::optional<MappedFile> MapContent() const;
 
   // Renames the flushed file onto the target; true when the target now
   // holds the content. On failure the hidden file is removed.

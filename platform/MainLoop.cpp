@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -175,6 +177,34 @@ PendingCall StartTimer(int ms, std::function<void()> done) {
       g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max(ms, 0)), OnTimer,
                          new TimerData{link, std::move(done)}, DeleteTimer);
   return {link, [source] { g_source_remove(source); }};
+}
+
+namespace {
+
+std::mutex workLock;
+std::condition_variable workEnded;
+int worksRunning = 0;
+
+}  // namespace
+
+WorkOffLoopCount::WorkOffLoopCount() {
+  const std::lock_guard guard(workLock);
+  ++worksRunning;
+}
+
+WorkOffLoopCount::~WorkOffLoopCount() {
+  if (!counted_) return;
+  {
+    const std::lock_guard guard(workLock);
+    --worksRunning;
+  }
+  workEnded.notify_all();
+}
+
+bool WaitForWorkOffLoop(int ms) {
+  std::unique_lock guard(workLock);
+  return workEnded.wait_for(guard, std::chrono::milliseconds(std::max(ms, 0)),
+                            [] { return worksRunning == 0; });
 }
 
 void BindMainLoopThread() {

@@ -83,13 +83,31 @@ void ExpectMainLoopThread();
 // Aborts, in builds with thread checks, when called on the main loop's thread.
 void ExpectWorkerThread();
 
+// Counts one work of RunOffLoop from before its thread starts until it has
+// handed its result over, for WaitForWorkOffLoop.
+// Moving it moves the count along.
+class WorkOffLoopCount {
+public:
+  WorkOffLoopCount();
+  ~WorkOffLoopCount();
+  WorkOffLoopCount(WorkOffLoopCount&& other) noexcept
+      : counted_(std::exchange(other.counted_, false)) {}
+  WorkOffLoopCount& operator=(WorkOffLoopCount&&) = delete;
+  WorkOffLoopCount(const WorkOffLoopCount&) = delete;
+  WorkOffLoopCount& operator=(const WorkOffLoopCount&) = delete;
+
+private:
+  bool counted_ = true;
+};
+
 // Runs work() on a worker thread, then done(result) on the main loop unless
-// cancelled. `done` is kept and destroyed on the main loop only.
+// cancelled. `done` is kept and destroyed on the main loop only. A cancel
+// drops only `done`: work() runs to its end (see platform/AsyncCall.h).
 template <typename T>
 [[nodiscard]] PendingCall RunOffLoop(std::function<T()> work, std::function<void(T)> done) {
   CallLink link = CallLink::New();
   auto answer = std::make_shared<std::function<void(T)>>(std::move(done));
-  std::thread([link, answer, work = std::move(work)]() mutable {
+  std::thread([link, answer, work = std::move(work), counted = WorkOffLoopCount()]() mutable {
     ExpectWorkerThread();
     T result = work();
     PostToMainLoop([link, answer, result = std::move(result)]() mutable {
@@ -99,5 +117,11 @@ template <typename T>
   }).detach();
   return {link, [answer] { *answer = nullptr; }};
 }
+
+// Waits, at most `ms`, until every work handed to RunOffLoop has ended,
+// cancelled or not; true when none runs. Main calls it once the main loop
+// has returned, so that no worker is still changing an album folder when
+// the process exits.
+bool WaitForWorkOffLoop(int ms);
 
 }  // namespace platform

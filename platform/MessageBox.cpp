@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/AsyncCall.h"
 #include "platform/GLibOwners.h"
 #include "platform/Gbk.h"
 
@@ -24,30 +25,31 @@ GtkWidget* NewBox(std::string_view text, int style) {
   return dialog;
 }
 
-// An open box and what its closing calls; the box is destroyed once, by its
-// response or by a cancel, whichever comes first.
+// An open box; it is destroyed once, by its response or by a cancel,
+// whichever comes first.
 struct OpenBox {
-  CallLink link = CallLink::New();
   GtkWidget* dialog = nullptr;
   GObjectPtr<GtkWindowGroup> group{gtk_window_group_new()};
-  std::function<void()> closed;
 
   void Destroy() {
     if (dialog) gtk_widget_destroy(std::exchange(dialog, nullptr));
   }
 };
 
+using BoxCall = AsyncCall<>;
+
+struct BoxShare {
+  std::shared_ptr<OpenBox> box;
+  std::shared_ptr<BoxCall> call;
+};
+
 void OnBoxResponse(GtkDialog*, gint, gpointer data) {
-  const std::shared_ptr<OpenBox> box = *static_cast<std::shared_ptr<OpenBox>*>(data);
-  box->Destroy();
-  auto closed = std::move(box->closed);
-  box->closed = nullptr;
-  if (box->link.Claim() && closed) closed();
+  const BoxShare share = *static_cast<BoxShare*>(data);
+  share.box->Destroy();
+  share.call->Complete();
 }
 
-void DeleteBoxShare(gpointer data, GClosure*) {
-  delete static_cast<std::shared_ptr<OpenBox>*>(data);
-}
+void DeleteBoxShare(gpointer data, GClosure*) { delete static_cast<BoxShare*>(data); }
 
 }  // namespace
 
@@ -55,20 +57,67 @@ PendingCall ShowMessageBox(std::string_view gbkText, int style, std::function<vo
   ExpectMainLoopThread();
   auto box = std::make_shared<OpenBox>();
   box->dialog = NewBox(gbkText, style);
-  box->closed = std::move(closed);
+  auto call = BoxCall::Start(std::move(closed));
+  call->OnCancel([box] { box->Destroy(); });
   // A box without owner leaves the main window usable (kept on purpose, see
   // docs/compatibility.md): its own window group keeps it from grabbing the
   // main window's input.
   gtk_window_group_add_window(box->group.get(), GTK_WINDOW(box->dialog));
-  g_signal_connect_data(box->dialog, "response", G_CALLBACK(OnBoxResponse),
-                        new std::shared_ptr<OpenBox>(box), DeleteBoxShare, GConnectFlags(0));
+  g_signal_connect_data(box->dialog, "response", G_CALLBACK(OnBoxResponse), new BoxShare{box, call},
+                        DeleteBoxShare, GConnectFlags(0));
   gtk_widget_show(box->dialog);
-  return {box->link, [weak = std::weak_ptr(box)] {
-            if (const auto held = weak.lock()) {
-              held->closed = nullptr;
-              held->Destroy();
-            }
-          }};
+  return call->Handle();
+}
+
+struct SharedMessageBox::Box {
+  GtkWidget* dialog = nullptr;
+  GObjectPtr<GtkWindowGroup> group{gtk_window_group_new()};
+  std::string text;
+  int style = 0;
+
+  void Destroy() {
+    if (dialog) gtk_widget_destroy(std::exchange(dialog, nullptr));
+    text.clear();
+    style = 0;
+  }
+};
+
+namespace {
+
+void OnSharedBoxResponse(GtkDialog*, gint, gpointer data) {
+  static_cast<SharedMessageBox*>(data)->Close();
+}
+
+}  // namespace
+
+SharedMessageBox::SharedMessageBox() : box_(std::make_unique<Box>()) {}
+
+SharedMessageBox::~SharedMessageBox() { Close(); }
+
+void SharedMessageBox::Show(std::string_view gbkText, int style) {
+  ExpectMainLoopThread();
+  if (!box_->dialog) {
+    box_->dialog = NewBox(gbkText, style);
+    gtk_window_group_add_window(box_->group.get(), GTK_WINDOW(box_->dialog));
+    g_signal_connect(box_->dialog, "response", G_CALLBACK(OnSharedBoxResponse), this);
+    gtk_widget_show(box_->dialog);
+  } else {
+    g_object_set(box_->dialog, "text", GbkToUtf8(gbkText).c_str(), "message-type",
+                 MessageTypeOf(style), nullptr);
+  }
+  box_->text = gbkText;
+  box_->style = style;
+}
+
+bool SharedMessageBox::Open() const { return box_->dialog != nullptr; }
+
+std::string SharedMessageBox::Text() const { return box_->text; }
+
+int SharedMessageBox::Style() const { return box_->style; }
+
+void SharedMessageBox::Close() {
+  if (box_->dialog) g_signal_handlers_disconnect_by_data(box_->dialog, this);
+  box_->Destroy();
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/AsyncCall.h"
 #include "platform/BrowserAddress.h"
 #include "platform/BrowserPolicy.h"
 #include "platform/GLibOwners.h"
@@ -113,27 +114,22 @@ for (;;) {
 return count;
 )js";
 
-// One asynchronous answer of the engine on its way to the caller's `done`.
-// The engine's callback, the answer timer and the off-loop conversion each
-// hold it; the first of them to claim the link answers, the others find it
-// claimed. `done` lives and dies on the main loop.
+// One asynchronous answer of the engine on its way to the caller's `done`:
+// the engine's callback holds it, and so do the answer's timer and the
+// off-loop conversion, a step of its call; the first to answer completes the
+// call, the others find it completed.
 template <typename Value>
-struct AsyncAnswer {
-  CallLink link = CallLink::New();
+struct EngineAnswer {
+  std::shared_ptr<AsyncCall<Value>> call;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
-  std::function<void(Value)> done;
   Value failure{};
   PendingCall timer;
-  PendingCall conversion;
   // Runs when the answer is given up on, by its time-out or a cancel.
   std::function<void()> abandoned;
 
   void Answer(Value value) {
     timer.Cancel();
-    if (!link.Claim()) return;
-    auto callback = std::move(done);
-    done = nullptr;
-    if (callback) callback(std::move(value));
+    call->Complete(std::move(value));
   }
 
   void Abandon() {
@@ -142,10 +138,10 @@ struct AsyncAnswer {
   }
 };
 
-// (Re)starts the answer's timer: the answer fails unless the engine answers
-// within the answer time.
+// (Re)starts the answer's timer: `done` gets `failure` unless the engine
+// answers within the answer time.
 template <typename Value>
-void ArmAnswerTimer(const std::shared_ptr<AsyncAnswer<Value>>& answer) {
+void ArmAnswerTimer(const std::shared_ptr<EngineAnswer<Value>>& answer) {
   answer->timer = StartTimer(answerTimeoutMs, [weak = std::weak_ptr(answer)] {
     const auto held = weak.lock();
     if (!held) return;
@@ -154,43 +150,31 @@ void ArmAnswerTimer(const std::shared_ptr<AsyncAnswer<Value>>& answer) {
   });
 }
 
-// Starts the answer's timer and gives the caller its pending call; the
-// engine call itself is started by the caller with AsyncShare.
+// An answer whose `done` gets `failure` when the engine has not answered
+// within the answer time; the engine call itself is started by the caller
+// with Share(answer).
 template <typename Value>
-PendingCall AwaitAsync(const std::shared_ptr<AsyncAnswer<Value>>& answer) {
+std::shared_ptr<EngineAnswer<Value>> NewAnswer(std::function<void(Value)> done,
+                                               Value failure = {}) {
+  auto answer = std::make_shared<EngineAnswer<Value>>();
+  answer->call = AsyncCall<Value>::Start(std::move(done));
+  answer->failure = std::move(failure);
+  answer->call->OnCancel([weak = std::weak_ptr(answer)] {
+    if (const auto held = weak.lock()) {
+      held->Abandon();
+      held->timer.Cancel();
+    }
+  });
   ArmAnswerTimer(answer);
-  return {answer->link, [weak = std::weak_ptr(answer)] {
-            const auto held = weak.lock();
-            if (!held) return;
-            held->Abandon();
-            held->timer.Cancel();
-            held->conversion.Cancel();
-            held->done = nullptr;
-          }};
+  return answer;
 }
 
 // An answer that is known at once, given on the main loop as any other.
 template <typename Value>
 PendingCall AnswerSoon(Value value, std::function<void(Value)> done) {
-  CallLink link = CallLink::New();
-  auto callback = std::make_shared<std::function<void(Value)>>(std::move(done));
-  PostToMainLoop([link, callback, value = std::move(value)]() mutable {
-    auto answer = std::move(*callback);
-    if (link.Claim() && answer) answer(std::move(value));
+  return CallSoon([value = std::move(value), done = std::move(done)]() mutable {
+    if (done) done(std::move(value));
   });
-  return {link, [callback] { *callback = nullptr; }};
-}
-
-template <typename Value>
-gpointer AsyncShare(const std::shared_ptr<AsyncAnswer<Value>>& answer) {
-  return new std::shared_ptr<AsyncAnswer<Value>>(answer);
-}
-
-template <typename Value>
-std::shared_ptr<AsyncAnswer<Value>> TakeAsyncShare(gpointer share) {
-  std::unique_ptr<std::shared_ptr<AsyncAnswer<Value>>> owned(
-      static_cast<std::shared_ptr<AsyncAnswer<Value>>*>(share));
-  return *owned;
 }
 
 // True when a field can stand in a tab-separated cookie line.
@@ -224,7 +208,8 @@ std::string NetscapeCookieLine(SoupCookie* cookie) {
 }
 
 // A read of the body's markup in slices (see kSnapshotScript).
-struct BodyRead : AsyncAnswer<std::string> {
+struct BodyRead {
+  std::shared_ptr<EngineAnswer<std::string>> answer;
   int number = 0;  // the snapshot's key in the page
   int slices = 0;  // how many the snapshot was cut into
   // The slices taken so far, UTF-8 with their lengths, since a U+0000 of the
@@ -247,12 +232,7 @@ void AskForSlice(WebKitWebView* view, const std::shared_ptr<BodyRead>& read) {
   const int slice = static_cast<int>(read->taken.size());
   webkit_web_view_call_async_javascript_function(
       view, kSliceScript, -1, ReadArguments(read->number, "slice", slice), kReadWorld, nullptr,
-      read->cancellable.get(), OnSliceRead, new std::shared_ptr<BodyRead>(read));
-}
-
-std::shared_ptr<BodyRead> TakeBodyRead(gpointer share) {
-  std::unique_ptr<std::shared_ptr<BodyRead>> owned(static_cast<std::shared_ptr<BodyRead>*>(share));
-  return *owned;
+      read->answer->cancellable.get(), OnSliceRead, Share(read));
 }
 
 // The slices joined, rewritten to the legacy form and converted to GBK. Each
@@ -276,45 +256,48 @@ std::string LegacyGbkMarkup(std::vector<GBytesPtr>& slices) {
 }
 
 void OnSliceRead(GObject* view, GAsyncResult* result, gpointer share) {
-  const auto read = TakeBodyRead(share);
+  const auto read = TakeShare<BodyRead>(share);
+  const auto& answer = read->answer;
   GError* error = nullptr;
   GObjectPtr<JSCValue> value(
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
   g_clear_error(&error);
-  if (!read->link.Wanted()) return;
+  if (!answer->call->Wanted()) return;
   // The snapshot is gone when the document was replaced meanwhile.
   if (!value || !jsc_value_is_string(value.get())) {
-    read->Abandon();
-    return read->Answer({});
+    answer->Abandon();
+    return answer->Answer({});
   }
   read->taken.emplace_back(jsc_value_to_string_as_bytes(value.get()));
   if (static_cast<int>(read->taken.size()) < read->slices) {
-    ArmAnswerTimer<std::string>(read);
+    ArmAnswerTimer(answer);
     AskForSlice(WEBKIT_WEB_VIEW(view), read);
     return;
   }
-  read->timer.Cancel();
+  // The answer's time ends here: a large page's conversion may take longer.
+  answer->timer.Cancel();
   auto slices = std::make_shared<std::vector<GBytesPtr>>(std::move(read->taken));
-  read->conversion = RunOffLoop<std::string>(
+  answer->call->Await(RunOffLoop<std::string>(
       [slices] { return LegacyGbkMarkup(*slices); },
-      [read](std::string converted) { read->Answer(std::move(converted)); });
+      [answer](std::string converted) { answer->Answer(std::move(converted)); }));
 }
 
 void OnSnapshotTaken(GObject* view, GAsyncResult* result, gpointer share) {
-  const auto read = TakeBodyRead(share);
+  const auto read = TakeShare<BodyRead>(share);
+  const auto& answer = read->answer;
   GError* error = nullptr;
   GObjectPtr<JSCValue> value(
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
   g_clear_error(&error);
-  if (!read->link.Wanted()) return;
+  if (!answer->call->Wanted()) return;
   read->slices = value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : 0;
-  if (read->slices <= 0) return read->Answer({});
-  ArmAnswerTimer<std::string>(read);
+  if (read->slices <= 0) return answer->Answer({});
+  ArmAnswerTimer(answer);
   AskForSlice(WEBKIT_WEB_VIEW(view), read);
 }
 
 void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
-  const auto answer = TakeAsyncShare<int>(share);
+  const auto answer = TakeShare<EngineAnswer<int>>(share);
   GError* error = nullptr;
   GObjectPtr<JSCValue> value(
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
@@ -323,7 +306,7 @@ void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
 }
 
 void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
-  const auto answer = TakeAsyncShare<std::vector<std::string>>(share);
+  const auto answer = TakeShare<EngineAnswer<std::vector<std::string>>>(share);
   GError* error = nullptr;
   GList* cookies =
       webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &error);
@@ -400,11 +383,11 @@ PendingCall WebView::ReadBodyMarkup(std::function<void(std::string)> done) {
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
     return AnswerSoon<std::string>({}, std::move(done));
   static int reads = 0;
-  auto read = std::make_shared<BodyRead>();
-  read->done = std::move(done);
+  const auto read = std::make_shared<BodyRead>();
+  read->answer = NewAnswer(std::move(done));
   read->number = ++reads;
   // A read given up on drops its snapshot, unless the view is gone with it.
-  read->abandoned = [this, life = std::weak_ptr(life_), number = read->number] {
+  read->answer->abandoned = [this, life = std::weak_ptr(life_), number = read->number] {
     if (life.expired() || !Exists()) return;
     webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(Widget()), kReleaseScript, -1,
                                                    ReadArguments(number, nullptr, 0), kReadWorld,
@@ -413,8 +396,8 @@ PendingCall WebView::ReadBodyMarkup(std::function<void(std::string)> done) {
   webkit_web_view_call_async_javascript_function(
       WEBKIT_WEB_VIEW(Widget()), kSnapshotScript, -1,
       ReadArguments(read->number, "sliceLength", sliceLength), kReadWorld, nullptr,
-      read->cancellable.get(), OnSnapshotTaken, new std::shared_ptr<BodyRead>(read));
-  return AwaitAsync<std::string>(read);
+      read->answer->cancellable.get(), OnSnapshotTaken, Share(read));
+  return read->answer->call->Handle();
 }
 
 void WebView::SetReadSliceLength(int characters) {
@@ -427,14 +410,12 @@ PendingCall WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_
   ExpectMainLoopThread();
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
     return AnswerSoon(-1, std::move(done));
-  auto answer = std::make_shared<AsyncAnswer<int>>();
-  answer->done = std::move(done);
-  answer->failure = -1;
+  const auto answer = NewAnswer(std::move(done), -1);
   webkit_web_view_call_async_javascript_function(
       WEBKIT_WEB_VIEW(Widget()), kCountMarkedTextsScript, -1,
       MarkerArguments(sectionLeft, sectionRight, itemLeft, itemRight), kReadWorld, nullptr,
-      answer->cancellable.get(), OnCounted, AsyncShare(answer));
-  return AwaitAsync(answer);
+      answer->cancellable.get(), OnCounted, Share(answer));
+  return answer->call->Handle();
 }
 
 PendingCall WebView::CookiesFor(std::string_view address,
@@ -442,12 +423,11 @@ PendingCall WebView::CookiesFor(std::string_view address,
   ExpectMainLoopThread();
   const std::string uri = BrowserAddress(GbkToUtf8(address));
   if (!Exists() || uri.empty()) return AnswerSoon<std::vector<std::string>>({}, std::move(done));
-  auto answer = std::make_shared<AsyncAnswer<std::vector<std::string>>>();
-  answer->done = std::move(done);
+  const auto answer = NewAnswer(std::move(done));
   WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(Widget()));
   webkit_cookie_manager_get_cookies(webkit_web_context_get_cookie_manager(context), uri.c_str(),
-                                    answer->cancellable.get(), OnCookiesRead, AsyncShare(answer));
-  return AwaitAsync(answer);
+                                    answer->cancellable.get(), OnCookiesRead, Share(answer));
+  return answer->call->Handle();
 }
 
 }  // namespace platform

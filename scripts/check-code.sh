@@ -13,7 +13,9 @@
 #                                      app/ and text/ include no GTK, WebKit, GLib,
 #                                      GIO or curl header; http/ no toolkit and no
 #                                      platform/ header; text/ no header of ours
-#                                      outside text/
+#                                      outside text/; a room of app/ includes from
+#                                      the rooms its arrows name only; no image
+#                                      library's header outside platform/
 # ROOT is the tree to check, the checkout by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,12 +63,35 @@ case "${1:-}" in
   layers)
     cd "${2:-.}"
     toolkit='<(gtk|gdk|gdk-pixbuf|webkit|webkit2|jsc|libsoup|gio|glib|gobject)[-/.0-9a-z]*|<curl/'
+    # The image decoders' C libraries, whose handles platform/WholeImage owns.
+    images='<(jpeglib|jerror|png|gif_lib|tiffio|tiff)\.h>|<(webp|libheif)/'
     found=$( {
       grep -rnE --include='*.cpp' --include='*.h' "^[[:space:]]*#[[:space:]]*include[[:space:]]*($toolkit)" app text || true
       grep -rnE --include='*.cpp' --include='*.h' \
         "^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(gtk|gdk|webkit|webkit2|jsc|libsoup|gio|glib|gobject)[-/.0-9a-z]*|\"platform/)" http || true
       grep -rnE --include='*.cpp' --include='*.h' \
         '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(app|http|platform)/' text || true
+      grep -rnE --include='*.cpp' --include='*.h' \
+        "^[[:space:]]*#[[:space:]]*include[[:space:]]*($images)" app http text || true
+      # The arrows between the rooms of app/, as the map draws them; a room
+      # not named here has none, and app/main.cpp, above every room, may
+      # include from each.
+      find app -mindepth 2 \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort |
+        xargs -r awk '
+          BEGIN {
+            allowed["window"] = " job page photo album "
+            allowed["job"] = " page photo album "
+            allowed["page"] = " album "
+            allowed["photo"] = " "
+            allowed["album"] = " "
+          }
+          FNR == 1 { split(FILENAME, parts, "/"); room = parts[2] }
+          match($0, /^[[:space:]]*#[[:space:]]*include[[:space:]]*"app\/[^\/"]+\//) {
+            split(substr($0, RSTART, RLENGTH), named, "/")
+            other = named[2]
+            if (other != room && index(allowed[room], " " other " ") == 0)
+              print FILENAME ":" FNR ": " $0 "  (no arrow " room " -> " other ")"
+          }'
     } 2>/dev/null | sort)
     if [ -n "$found" ]; then
       echo "$found"

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-packages.sh cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev \
-  libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev ca-certificates fonts-wqy-microhei \
+  libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev libtiff-dev libheif-dev ca-certificates fonts-wqy-microhei \
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev clang-tidy clang-format \
   xvfb xauth xdotool openbox python3 python3-dbus python3-gi dbus dbus-x11 \
   imagemagick openssl curl wget util-linux nginx \

@@ -21,6 +21,6 @@ std::string ChooseAlbumRoot(const AlbumRootFacts& facts);
 // call, which start-up makes, and the same for every later call.
 const std::string& AlbumRoot();
 
-// AlbumRoot(), made with every missing folder above it first; the album pass
+// AlbumRoot(), made with every missing folder above it first; the album job
 // calls it as it makes an album folder, so the root is made on first use.
 const std::string& EnsureAlbumRoot();

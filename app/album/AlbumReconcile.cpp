@@ -37,7 +37,7 @@ int NumberOf(std::string_view name, std::string_view prefix) {
 std::string PhotoName(int number) { return std::to_string(number) + std::string(kPhotoSuffix); }
 
 // The hidden name a photo waits under between the two steps of a move; it
-// carries its recorded number, so that a pass cut off between the steps
+// carries its recorded number, so that a job cut off between the steps
 // still knows the photo.
 std::string MovingName(int recordedNumber) {
   return std::string(kMovingPrefix) + PhotoName(recordedNumber);

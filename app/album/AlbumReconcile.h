@@ -8,7 +8,7 @@
 
 #include "app/album/AlbumRecord.h"
 
-// Squares an album folder with the page before a pass: the record says which
+// Squares an album folder with the page before a job: the record says which
 // address each N.jpg came from, the page says which address is photo N now.
 // Photos whose address moved are renamed to their new numbers, photos the
 // page no longer lists go to a subfolder, and only what is then missing is

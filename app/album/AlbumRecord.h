@@ -10,7 +10,7 @@
 #include "http/MonotonicClock.h"
 
 // The hidden record of an album folder: which page the album came from and,
-// per saved photo, where its file came from, so that a later pass can tell
+// per saved photo, where its file came from, so that a later job can tell
 // which file is which. Every text is kept as the exact bytes the program
 // holds (GBK, addresses as the page wrote them).
 
@@ -77,7 +77,7 @@ public:
   // milliseconds until the next call should write.
   std::int64_t WriteIfDue();
 
-  // Writes at once whatever is unwritten (the last write of a pass); true
+  // Writes at once whatever is unwritten (the last write of a job); true
   // when the file holds the record.
   bool WriteNow();
 

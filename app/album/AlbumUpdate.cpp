@@ -15,7 +15,7 @@ AlbumUpdate PrepareAlbumUpdate(std::string_view albumRoot, std::string_view albu
     return file.bytes > 0 && file.name != kAlbumRecordName;
   });
   AlbumUpdate update;
-  // A folder that a pass made and left before its first photo is new too.
+  // A folder that a job made and left before its first photo is new too.
   if ((!record || record->photos.empty()) && !holdsPhotos) {
     if (const std::optional<std::string> older =
             FindOlderAlbumFolder(albumRoot, albumFolder, album)) {

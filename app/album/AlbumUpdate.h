@@ -6,7 +6,7 @@
 
 #include "app/album/AlbumRecord.h"
 
-// What a pass does with its album folder before the first fetch: a folder
+// What a job does with its album folder before the first fetch: a folder
 // holding photos is squared with the page through its record; a new folder
 // takes over what an older folder of the same album holds.
 

@@ -7,14 +7,9 @@
 #include <utility>
 
 #include "app/album/AlbumFolder.h"
-#include "app/job/HostPace.h"
-#include "app/job/JobProgress.h"
+#include "app/page/PhotoCount.h"
 #include "app/photo/HttpDate.h"
 #include "app/photo/RetryPolicy.h"
-#include "app/window/AddressBar.h"
-#include "app/window/FolderOpener.h"
-#include "app/window/JobAnnouncement.h"
-#include "app/window/MainForm.h"
 #include "http/CookieStore.h"
 #include "platform/EnvironmentSetting.h"
 #include "platform/FileTimes.h"
@@ -51,18 +46,34 @@ std::string ParentFolder(const std::string& albumFolder) {
   return slash == std::string::npos ? std::string(".") : albumFolder.substr(0, slash);
 }
 
+// How often the seconds of a wait are looked at, so that a countdown shown
+// from the snapshot lags less than a second.
+constexpr int kWaitTickMs = 250;
+
 }  // namespace
 
-AlbumJob::AlbumJob(AlbumPage page, std::string folder, Hooks hooks)
-    : page_(std::move(page)), folder_(std::move(folder)), hooks_(std::move(hooks)) {}
+AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& host, HostPace& pace,
+                   JobObserver& observer, Hooks hooks)
+    : id_(id),
+      page_(std::move(page)),
+      folder_(std::move(folder)),
+      host_(host),
+      pace_(pace),
+      observer_(observer),
+      hooks_(std::move(hooks)) {
+  result_.albumName = page_.albumName;
+  result_.folder = folder_;
+  result_.photoCount = ElementCount(page_.addresses);
+  // A count that states more than the page lists still measures progress.
+  progressOf_ = std::max(ReadPhotoCount(page_.countText), result_.photoCount);
+}
 
 AlbumJob::~AlbumJob() { Cancel(); }
 
 void AlbumJob::Start() {
   if (state_ != State::Waiting) return;
   state_ = State::Preparing;
-  result_.albumName = page_.albumName;
-  result_.folder = folder_;
+  Publish(JobChange::State);
   result_.folderProblem = platform::PrepareFolder(folder_);
   if (!result_.folderProblem.empty()) {
     End();
@@ -84,10 +95,21 @@ void AlbumJob::Start() {
 
 void AlbumJob::Prepared(AlbumUpdate update) {
   updateWords_ = AlbumUpdateStatus(update);
-  if (!updateWords_.empty()) SetStatus(updateWords_);
   writer_.emplace(folder_, std::move(update.record));
+  result_.onDisk = result_.photoCount - static_cast<int>(update.fetch.size());
   toFetch_ = std::move(update.fetch);
+  if (!only_.empty()) {
+    std::erase_if(toFetch_, [this](int number) {
+      return !std::binary_search(only_.begin(), only_.end(), number);
+    });
+  }
+  Publish(JobChange::Squared);
+  if (result_.stopped) {
+    End();
+    return;
+  }
   state_ = State::SharingCookies;
+  Publish(JobChange::State);
   // Photos the signed-in user sees in the browser come with the user's
   // session: the browser's cookies for every photo folder go to the fetch.
   std::set<std::string_view> scopes;
@@ -96,28 +118,105 @@ void AlbumJob::Prepared(AlbumUpdate update) {
   ShareNextCookies();
 }
 
-void AlbumJob::Cancel() {
-  if (state_ == State::Fetching) {
-    HostPace& pace = ProgramHostPace();
-    const auto now = HostPace::Clock::now();
-    http::FetchOutcome cancelled;
-    cancelled.failure = http::FetchFailure::Cancelled;
-    for (auto& [number, flight] : inFlight_) {
-      if (flight.download->TryRunning()) {
-        pace.TryEnded(flight.host, cancelled, now);
-      }
-      flight.download->Stop();
-      pace.PhotoEnded(flight.host);
+void AlbumJob::StopEveryPhoto() {
+  const auto now = HostPace::Clock::now();
+  http::FetchOutcome cancelled;
+  cancelled.failure = http::FetchFailure::Cancelled;
+  for (auto& [number, flight] : inFlight_) {
+    if (flight.download->TryRunning()) {
+      pace_.TryEnded(flight.host, cancelled, now);
     }
-    pace.ForgetStops();
-    ProgramJobProgress().Idle();
+    flight.download->Stop();
+    pace_.PhotoEnded(flight.host);
+  }
+  inFlight_.clear();
+}
+
+void AlbumJob::Cancel() {
+  const bool over = state_ == State::Done;
+  if (!over) Publish(JobChange::Cancelled);
+  if (state_ == State::Fetching || state_ == State::Stopping) {
+    StopEveryPhoto();
+    pace_.ForgetStops();
   }
   state_ = State::Done;
   step_.Cancel();
   afterPause_.Cancel();
+  stopGrace_.Cancel();
+  waitTicker_.Cancel();
   reap_.Cancel();
   inFlight_.clear();
   FlushRecord();
+}
+
+void AlbumJob::Stop() {
+  if (state_ == State::Preparing) {
+    // The folder is squared off the loop: the job ends once it is, so that
+    // its end knows what is on disk.
+    result_.stopped = true;
+    Publish(JobChange::State);
+    return;
+  }
+  if (state_ == State::SharingCookies) {
+    step_.Cancel();
+    result_.stopped = true;
+    End();
+    return;
+  }
+  if (state_ != State::Fetching) return;
+  state_ = State::Stopping;
+  result_.stopped = true;
+  afterPause_.Cancel();
+  waitTicker_.Cancel();
+  for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+    Flight& flight = it->second;
+    if (flight.download->TryRunning()) {
+      ++it;
+      continue;
+    }
+    flight.download->Stop();
+    Retire(std::move(flight.download));
+    pace_.PhotoEnded(flight.host);
+    it = inFlight_.erase(it);
+  }
+  Publish(JobChange::State);
+  if (inFlight_.empty()) {
+    End();
+    return;
+  }
+  stopGrace_ = platform::StartTimer(kStopGraceMs, [this] {
+    StopEveryPhoto();
+    End();
+  });
+}
+
+void AlbumJob::Continue() {
+  if (Snapshot().CanContinue()) Restart({});
+}
+
+void AlbumJob::RetryFailed() {
+  if (Snapshot().CanRetryFailed()) Restart(result_.FailedNumbers());
+}
+
+void AlbumJob::Restart(std::vector<int> only) {
+  only_ = std::move(only);
+  AlbumJobResult fresh;
+  fresh.albumName = result_.albumName;
+  fresh.folder = result_.folder;
+  fresh.photoCount = result_.photoCount;
+  fresh.onDisk = result_.onDisk;
+  result_ = std::move(fresh);
+  toFetch_.clear();
+  updateWords_.clear();
+  writer_.reset();
+  nextPhoto_ = 1;
+  photoTurn_ = 0;
+  photosToFetch_ = -1;
+  failuresInARow_ = 0;
+  outcome_.clear();
+  folderShown_ = false;
+  state_ = State::Waiting;
+  Publish(JobChange::State);
 }
 
 void AlbumJob::PhotoSaved(int number, const DownloadResult& download) {
@@ -146,12 +245,13 @@ void AlbumJob::FlushRecord() {
 void AlbumJob::ShareNextCookies() {
   if (cookieScopes_.empty()) {
     state_ = State::Fetching;
+    Publish(JobChange::State);
     FillPhotoSlots();
     return;
   }
   const std::string scope = std::move(cookieScopes_.back());
   cookieScopes_.pop_back();
-  step_ = BrowserView.CookiesFor(scope, [this](const std::vector<std::string>& cookies) {
+  step_ = host_.CookiesFor(scope, [this](const std::vector<std::string>& cookies) {
     http::AddCookies(cookies);
     ShareNextCookies();
   });
@@ -159,48 +259,51 @@ void AlbumJob::ShareNextCookies() {
 
 void AlbumJob::FillPhotoSlots() {
   if (state_ != State::Fetching) return;
-  const int photoCount = ElementCount(page_.addresses);
+  const int photoCount = result_.photoCount;
   if (photosToFetch_ < 0) {
     photosToFetch_ = static_cast<int>(toFetch_.size());
     ReportProgress();
   }
-  HostPace& pace = ProgramHostPace();
   const auto now = HostPace::Clock::now();
   // Retries go before new photos, in page order.
   for (auto& [number, flight] : inFlight_) {
-    if (flight.download->WaitsForTry() && pace.MayStartTry(flight.host, now)) {
+    if (flight.download->WaitsForTry() && pace_.MayStartTry(flight.host, now)) {
       StartTry(flight);
     }
   }
   while (inFlight_.size() < kPhotosInFlight && nextPhoto_ <= photoCount) {
     const int number = nextPhoto_;
+    const bool toFetch = std::binary_search(toFetch_.begin(), toFetch_.end(), number);
     std::string host = HostKey(page_.addresses.Element(number));
-    if (pace.StoppedFor(host) >= 0) {
+    if (toFetch && pace_.StoppedFor(host) >= 0) {
       ++nextPhoto_;
-      result_.AddServerAskedLater(pace.StoppedFor(host));
+      result_.AddServerAskedLater(pace_.StoppedFor(host), number);
       ReportProgress();
       continue;
     }
-    const bool passedOver = AutoDownloadCheck.CheckState() != 1 ||
-                            !std::binary_search(toFetch_.begin(), toFetch_.end(), number);
-    if (!passedOver && !pace.MayStartPhoto(host, now)) break;
+    const bool ticked = host_.AutoDownloadTicked();
+    if (toFetch && ticked && !pace_.MayStartPhoto(host, now)) break;
     ++nextPhoto_;
-    SetStatus(JoinTexts("正在下载"_gbk, std::to_string(number), "/", page_.countText));
-    if (!passedOver) StartPhoto(number, std::move(host));
+    if (toFetch && !ticked) ++result_.passedOver;
+    photoTurn_ = number;
+    Publish(JobChange::PhotoTurn);
+    if (toFetch && ticked) StartPhoto(number, std::move(host));
   }
   if (inFlight_.empty() && nextPhoto_ > photoCount) {
     End();
     return;
   }
   RemindAfterPause();
+  ArmWaitTicker();
 }
 
 void AlbumJob::StartPhoto(int number, std::string host) {
-  ProgramHostPace().PhotoStarted(host);
+  pace_.PhotoStarted(host);
   const int tries = failuresInARow_ >= kFailuresBeforeOneTry ? 1 : kPhotoTries;
   PhotoDownload::Hooks hooks{
       [this, host] {
-        return AutoDownloadCheck.CheckState() == 1 && ProgramHostPace().StoppedFor(host) < 0;
+        return state_ == State::Fetching && host_.AutoDownloadTicked() &&
+               pace_.StoppedFor(host) < 0;
       },
       [this] { FillPhotoSlots(); },
       [this, number](const http::FetchOutcome& outcome) { TryEnded(number, outcome); },
@@ -214,21 +317,22 @@ void AlbumJob::StartPhoto(int number, std::string host) {
 }
 
 void AlbumJob::StartTry(Flight& flight) {
-  ProgramHostPace().TryStarted(flight.host);
+  pace_.TryStarted(flight.host);
   flight.download->StartTry();
 }
 
 void AlbumJob::TryEnded(int number, const http::FetchOutcome& outcome) {
-  HostPace& pace = ProgramHostPace();
   const std::string host = inFlight_.at(number).host;
-  pace.TryEnded(host, outcome, HostPace::Clock::now());
-  if (pace.StoppedFor(host) >= 0) StopHost(host);
+  pace_.TryEnded(host, outcome, HostPace::Clock::now());
+  if (pace_.StoppedFor(host) >= 0) StopHost(host);
+  // The photo may now wait for its retry: the observers hear of it once the
+  // download has decided.
+  if (!waitTicker_.Pending()) waitTicker_ = platform::StartTimer(0, [this] { ArmWaitTicker(); });
 }
 
 void AlbumJob::StopHost(const std::string& host) {
   // Photos whose try runs end by themselves, asked not to try again; the
   // others give up now, and unstarted ones as their turn comes.
-  HostPace& pace = ProgramHostPace();
   for (auto it = inFlight_.begin(); it != inFlight_.end();) {
     Flight& flight = it->second;
     if (flight.host != host || flight.download->TryRunning()) {
@@ -237,8 +341,8 @@ void AlbumJob::StopHost(const std::string& host) {
     }
     flight.download->Stop();
     Retire(std::move(flight.download));
-    pace.PhotoEnded(host);
-    result_.AddServerAskedLater(pace.StoppedFor(host));
+    pace_.PhotoEnded(host);
+    result_.AddServerAskedLater(pace_.StoppedFor(host), it->first);
     it = inFlight_.erase(it);
   }
   ReportProgress();
@@ -250,37 +354,40 @@ void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
   // The download calling here is still on the stack.
   Retire(std::move(found->second.download));
   inFlight_.erase(found);
-  HostPace& pace = ProgramHostPace();
-  pace.PhotoEnded(host);
+  pace_.PhotoEnded(host);
   if (download.saved) {
     PhotoSaved(number, download);
     ++result_.saved;
+    ++result_.onDisk;
     failuresInARow_ = 0;
-  } else if (pace.StoppedFor(host) >= 0 && !IsLastingFailure(download.cause)) {
-    result_.AddServerAskedLater(pace.StoppedFor(host));
+  } else if (state_ == State::Stopping) {
+    // Stopped before it was whole: 继续 fetches it again.
+  } else if (pace_.StoppedFor(host) >= 0 && !IsLastingFailure(download.cause)) {
+    result_.AddServerAskedLater(pace_.StoppedFor(host), number);
   } else {
-    result_.AddFailure(download.cause);
+    result_.AddFailure(download.cause, number);
     ++failuresInARow_;
   }
   ReportProgress();
+  if (state_ == State::Stopping) {
+    if (inFlight_.empty()) End();
+    return;
+  }
   FillPhotoSlots();
 }
 
 void AlbumJob::RemindAfterPause() {
   // A try that waits for a host's pause has no completion to wake it.
-  HostPace& pace = ProgramHostPace();
   const auto now = HostPace::Clock::now();
   auto wake = HostPace::Clock::time_point::max();
   const auto consider = [&](const std::string& host) {
-    const auto until = pace.PausedUntil(host);
+    const auto until = pace_.PausedUntil(host);
     if (until > now) wake = std::min(wake, until);
   };
   for (const auto& [number, flight] : inFlight_) {
     if (flight.download->WaitsForTry()) consider(flight.host);
   }
-  if (nextPhoto_ <= ElementCount(page_.addresses)) {
-    consider(HostKey(page_.addresses.Element(nextPhoto_)));
-  }
+  if (nextPhoto_ <= result_.photoCount) consider(HostKey(page_.addresses.Element(nextPhoto_)));
   if (wake == HostPace::Clock::time_point::max()) return;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
   afterPause_ = platform::StartTimer(static_cast<int>(ms), [this] { FillPhotoSlots(); });
@@ -291,63 +398,108 @@ void AlbumJob::Retire(std::unique_ptr<PhotoDownload> download) {
   if (!reap_.Pending()) reap_ = platform::StartTimer(0, [this] { ended_.clear(); });
 }
 
-void AlbumJob::ReportProgress() const {
-  ProgramJobProgress().Report(result_.saved + result_.failed, photosToFetch_);
-}
+void AlbumJob::ReportProgress() { Publish(JobChange::Progress); }
 
 void AlbumJob::End() {
-  if (state_ == State::Fetching) ProgramHostPace().ForgetStops();
-  ProgramJobProgress().Idle();
+  if (state_ == State::Fetching || state_ == State::Stopping) pace_.ForgetStops();
   afterPause_.Cancel();
+  stopGrace_.Cancel();
+  waitTicker_.Cancel();
   state_ = State::Ending;
+  Publish(JobChange::State);
   FlushRecord();
-  if (!result_.folderProblem.empty()) {
-    const std::string message = FolderProblemMessage(result_.folder, result_.folderProblem);
-    Report(message, message, platform::kMessageBoxError, false);
-    return;
+  end_ = EndOf(result_);
+  folderShown_ = end_ != JobEnd::FolderProblem && host_.OpenFolderTicked();
+  outcome_ = JobEndMessage(result_, folderShown_, updateWords_);
+  host_.AnnounceJobEnd(result_.albumName, result_.saved, outcome_, folder_);
+  Publish(JobChange::Outcome);
+  // A box only where something went wrong that the user did not ask for.
+  if (end_ == JobEnd::FolderProblem) {
+    host_.ShowEndBox(outcome_, platform::kMessageBoxError);
+  } else if (end_ == JobEnd::PartlyFailed) {
+    host_.ShowEndBox(outcome_, platform::kMessageBoxInformation);
   }
-  std::string outcome = result_.failed == 0 ? "下载完成"_gbk : FailureMessage(result_);
-  if (!updateWords_.empty()) outcome = JoinTexts(outcome, "\n", updateWords_);
-  AnnounceJobEnd(result_.albumName, result_.saved + result_.failed, outcome);
-  if (result_.failed == 0) {
-    // Still the running job: the status line is its own.
-    SetStatus(OneLine(outcome));
-    hooks_.leftFetching();
-    ShowFolder();
-  } else {
-    Report(outcome, OneLine(outcome), platform::kMessageBoxInformation, true);
-  }
-}
-
-void AlbumJob::Report(const std::string& message, const std::string& status, int style,
-                      bool thenShowFolder) {
-  step_ = platform::ShowMessageBox(message, style, [this, status, thenShowFolder] {
-    ShowStatus(status);
-    if (thenShowFolder) {
-      ShowFolder();
-    } else {
-      Finish();
-    }
-  });
+  if (folderShown_) hooks_.showFolder(JoinTexts(folder_, platform::kPathSeparatorText));
   hooks_.leftFetching();
+  Finish();
 }
 
-void AlbumJob::ShowStatus(std::string_view message) {
-  if (hooks_.statusFree()) SetStatus(message);
-}
-
-void AlbumJob::ShowFolder() {
-  if (OpenFolderCheck.CheckState() != 1) {
-    Finish();
-    return;
-  }
-  step_ = OpenFolderAndSelect(JoinTexts(folder_, platform::kPathSeparatorText),
-                              [this](bool /*accepted*/) { Finish(); });
+void AlbumJob::FolderAnswered(bool shown) {
+  if (shown || !folderShown_ || state_ != State::Done) return;
+  folderShown_ = false;
+  outcome_ = JobEndMessage(result_, false, updateWords_);
+  Publish(JobChange::FolderAnswered);
 }
 
 void AlbumJob::Finish() {
   state_ = State::Done;
+  Publish(JobChange::State);
   // The owner may destroy this job in `done`.
   const auto done = hooks_.done;
   done();
+}
+
+JobSnapshot AlbumJob::Snapshot() const {
+  JobSnapshot snapshot;
+  snapshot.id = id_;
+  snapshot.state = state_;
+  snapshot.albumName = page_.albumName;
+  snapshot.folder = folder_;
+  snapshot.countText = page_.countText;
+  snapshot.photoCount = result_.photoCount;
+  snapshot.photosToFetch = photosToFetch_;
+  snapshot.progressOf = progressOf_;
+  snapshot.photoTurn = photoTurn_;
+  snapshot.photosInFlight = static_cast<int>(inFlight_.size());
+  snapshot.photosWaiting =
+      static_cast<int>(std::count_if(inFlight_.begin(), inFlight_.end(), [](const auto& flight) {
+        return !flight.second.download->TryRunning();
+      }));
+  snapshot.result = result_;
+  snapshot.updateWords = updateWords_;
+  snapshot.outcome = outcome_;
+  snapshot.end = end_;
+  snapshot.folderShown = folderShown_;
+  if (state_ != State::Fetching) return snapshot;
+  const auto now = HostPace::Clock::now();
+  const auto look = [&](const std::string& host) {
+    const auto until = pace_.PausedUntil(host);
+    if (until > now) {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(until - now).count();
+      snapshot.pauseSeconds = std::max(snapshot.pauseSeconds, static_cast<int>(left));
+    }
+    if (pace_.Limit(host) < kPhotosPerHost) snapshot.slowedTo = pace_.Limit(host);
+  };
+  for (const auto& [number, flight] : inFlight_) {
+    look(flight.host);
+    if (flight.download->TryRunning()) snapshot.tryRunning = true;
+    const int seconds = flight.download->RetrySecondsLeft();
+    if (seconds < 0) continue;
+    if (snapshot.retryWaiting == 0 || seconds < snapshot.retrySeconds) {
+      snapshot.retrySeconds = seconds;
+      snapshot.retryPhoto = number;
+    }
+    ++snapshot.retryWaiting;
+  }
+  if (nextPhoto_ <= result_.photoCount) look(HostKey(page_.addresses.Element(nextPhoto_)));
+  return snapshot;
+}
+
+void AlbumJob::Publish(JobChange change) {
+  JobSnapshot snapshot = Snapshot();
+  lastWaits_ = snapshot;
+  observer_.JobChanged(snapshot, change);
+}
+
+void AlbumJob::ArmWaitTicker() {
+  if (state_ != State::Fetching || waitTicker_.Pending()) return;
+  const JobSnapshot now = Snapshot();
+  const bool changed =
+      now.retryWaiting != lastWaits_.retryWaiting || now.retrySeconds != lastWaits_.retrySeconds ||
+      now.pauseSeconds != lastWaits_.pauseSeconds || now.slowedTo != lastWaits_.slowedTo ||
+      now.tryRunning != lastWaits_.tryRunning;
+  if (changed) Publish(JobChange::Waits);
+  // Ticks while a photo waits, to count its seconds down.
+  if (now.retryWaiting == 0 && now.pauseSeconds < 0) return;
+  waitTicker_ = platform::StartTimer(kWaitTickMs, [this] { ArmWaitTicker(); });
 }

@@ -9,7 +9,10 @@
 
 #include "app/album/AlbumRecord.h"
 #include "app/album/AlbumUpdate.h"
+#include "app/job/AlbumJobHost.h"
+#include "app/job/HostPace.h"
 #include "app/job/JobReport.h"
+#include "app/job/JobSnapshot.h"
 #include "app/page/AlbumPage.h"
 #include "app/photo/PhotoDownload.h"
 #include "platform/MainLoop.h"
@@ -17,39 +20,51 @@
 // One album's job: makes its folder and squares it with the page through the
 // folder's record (or takes over an older folder's photos), gives the fetch
 // the browser's cookies, saves every photo the folder still lacks, keeping
-// the record up to date, then reports and shows the folder.
-// Every step is started by a completion on the main loop:
+// the record up to date, then reports and shows the folder. It reads the
+// boxes, the cookies and the folder request through its AlbumJobHost and
+// publishes every change to its JobObserver, which shows it; it writes no
+// control itself. Every step is started by a completion on the main loop:
 //
 //   state           what happens                     next, on
 //   Waiting         queued behind other jobs         Preparing: Start()
 //   Preparing       folder made, leftovers removed,  SharingCookies: update answered;
 //                   record squared off the loop      Ending: folder problem
 //   SharingCookies  one cookie read per photo folder Fetching: last cookie answer
-//   Fetching        photos in flight, up to a limit Ending: the last photo has ended
-//   Ending          end status, box, folder request  Done: box closed and folder answered
-//   Done            nothing left                     -
-//   any state       Cancel()                         Done, no callback
+//   Fetching        photos in flight, up to a limit Ending: the last photo has ended;
+//                                                    Stopping: Stop()
+//   Stopping        tries in flight end or are       Ending: the last has ended, or
+//                   cancelled; nothing new starts      kStopGraceMs passed
+//   Ending          end message, box, folder handed  Done: at once
+//                   to the owner
+//   Done            nothing left                     Waiting: Continue(), RetryFailed()
+//   any state       Cancel()                         Done, no hook (observers are told)
 //
-// "正在下载N/count" shows as photo N starts; N only grows. Photos start in
-// page order, up to kPhotosInFlight at once and as fast as ProgramHostPace()
-// lets each host go; photo N is always saved as N.jpg, whichever ends first.
-// After 5 photos in a row failed, counted in the order
-// they end and reset by a saved photo, each photo started gets one try.
+// Progress is the photos on disk of the count (JobSnapshot::progressOf), so
+// it never goes down. Photo N's turn (JobChange::PhotoTurn) comes as it
+// starts or is passed over; N only grows. Photos start in page order, up to
+// kPhotosInFlight at once and as fast as the program's HostPace lets each
+// host go; photo N is always saved as N.jpg, whichever ends first. After 5
+// photos in a row failed, counted in the order they end and reset by a saved
+// photo, each photo started gets one try.
 class AlbumJob {
 public:
-  enum class State { Waiting, Preparing, SharingCookies, Fetching, Ending, Done };
+  using State = JobState;
 
+  // What the job's owner hears; observers are told first.
   struct Hooks {
+    // With "完成后打开目录" ticked at its end, before leftFetching: the
+    // owner shows the job's folder (GBK, with a trailing separator) and
+    // answers with FolderAnswered().
+    std::function<void(const std::string& folder)> showFolder;
     std::function<void()> leftFetching;  // the job will fetch nothing more
     std::function<void()> done;          // the job reached Done by itself
-    // True while no job fetches, so that a text of this job's end may
-    // take the status line.
-    std::function<bool()> statusFree;
   };
 
   // A waiting job for an album page that passed the checks; `folder` is its
-  // album folder (GBK).
-  AlbumJob(AlbumPage page, std::string folder, Hooks hooks);
+  // album folder (GBK), `id` its number for observers. `host`, `pace` and
+  // `observer` must outlive the job.
+  AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& host, HostPace& pace,
+           JobObserver& observer, Hooks hooks);
   // Stops every call under way; photos in flight leave no temporary file.
   ~AlbumJob();
   AlbumJob(const AlbumJob&) = delete;
@@ -60,8 +75,27 @@ public:
   // Any state → Done; no hook runs.
   void Cancel();
 
+  // Fetching → Stopping: no new photo or try starts, photos in a retry wait
+  // end at once, tries in flight get kStopGraceMs to end (a whole photo is
+  // kept) and are then cancelled, their temporary files removed; then the
+  // job ends as stopped. A job that prepares ends once its folder is
+  // squared. Does nothing in other states.
+  void Stop();
+  // Done → Waiting, to run again when the owner starts it: Continue() for
+  // every photo the folder still lacks, RetryFailed() for exactly the photos
+  // that failed. Each does nothing unless the snapshot's CanContinue() or
+  // CanRetryFailed() holds.
+  void Continue();
+  void RetryFailed();
+
+  // The folder handed to Hooks::showFolder was shown (true) or not.
+  void FolderAnswered(bool shown);
+
+  [[nodiscard]] int Id() const { return id_; }
   [[nodiscard]] State CurrentState() const { return state_; }
   [[nodiscard]] const std::string& Folder() const { return folder_; }
+  // What the job has published so far.
+  [[nodiscard]] JobSnapshot Snapshot() const;
 
 private:
   void Prepared(AlbumUpdate update);
@@ -81,20 +115,27 @@ private:
   void PhotoEnded(int number, const DownloadResult& download);
   void RemindAfterPause();
   void Retire(std::unique_ptr<PhotoDownload> download);
-  void ReportProgress() const;
+  void ReportProgress();
+  void StopEveryPhoto();
+  void Restart(std::vector<int> only);
   void End();
-  void Report(const std::string& message, const std::string& status, int style,
-              bool thenShowFolder);
-  void ShowStatus(std::string_view message);
-  void ShowFolder();
+  void Publish(JobChange change);
+  void ArmWaitTicker();
   void Finish();
 
   // Photos fetched at the same time by one job, whatever their hosts: no
   // more temporary files than this stream at once.
   static constexpr std::size_t kPhotosInFlight = 4;
+  // How long a stop lets the tries in flight end, so that a photo nearly
+  // there is kept rather than fetched again.
+  static constexpr int kStopGraceMs = 3000;
 
+  int id_;
   AlbumPage page_;
   std::string folder_;
+  AlbumJobHost& host_;
+  HostPace& pace_;
+  JobObserver& observer_;
   Hooks hooks_;
   State state_ = State::Waiting;
   AlbumJobResult result_;
@@ -107,11 +148,22 @@ private:
   platform::PendingCall recordTimer_;
   platform::PendingCall step_;
   int nextPhoto_ = 1;
-  int photosToFetch_ = -1;  // photos not on disk as fetching began; -1 before
+  int photoTurn_ = 0;  // the last photo whose turn came
+  std::string outcome_;
+  JobEnd end_ = JobEnd::Complete;
+  bool folderShown_ = false;
+  // Of a retry: the photos asked for again, rising; empty for every missing one.
+  std::vector<int> only_;
+  int progressOf_ = 0;
+  int photosToFetch_ = -1;  // photos to fetch as fetching began; -1 before
   int failuresInARow_ = 0;
   std::map<int, Flight> inFlight_;
   // Pumps again when a host's pause ends.
   platform::PendingCall afterPause_;
+  // Ends a stop's grace; counts a wait's seconds down for the observers.
+  platform::PendingCall stopGrace_;
+  platform::PendingCall waitTicker_;
+  JobSnapshot lastWaits_;  // the waits last published
   // Ended downloads, kept until their last callback has returned.
   std::vector<std::unique_ptr<PhotoDownload>> ended_;
   platform::PendingCall reap_;

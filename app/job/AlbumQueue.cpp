@@ -1,150 +1,203 @@
 #include "app/job/AlbumQueue.h"
 
 #include <algorithm>
-#include <deque>
-#include <memory>
-#include <string>
 #include <utility>
-#include <vector>
 
-#include "app/job/AlbumJob.h"
-#include "app/job/JobProgress.h"
-#include "app/page/AlbumClick.h"
-#include "app/window/AddressBar.h"
 #include "platform/GbkLiteral.h"
-#include "platform/MainLoop.h"
 #include "text/Text.h"
 
 namespace {
 
-struct Queue {
-  std::vector<std::unique_ptr<AlbumClick>> clicks;
-  // The job that fetches, then the waiting ones in click order.
-  std::unique_ptr<AlbumJob> running;
-  std::deque<std::unique_ptr<AlbumJob>> waiting;
-  // Jobs past their photos: end box or folder request still open.
-  std::vector<std::unique_ptr<AlbumJob>> ending;
-  // Clicks and jobs that are over go on the next turn of the loop, once the
-  // callback that ended them has returned.
-  platform::PendingCall reap;
-  // What the click that reads or scrolls the page last said, so that a
-  // click it absorbs is answered with where it stands.
-  std::string clickStatus;
-};
-
 // A click is answered at once, before its read and cut, which take a moment
 // on a big page. The text goes on the line even while a job's progress owns
-// it: the job's next photo takes the line back.
+// it: the job's next step takes the line back.
 const std::string kReadingPage = "正在读取页面"_gbk;
-
-Queue& TheQueue() {
-  static Queue queue;
-  return queue;
-}
-
-void StartNextJob();
-
-void Reap() {
-  Queue& queue = TheQueue();
-  std::erase_if(queue.clicks, [](const auto& click) { return click->Over(); });
-  std::erase_if(queue.ending,
-                [](const auto& job) { return job->CurrentState() == AlbumJob::State::Done; });
-}
-
-void ReapSoon() {
-  Queue& queue = TheQueue();
-  if (!queue.reap.Pending()) queue.reap = platform::StartTimer(0, Reap);
-}
-
-void JobLeftFetching() {
-  Queue& queue = TheQueue();
-  if (queue.running) queue.ending.push_back(std::move(queue.running));
-  StartNextJob();
-}
-
-// The running job's progress owns the status line.
-bool StatusFree() { return !TheQueue().running; }
-
-void TellWaitingJobs() {
-  ProgramJobProgress().SetWaitingJobs(static_cast<int>(TheQueue().waiting.size()));
-}
-
-void StartNextJob() {
-  Queue& queue = TheQueue();
-  if (queue.running || queue.waiting.empty()) return;
-  queue.running = std::move(queue.waiting.front());
-  queue.waiting.pop_front();
-  TellWaitingJobs();
-  queue.running->Start();
-}
-
-// Says so when the album of `folder` has a job that runs or waits.
-bool AlbumHasJob(const std::string& folder) {
-  const Queue& queue = TheQueue();
-  if (queue.running && queue.running->Folder() == folder) {
-    SetStatus("这个相册正在下载"_gbk);
-    return true;
-  }
-  const bool waiting = std::any_of(queue.waiting.begin(), queue.waiting.end(),
-                                   [&folder](const auto& job) { return job->Folder() == folder; });
-  if (waiting) SetStatus("这个相册已在队列中"_gbk);
-  return waiting;
-}
-
-void AddJob(AlbumPage page, std::string folder) {
-  Queue& queue = TheQueue();
-  const std::size_t ahead = queue.waiting.size() + (queue.running ? 1 : 0);
-  queue.waiting.push_back(std::make_unique<AlbumJob>(
-      std::move(page), std::move(folder), AlbumJob::Hooks{JobLeftFetching, ReapSoon, StatusFree}));
-  if (ahead > 0) {
-    SetStatus(JoinTexts("已加入下载队列,前面还有"_gbk, std::to_string(ahead), "个相册"_gbk));
-  }
-  TellWaitingJobs();
-  StartNextJob();
-}
-
-void ShowClickStatus(std::string_view message) {
-  TheQueue().clickStatus = message;
-  if (StatusFree()) SetStatus(message);
-}
 
 }  // namespace
 
-void OnParseClicked() {
-  Queue& queue = TheQueue();
-  Reap();
-  const bool reading = std::any_of(queue.clicks.begin(), queue.clicks.end(),
+void AlbumQueue::Relay::JobChanged(const JobSnapshot& job, JobChange change) {
+  for (JobObserver* observer : observers) observer->JobChanged(job, change);
+}
+
+void AlbumQueue::Relay::WaitingJobsChanged(int count) {
+  for (JobObserver* observer : observers) observer->WaitingJobsChanged(count);
+}
+
+AlbumQueue::AlbumQueue(AlbumJobHost& host, HostPace& pace) : host_(host), pace_(pace) {}
+
+AlbumQueue::~AlbumQueue() { Close(); }
+
+void AlbumQueue::AddObserver(JobObserver& observer) { relay_.observers.push_back(&observer); }
+
+void AlbumQueue::ReapSoon() {
+  if (reap_.Pending()) return;
+  reap_ = platform::StartTimer(
+      0, [this] { std::erase_if(clicks_, [](const auto& click) { return click->Over(); }); });
+}
+
+AlbumJob* AlbumQueue::Find(int id) const {
+  const auto found =
+      std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& job) { return job->Id() == id; });
+  return found == jobs_.end() ? nullptr : found->get();
+}
+
+void AlbumQueue::JobLeftFetching() {
+  running_ = nullptr;
+  StartNextJob();
+  ShowFoldersIfQueueEnded();
+}
+
+void AlbumQueue::ShowFolderAtQueueEnd(int id, const std::string& folder) {
+  foldersToShow_.emplace_back(id, folder);
+}
+
+void AlbumQueue::ShowFoldersIfQueueEnded() {
+  if (running_ || !waiting_.empty() || foldersToShow_.empty() || folderRequest_.Pending()) return;
+  auto shown = std::exchange(foldersToShow_, {});
+  std::vector<std::string> paths;
+  paths.reserve(shown.size());
+  for (const auto& [id, folder] : shown) paths.push_back(folder);
+  folderRequest_ = host_.OpenFolders(paths, [this, shown](bool accepted) {
+    for (const auto& [id, folder] : shown) {
+      if (AlbumJob* job = Find(id)) job->FolderAnswered(accepted);
+    }
+    // Albums that ended while the request was out.
+    ShowFoldersIfQueueEnded();
+  });
+}
+
+void AlbumQueue::TellWaitingJobs() { relay_.WaitingJobsChanged(static_cast<int>(waiting_.size())); }
+
+void AlbumQueue::StartNextJob() {
+  if (running_ || waiting_.empty()) return;
+  running_ = waiting_.front();
+  waiting_.pop_front();
+  TellWaitingJobs();
+  running_->Start();
+}
+
+// Says so when the album of `folder` has a job that runs or waits.
+bool AlbumQueue::AlbumHasJob(const std::string& folder) {
+  if (running_ && running_->Folder() == folder) {
+    host_.ShowStatus("这个相册正在下载"_gbk);
+    return true;
+  }
+  const bool waiting = std::any_of(waiting_.begin(), waiting_.end(),
+                                   [&folder](const auto* job) { return job->Folder() == folder; });
+  if (waiting) host_.ShowStatus("这个相册已在队列中"_gbk);
+  return waiting;
+}
+
+void AlbumQueue::AddJob(AlbumPage page, std::string folder) {
+  // The album's earlier job of this run, over by now, gives way to the new
+  // one: one job per album.
+  const auto earlier = std::find_if(jobs_.begin(), jobs_.end(), [&folder](const auto& job) {
+    return job->Folder() == folder && job->CurrentState() == AlbumJob::State::Done;
+  });
+  if (earlier != jobs_.end()) {
+    relay_.JobChanged((*earlier)->Snapshot(), JobChange::Removed);
+    jobs_.erase(earlier);
+  }
+  const std::size_t ahead = waiting_.size() + (running_ ? 1 : 0);
+  const int id = ++jobsMade_;
+  jobs_.push_back(std::make_unique<AlbumJob>(
+      id, std::move(page), std::move(folder), host_, pace_, relay_,
+      AlbumJob::Hooks{[this, id](const std::string& shown) { ShowFolderAtQueueEnd(id, shown); },
+                      [this] { JobLeftFetching(); }, [] {}}));
+  relay_.JobChanged(jobs_.back()->Snapshot(), JobChange::State);
+  waiting_.push_back(jobs_.back().get());
+  if (ahead > 0) {
+    host_.ShowStatus(JoinTexts("已加入下载队列,前面还有"_gbk, std::to_string(ahead), "个相册"_gbk));
+  }
+  TellWaitingJobs();
+  StartNextJob();
+}
+
+void AlbumQueue::ShowClickStatus(std::string_view message) {
+  clickStatus_ = message;
+  // The running job's progress owns the status line.
+  if (!JobFetching()) host_.ShowStatus(message);
+}
+
+void AlbumQueue::Click() {
+  const bool reading = std::any_of(clicks_.begin(), clicks_.end(),
                                    [](const auto& click) { return click->Reading(); });
   if (reading) {
     // Answered with where the click under way stands.
-    SetStatus(queue.clickStatus);
+    host_.ShowStatus(clickStatus_);
     return;
   }
-  queue.clickStatus = kReadingPage;
-  SetStatus(kReadingPage);
-  queue.clicks.push_back(
-      std::make_unique<AlbumClick>(AlbumClick::Hooks{AlbumHasJob,
-                                                     [](AlbumPage page, std::string folder) {
-                                                       AddJob(std::move(page), std::move(folder));
-                                                       ReapSoon();
-                                                     },
-                                                     ShowClickStatus}));
+  clickStatus_ = kReadingPage;
+  host_.ShowStatus(kReadingPage);
+  clicks_.push_back(std::make_unique<AlbumClick>(
+      host_, AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },
+                               [this](AlbumPage page, std::string folder) {
+                                 AddJob(std::move(page), std::move(folder));
+                                 ReapSoon();
+                               },
+                               [this](std::string_view message) { ShowClickStatus(message); }}));
 }
 
-void CloseAlbumJobs() {
-  Queue& queue = TheQueue();
-  queue.clicks.clear();
-  queue.waiting.clear();
-  queue.running.reset();
-  queue.ending.clear();
-  queue.reap.Cancel();
+void AlbumQueue::Stop(int id) {
+  if (running_ && running_->Id() == id) running_->Stop();
 }
 
-bool AlbumJobsIdle() {
-  const Queue& queue = TheQueue();
-  return !queue.running && queue.waiting.empty() &&
-         std::all_of(queue.clicks.begin(), queue.clicks.end(),
-                     [](const auto& click) { return click->Over(); }) &&
-         std::all_of(queue.ending.begin(), queue.ending.end(),
-                     [](const auto& job) { return job->CurrentState() == AlbumJob::State::Done; });
+void AlbumQueue::StopRunning() {
+  if (running_) running_->Stop();
+}
+
+void AlbumQueue::Requeue(AlbumJob& job) {
+  if (job.CurrentState() != AlbumJob::State::Waiting) return;
+  waiting_.push_back(&job);
+  TellWaitingJobs();
+  StartNextJob();
+}
+
+void AlbumQueue::Continue(int id) {
+  if (AlbumJob* job = Find(id)) {
+    job->Continue();
+    Requeue(*job);
+  }
+}
+
+void AlbumQueue::RetryFailed(int id) {
+  if (AlbumJob* job = Find(id)) {
+    job->RetryFailed();
+    Requeue(*job);
+  }
+}
+
+void AlbumQueue::Remove(int id) {
+  const auto queued = std::find_if(waiting_.begin(), waiting_.end(),
+                                   [id](const auto* job) { return job->Id() == id; });
+  if (queued == waiting_.end()) return;
+  waiting_.erase(queued);
+  const auto owned =
+      std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& job) { return job->Id() == id; });
+  relay_.JobChanged((*owned)->Snapshot(), JobChange::Removed);
+  jobs_.erase(owned);
+  TellWaitingJobs();
+  ShowFoldersIfQueueEnded();
+}
+
+void AlbumQueue::Close() {
+  // Taken out first, so that an observer told of a cancel finds the queue
+  // already empty rather than half cleared.
+  auto clicks = std::move(clicks_);
+  auto jobs = std::move(jobs_);
+  clicks_.clear();
+  jobs_.clear();
+  waiting_.clear();
+  running_ = nullptr;
+  foldersToShow_.clear();
+  folderRequest_.Cancel();
+  reap_.Cancel();
+  clicks.clear();
+  jobs.clear();
+}
+
+bool AlbumQueue::Idle() const {
+  return !running_ && waiting_.empty() && foldersToShow_.empty() && !folderRequest_.Pending() &&
+         std::all_of(clicks_.begin(), clicks_.end(),
+                     [](const auto& click) { return click->Over(); });
 }

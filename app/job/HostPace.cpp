@@ -37,6 +37,8 @@ std::string HostKey(std::string_view address) {
 }
 
 std::string ServerAskedLaterText(long seconds) {
+  constexpr long kDay = 24L * 60 * 60;
+  if (seconds > kDay) return "服务器要求1天以上后再试"_gbk;
   const long minutes = std::max(1L, (seconds + 59) / 60);
   return "服务器要求"_gbk + std::to_string(minutes) + "分钟后再试"_gbk;
 }
@@ -107,7 +109,8 @@ void HostPace::ForgetStops() {
   for (auto& [key, host] : hosts_) host.stoppedFor = -1;
 }
 
-HostPace& ProgramHostPace() {
-  static HostPace pace;
-  return pace;
+int HostPace::PhotosInFlight() const {
+  int photos = 0;
+  for (const auto& [key, host] : hosts_) photos += host.photos;
+  return photos;
 }

@@ -21,8 +21,9 @@ std::string HostKey(std::string_view address);
 
 // The cause line of photos left unfetched because their host asked for a rest
 // of `seconds`, in GBK, in whole minutes rounded up so that it never names a
-// time sooner than the host asked for. Example: 3600 gives
-// "服务器要求60分钟后再试", 61 gives "服务器要求2分钟后再试".
+// time sooner than the host asked for, and above a day only as
+// "服务器要求1天以上后再试". Example: 3600 gives "服务器要求60分钟后再试", 61 gives
+// "服务器要求2分钟后再试".
 std::string ServerAskedLaterText(long seconds);
 
 // How fast each host is fetched from, for the program's run, keyed by
@@ -31,7 +32,8 @@ std::string ServerAskedLaterText(long seconds);
 // connection that fails while another try to it runs. A Retry-After of up to
 // kLongestHostPauseSeconds pauses every try to the host until then (times
 // RetryScale()); a longer one stops the host until ForgetStops(). Time is
-// passed in, never read.
+// passed in, never read. The program has one, which every album job uses
+// and which outlives them (app/window/ProgramJobs.h).
 class HostPace {
 public:
   using Clock = std::chrono::steady_clock;
@@ -66,6 +68,9 @@ public:
   // Lifts every stop, for the next job; limits and pauses stay.
   void ForgetStops();
 
+  // Photos of every host in flight: 0 once every job has ended or let go.
+  [[nodiscard]] int PhotosInFlight() const;
+
 private:
   struct Host {
     int limit = kPhotosPerHost;
@@ -78,6 +83,3 @@ private:
 
   std::map<std::string, Host, std::less<>> hosts_;
 };
-
-// The one pace table of the program's run, used by every album job.
-HostPace& ProgramHostPace();

@@ -17,8 +17,8 @@ const std::string kIncompleteMessage =
 
 }  // namespace
 
-AlbumClick::AlbumClick(Hooks hooks) : hooks_(std::move(hooks)) {
-  step_ = ReadAlbumPage([this](AlbumPage page) { Check(std::move(page), true); });
+AlbumClick::AlbumClick(PageHost& host, Hooks hooks) : host_(host), hooks_(std::move(hooks)) {
+  step_ = ReadAlbumPage(host_, [this](AlbumPage page) { Check(std::move(page), true); });
 }
 
 void AlbumClick::Check(AlbumPage page, bool mayScroll) {
@@ -31,11 +31,13 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
       return;
     }
   }
-  if (mayScroll && AutoScroll::Wanted(page)) {
-    scroll_ = std::make_unique<AutoScroll>(std::move(page), hooks_.status, [this](AlbumPage read) {
-      // The scroll is still on the stack: it goes with the click.
-      Check(std::move(read), false);
-    });
+  if (mayScroll && AutoScroll::Wanted(host_, page)) {
+    scroll_ =
+        std::make_unique<AutoScroll>(host_, std::move(page), hooks_.status, [this](AlbumPage read) {
+          // The scroll is still on the stack: it goes with
+          // the click.
+          Check(std::move(read), false);
+        });
     return;
   }
   reading_ = false;
@@ -54,7 +56,7 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
 }
 
 void AlbumClick::Report(const std::string& message, int style) {
-  step_ = platform::ShowMessageBox(message, style, [this, message] {
+  step_ = host_.ShowMessageBox(message, style, [this, message] {
     over_ = true;
     hooks_.status(message);
   });

@@ -7,11 +7,12 @@
 
 #include "app/page/AlbumPage.h"
 #include "app/page/AutoScroll.h"
+#include "app/page/PageHost.h"
 #include "platform/MainLoop.h"
 
 // What one click on "解析相册" does before its album has a job: reads the
-// page BrowserView shows, scrolls it to its end first when AutoScrollCheck is
-// ticked, and checks it as always (no album: the first box; a count that
+// page its PageHost shows, scrolls it to its end first when
+// "自动滚动到底部" is ticked, and checks it as always (no album: the first box; a count that
 // disagrees with the list: the count box, each followed by the box's text on
 // the status line). Every step is a completion on the main loop.
 class AlbumClick {
@@ -27,8 +28,8 @@ public:
     std::function<void(std::string_view)> status;
   };
 
-  // Starts reading the page.
-  explicit AlbumClick(Hooks hooks);
+  // Starts reading the page; `host` must outlive the click.
+  AlbumClick(PageHost& host, Hooks hooks);
   AlbumClick(const AlbumClick&) = delete;
   AlbumClick& operator=(const AlbumClick&) = delete;
 
@@ -42,6 +43,7 @@ private:
   void Check(AlbumPage page, bool mayScroll);
   void Report(const std::string& message, int style);
 
+  PageHost& host_;
   Hooks hooks_;
   bool reading_ = true;
   bool over_ = false;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/page/AlbumMarkers.h"
-#include "app/window/MainForm.h"
+#include "platform/AsyncCall.h"
 #include "text/TextBetween.h"
 
 AlbumPage CutAlbumPage(std::string markup) {
@@ -20,33 +20,22 @@ AlbumPage CutAlbumPage(std::string markup) {
   return page;
 }
 
-namespace {
-
-// The read goes through two calls, the engine's answer and then the cut; the
-// caller's one PendingCall stands for whichever is outstanding.
-struct PageRead {
-  platform::PendingCall step;
-};
-
-}  // namespace
-
-platform::PendingCall ReadAlbumPage(std::function<void(AlbumPage)> done) {
-  auto read = std::make_shared<PageRead>();
-  platform::CallLink link = platform::CallLink::New();
-  std::weak_ptr<PageRead> weak = read;
+platform::PendingCall ReadAlbumPage(PageHost& host, std::function<void(AlbumPage)> done) {
+  // Two steps, the engine's answer and then the cut, under the one call the
+  // caller holds.
+  auto read = platform::AsyncCall<AlbumPage>::Start(std::move(done));
   // The address of the page whose markup is read: asked now, as a load
   // started later would change it.
-  read->step = BrowserView.ReadBodyMarkup([weak, link, address = BrowserView.CurrentAddress(),
-                                           done = std::move(done)](std::string markup) mutable {
-    const std::shared_ptr<PageRead> alive = weak.lock();
-    if (!alive) return;
-    alive->step = platform::RunOffLoop<AlbumPage>(
-        [markup = std::move(markup)]() mutable { return CutAlbumPage(std::move(markup)); },
-        [link, address = std::move(address), done = std::move(done)](AlbumPage page) mutable {
-          page.address = std::move(address);
-          if (link.Claim()) done(std::move(page));
-        });
-  });
-  // The handle owns the read: dropping it drops the step under way.
-  return {link, [read] { read->step.Cancel(); }};
+  read->Await(host.ReadBodyMarkup(
+      [weak = std::weak_ptr(read), address = host.PageAddress()](std::string markup) mutable {
+        const auto held = weak.lock();
+        if (!held) return;
+        held->Await(platform::RunOffLoop<AlbumPage>(
+            [markup = std::move(markup)]() mutable { return CutAlbumPage(std::move(markup)); },
+            [held, address = std::move(address)](AlbumPage page) mutable {
+              page.address = std::move(address);
+              held->Complete(std::move(page));
+            }));
+      }));
+  return read->Handle();
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "app/page/PageHost.h"
 #include "platform/MainLoop.h"
 #include "text/Text.h"
 
@@ -23,6 +24,7 @@ struct AlbumPage {
 // is cut out. A pure function: any thread may call it.
 AlbumPage CutAlbumPage(std::string markup);
 
-// Reads the page BrowserView shows and cuts it on a worker thread; `done`
-// runs on the main loop with what it found.
-[[nodiscard]] platform::PendingCall ReadAlbumPage(std::function<void(AlbumPage)> done);
+// Reads the page `host` shows and cuts it on a worker thread; `done` runs on
+// the main loop with what it found.
+[[nodiscard]] platform::PendingCall ReadAlbumPage(PageHost& host,
+                                                  std::function<void(AlbumPage)> done);

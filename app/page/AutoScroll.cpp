@@ -7,7 +7,6 @@
 
 #include "app/page/AlbumMarkers.h"
 #include "app/page/PhotoCount.h"
-#include "app/window/MainForm.h"
 #include "platform/EnvironmentSetting.h"
 #include "platform/GbkLiteral.h"
 #include "text/Text.h"
@@ -41,19 +40,20 @@ Milliseconds Now() {
 
 }  // namespace
 
-bool AutoScroll::Wanted(const AlbumPage& page) {
-  return AutoScrollCheck.CheckState() == 1 && !page.albumName.empty() && !page.countText.empty() &&
+bool AutoScroll::Wanted(const PageHost& host, const AlbumPage& page) {
+  return host.AutoScrollTicked() && !page.albumName.empty() && !page.countText.empty() &&
          page.Found() < ReadPhotoCount(page.countText);
 }
 
-AutoScroll::AutoScroll(AlbumPage page, std::function<void(std::string_view)> status,
+AutoScroll::AutoScroll(PageHost& host, AlbumPage page, std::function<void(std::string_view)> status,
                        std::function<void(AlbumPage)> done)
-    : page_(std::move(page)),
+    : host_(host),
+      page_(std::move(page)),
       status_(std::move(status)),
       done_(std::move(done)),
       stated_(ReadPhotoCount(page_.countText)),
       shown_(page_.Found()),
-      loadsBefore_(BrowserView.LoadsStarted()),
+      loadsBefore_(host_.PageLoadsStarted()),
       idleWait_(IntegerSetting("VANTORO_SCROLL_IDLE_MS", {1, std::numeric_limits<long>::max()},
                                kDefaultIdleWait)),
       lastGrowth_(Now()),
@@ -64,7 +64,7 @@ AutoScroll::AutoScroll(AlbumPage page, std::function<void(std::string_view)> sta
 }
 
 bool AutoScroll::Stopped() const {
-  return AutoScrollCheck.CheckState() != 1 || BrowserView.LoadsStarted() != loadsBefore_;
+  return !host_.AutoScrollTicked() || host_.PageLoadsStarted() != loadsBefore_;
 }
 
 void AutoScroll::Grew(int counted) {
@@ -80,27 +80,27 @@ void AutoScroll::ScrollTick() {
     Finish();
     return;
   }
-  BrowserView.ScrollToEnd();
+  host_.ScrollToEnd();
   scrollTimer_ = platform::StartTimer(kScrollInterval, [this] { ScrollTick(); });
 }
 
 void AutoScroll::Count() {
   countStart_ = Now();
   if (!countInPage_) {
-    count_ = ReadAlbumPage([this](AlbumPage page) {
+    count_ = ReadAlbumPage(host_, [this](AlbumPage page) {
       page_ = std::move(page);
       Judge(page_.Found());
     });
     return;
   }
-  count_ = BrowserView.CountMarkedTexts(kEngineListLeft, kEngineListRight, kAddressLeft,
-                                        kAddressRight, [this](int counted) { Counted(counted); });
+  count_ = host_.CountMarkedTexts(kEngineListLeft, kEngineListRight, kAddressLeft, kAddressRight,
+                                  [this](int counted) { Counted(counted); });
 }
 
 void AutoScroll::Counted(int counted) {
   // Only the job's own read says the album is complete.
   if (counted >= stated_) {
-    count_ = ReadAlbumPage([this](AlbumPage page) {
+    count_ = ReadAlbumPage(host_, [this](AlbumPage page) {
       countInPage_ = page.Found() >= stated_;
       page_ = std::move(page);
       Judge(page_.Found());
@@ -136,7 +136,7 @@ void AutoScroll::CountAgain() {
 
 void AutoScroll::Finish() {
   scrollTimer_.Cancel();
-  count_ = ReadAlbumPage([this](AlbumPage page) { End(std::move(page)); });
+  count_ = ReadAlbumPage(host_, [this](AlbumPage page) { End(std::move(page)); });
 }
 
 void AutoScroll::End(AlbumPage page) {

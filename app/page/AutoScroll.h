@@ -8,8 +8,8 @@
 #include "app/page/AlbumPage.h"
 #include "platform/MainLoop.h"
 
-// Scrolls the album that BrowserView shows to its end, as a person would,
-// while AutoScrollCheck is ticked. Two paces run side by side: a short
+// Scrolls the album that its PageHost shows to its end, as a person would,
+// while "自动滚动到底部" is ticked. Two paces run side by side: a short
 // timer scrolls the view to its end again and again, so that the page sees
 // a scroll as soon as it can take the next one; the photos are counted in the
 // page's own process beside it, and the count alone decides when the end is
@@ -26,11 +26,11 @@ public:
   // True when a click's first read calls for scrolling: the box ticked, the
   // album named and counted, and fewer photos found than stated.
   // Example: {"旅行", "20", 8 found} does; {"旅行", "20", 20 found} does not.
-  static bool Wanted(const AlbumPage& page);
+  static bool Wanted(const PageHost& host, const AlbumPage& page);
 
   // Starts scrolling the album that `page`, the first read, found; `done`
   // gets the last full read.
-  AutoScroll(AlbumPage page, std::function<void(std::string_view)> status,
+  AutoScroll(PageHost& host, AlbumPage page, std::function<void(std::string_view)> status,
              std::function<void(AlbumPage)> done);
   AutoScroll(const AutoScroll&) = delete;
   AutoScroll& operator=(const AutoScroll&) = delete;
@@ -54,6 +54,7 @@ private:
   void End(AlbumPage page);
   void Grew(int counted);
 
+  PageHost& host_;
   AlbumPage page_;
   std::function<void(std::string_view)> status_;
   std::function<void(AlbumPage)> done_;

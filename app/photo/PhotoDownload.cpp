@@ -97,7 +97,7 @@ void PhotoDownload::EndTry(const http::FetchOutcome& outcome, PhotoFailure cause
 }
 
 void PhotoDownload::Fetched(const http::FetchResult& result) {
-  TryVerdict verdict = JudgeFetch(result.outcome, sink_->Head(), sink_->Size());
+  TryVerdict verdict = JudgeFetch(result.outcome, sink_->Content());
   if (!verdict.saved) {
     sink_->Discard();
   } else if (!sink_->Commit()) {
@@ -125,7 +125,14 @@ void PhotoDownload::Fetched(const http::FetchResult& result) {
   Wait(NowMs() + RetryWaitMs(attempt_, verdict.retryAfterSeconds));
 }
 
+int PhotoDownload::RetrySecondsLeft() const {
+  if (phase_ != Phase::Waiting) return -1;
+  const long long left = std::max(waitUntil_ - NowMs(), 0LL);
+  return static_cast<int>((left + 999) / 1000);
+}
+
 void PhotoDownload::Wait(long long until) {
+  waitUntil_ = until;
   // Every step of the wait runs from a timer, so that readyToTry, the last
   // act of each, never reaches the owner inside Fetched.
   const long long left = std::max(until - NowMs(), 0LL);

@@ -54,6 +54,9 @@ public:
   [[nodiscard]] bool WaitsForTry() const { return phase_ == Phase::Ready; }
   // True while a try started by StartTry() has not ended.
   [[nodiscard]] bool TryRunning() const { return phase_ == Phase::Trying; }
+  // Whole seconds, rounded up, until the retry wait under way ends; -1 when
+  // none runs. Example: 1.2 s left gives 2.
+  [[nodiscard]] int RetrySecondsLeft() const;
 
   // Starts the next try; only while WaitsForTry().
   void StartTry();
@@ -76,6 +79,7 @@ private:
   int attempt_ = 0;
   Phase phase_ = Phase::Ready;
   PhotoFailure lastCause_ = PhotoFailure::Other;  // of the try before a wait
+  long long waitUntil_ = 0;                       // NowMs() at which the wait ends
   Hooks hooks_;
   std::shared_ptr<PhotoSink> sink_;
   http::FetchCall fetch_;

@@ -4,8 +4,11 @@
 
 // Why a photo was not saved, in the few kinds a user can act on.
 enum class PhotoFailure {
-  ServerError,       // the server answered with an error status
-  NotAPhoto,         // the answer was a page, not a photo
+  ServerError,       // the server answered with an error status other than not found
+  NotFound,          // the server has no such photo (404, 410)
+  NotAPhoto,         // the answer was a page or text, not a photo
+  Incomplete,        // the image ends before its last byte
+  Corrupt,           // the image's data cannot be decoded
   EmptyPhoto,        // the answer had no bytes
   InvalidAddress,    // the address can never be fetched
   CannotWrite,       // the photo's file could not be written

@@ -1,5 +1,7 @@
 #include "app/photo/PhotoSink.h"
 
+#include <optional>
+
 bool PhotoSink::Ready() {
   std::lock_guard guard(lock_);
   return file_.Ready();
@@ -7,26 +9,36 @@ bool PhotoSink::Ready() {
 
 bool PhotoSink::Restart() {
   std::lock_guard guard(lock_);
-  head_.Clear();
+  content_ = BodyContent::NotAPhoto;
   digest_.Restart();
   return file_.Restart();
 }
 
 bool PhotoSink::Append(std::span<const unsigned char> piece) {
   std::lock_guard guard(lock_);
-  head_.Take(piece);
   digest_.Add(piece);
   return file_.Append(piece);
 }
 
 bool PhotoSink::Finish() {
+  std::optional<platform::MappedFile> body;
+  {
+    std::lock_guard guard(lock_);
+    if (!file_.Flush()) return false;
+    body = file_.MapContent();
+  }
+  if (!body) return false;
+  // The decoding runs without the lock, so that a Discard() from the main
+  // loop never waits for it; the mapping outlives a removal of the file.
+  const BodyContent content = JudgeBody(body->Bytes());
   std::lock_guard guard(lock_);
-  return file_.Flush();
+  content_ = content;
+  return true;
 }
 
-BodyHead PhotoSink::Head() {
+BodyContent PhotoSink::Content() {
   std::lock_guard guard(lock_);
-  return head_;
+  return content_;
 }
 
 std::int64_t PhotoSink::Size() {

@@ -11,7 +11,8 @@
 #include "platform/Sha256.h"
 
 // Takes a photo's body on the fetch's worker thread into its temporary
-// file. The GUI thread commits or discards the file once the fetch has
+// file, and once the body has ended reads it back whole (JudgeBody), still on
+// the worker. The GUI thread commits or discards the file once the fetch has
 // returned; a worker that outlives an abandoned fetch may still write, so
 // every use of the file holds the lock.
 class PhotoSink : public http::BodySink {
@@ -22,10 +23,12 @@ public:
   bool Ready();
   bool Restart() override;
   bool Append(std::span<const unsigned char> piece) override;
+  // Puts the body on disk and judges it; false when it could not be written
+  // or read back.
   bool Finish() override;
 
-  // The body's first bytes, for JudgeFetch.
-  BodyHead Head();
+  // What the body is, as Finish() judged it; NotAPhoto before that.
+  BodyContent Content();
   // The bytes written since the last restart.
   std::int64_t Size();
   // The SHA-256 (hex) of the bytes written since the last restart.
@@ -38,6 +41,6 @@ public:
 private:
   std::mutex lock_;
   platform::TemporaryFile file_;
-  BodyHead head_;
+  BodyContent content_ = BodyContent::NotAPhoto;
   platform::Sha256 digest_;
 };

@@ -2,27 +2,35 @@
 
 #include <algorithm>
 #include <iterator>
-#include <string>
+#include <string_view>
 
 #include "text/AsciiCase.h"
 
 namespace {
 
-constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+using platform::ImageFormat;
 
-// The media type of a Content-Type value: before any ';', without blanks, lower case.
-std::string MediaType(std::string_view contentType) {
-  std::string type;
-  for (char c : contentType.substr(0, contentType.find(';'))) {
-    if (!IsBodyBlank(static_cast<unsigned char>(c))) type.push_back(ascii::ToLower(c));
-  }
-  return type;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// How far into a body that failed to decode a page is looked for, and how
+// far past a whole image's end the start of a page is.
+constexpr std::size_t kPageLookBytes = std::size_t{64} * 1024;
+constexpr std::size_t kTrailerLookBytes = 4096;
+// How many of a body's first bytes tell text from binary data, after the
+// signature's: the longest, an ISO-BMFF `ftyp` box's size, type, brand and
+// version, takes 16.
+constexpr std::size_t kTextLookBytes = 512;
+constexpr std::size_t kSignatureBytes = 16;
+
+std::string_view AsText(std::span<const unsigned char> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 bool StartsWith(std::span<const unsigned char> bytes, std::size_t at, std::string_view text) {
-  return bytes.size() >= at + text.size() &&
-         std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                    [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+  return bytes.size() >= at + text.size() && AsText(bytes).substr(at, text.size()) == text;
+}
+
+bool IsBlank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
 
 // An ISO-BMFF file (AVIF, HEIF) opens with an `ftyp` box: its size, "ftyp",
@@ -42,15 +50,39 @@ bool IsImageFileTypeBox(std::span<const unsigned char> bytes) {
   return false;
 }
 
-bool HasImageSignature(std::span<const unsigned char> bytes) {
-  constexpr std::string_view kPng("\x89PNG\r\n\x1A\n", 8);
-  constexpr std::string_view kTiffIntel("II*\0", 4);
-  constexpr std::string_view kTiffMotorola("MM\0*", 4);
-  return StartsWith(bytes, 0, "\xFF\xD8\xFF") || StartsWith(bytes, 0, kPng) ||
-         StartsWith(bytes, 0, "GIF87a") || StartsWith(bytes, 0, "GIF89a") ||
-         (StartsWith(bytes, 0, "RIFF") && StartsWith(bytes, 8, "WEBP")) ||
-         StartsWith(bytes, 0, "BM") || StartsWith(bytes, 0, kTiffIntel) ||
-         StartsWith(bytes, 0, kTiffMotorola) || IsImageFileTypeBox(bytes);
+// True when the first bytes after a signature are all printable or blank,
+// as in a text in ASCII, UTF-8 or GBK; every image format's header holds
+// control bytes there.
+bool LooksLikeText(std::span<const unsigned char> body) {
+  const auto after = body.subspan(std::min(body.size(), kSignatureBytes));
+  const auto first = after.first(std::min(after.size(), kTextLookBytes));
+  return std::all_of(first.begin(), first.end(),
+                     [](unsigned char c) { return (c >= 0x20 && c != 0x7F) || IsBlank(c); });
+}
+
+// True when an HTML page stands in the body's first bytes, as after a
+// signature that a host put before its sign-in page.
+bool HoldsPage(std::span<const unsigned char> body) {
+  const std::string_view text = AsText(body.first(std::min(body.size(), kPageLookBytes)));
+  constexpr std::string_view kMarks[] = {"<html", "<!doctype", "<head", "<body"};
+  return std::any_of(std::begin(kMarks), std::end(kMarks), [text](std::string_view mark) {
+    return ascii::FindIgnoringCase(text, mark) != std::string_view::npos;
+  });
+}
+
+// True when the bytes after an image's end begin a page or a JSON text:
+// past zero bytes, blanks and a byte-order mark, a '<' or a '{'.
+bool StartsPage(std::span<const unsigned char> trailer) {
+  std::string_view text = AsText(trailer.first(std::min(trailer.size(), kTrailerLookBytes)));
+  const auto skipFiller = [&text] {
+    while (!text.empty() &&
+           (text.front() == '\0' || IsBlank(static_cast<unsigned char>(text.front()))))
+      text.remove_prefix(1);
+  };
+  skipFiller();
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  skipFiller();
+  return !text.empty() && (text.front() == '<' || text.front() == '{');
 }
 
 // Statuses that say "not now" rather than "never".
@@ -89,79 +121,68 @@ TryVerdict TransferVerdict(http::FetchFailure failure) {
   return FailedTry(PhotoFailure::Other, false);
 }
 
-TryVerdict JudgeByKind(const http::FetchOutcome& outcome, BodyKind kind, std::int64_t bodyBytes) {
-  if (outcome.failure != http::FetchFailure::None || !outcome.complete)
-    return TransferVerdict(outcome.failure);
-  if (outcome.status < 200 || outcome.status >= 300) {
-    TryVerdict verdict = FailedTry(PhotoFailure::ServerError, IsPassingStatus(outcome.status));
-    verdict.retryAfterSeconds = outcome.retryAfterSeconds;
-    return verdict;
-  }
-  if (IsPageNotPhoto(outcome.contentType, kind)) return FailedTry(PhotoFailure::NotAPhoto, true);
-  if (bodyBytes == 0) return FailedTry(PhotoFailure::EmptyPhoto, false);
-  return {true, PhotoFailure::Other, false, -1};
-}
-
-BodyKind KindOfFirstByte(int firstMeaningfulByte) {
-  return firstMeaningfulByte == '<' || firstMeaningfulByte == '{' ? BodyKind::Page
-                                                                  : BodyKind::Unknown;
-}
-
 }  // namespace
 
-void BodyHead::Take(std::span<const unsigned char> piece) {
-  for (const unsigned char byte : piece) {
-    const std::size_t at = taken_++;
-    if (keptSize_ < kKeptBytes) kept_[keptSize_++] = byte;
-    if (firstMeaningful_ >= 0) {
-      if (keptSize_ == kKeptBytes) return;
-      continue;
-    }
-    if (inMark_ && at < std::size(kByteOrderMark)) {
-      // Bytes that may still be a byte-order mark wait; once the mark
-      // breaks off, its first byte is the meaningful one.
-      if (byte == kByteOrderMark[at]) continue;
-      inMark_ = false;
-      if (at > 0) {
-        firstMeaningful_ = kByteOrderMark[0];
-        continue;
-      }
-    }
-    if (!IsBodyBlank(byte)) firstMeaningful_ = byte;
+std::optional<ImageFormat> SignatureFormat(std::span<const unsigned char> bytes) {
+  constexpr std::string_view kPng("\x89PNG\r\n\x1A\n", 8);
+  constexpr std::string_view kTiffIntel("II*\0", 4);
+  constexpr std::string_view kTiffMotorola("MM\0*", 4);
+  if (StartsWith(bytes, 0, "\xFF\xD8\xFF")) return ImageFormat::Jpeg;
+  if (StartsWith(bytes, 0, kPng)) return ImageFormat::Png;
+  if (StartsWith(bytes, 0, "GIF87a") || StartsWith(bytes, 0, "GIF89a")) return ImageFormat::Gif;
+  if (StartsWith(bytes, 0, "RIFF") && StartsWith(bytes, 8, "WEBP")) return ImageFormat::WebP;
+  if (StartsWith(bytes, 0, "BM")) return ImageFormat::Bmp;
+  if (StartsWith(bytes, 0, kTiffIntel) || StartsWith(bytes, 0, kTiffMotorola))
+    return ImageFormat::Tiff;
+  if (IsImageFileTypeBox(bytes)) return ImageFormat::Heif;
+  return std::nullopt;
+}
+
+BodyContent JudgeBody(std::span<const unsigned char> body) {
+  if (body.empty()) return BodyContent::Empty;
+  const std::optional<ImageFormat> format = SignatureFormat(body);
+  if (!format) return BodyContent::NotAPhoto;
+  using Result = platform::ImageReading::Result;
+  const platform::ImageReading reading = platform::ReadWholeImage(*format, body);
+  switch (reading.result) {
+    case Result::Whole:
+      return StartsPage(body.subspan(reading.end)) ? BodyContent::NotAPhoto : BodyContent::Photo;
+    case Result::NoHeader:
+      return BodyContent::NotAPhoto;
+    case Result::CutShort:
+    case Result::Damaged:
+      break;
   }
-}
-
-void BodyHead::Clear() { *this = BodyHead(); }
-
-int BodyHead::FirstMeaningfulByte() const {
-  // A body that ended inside its byte-order mark begins with that byte.
-  if (firstMeaningful_ < 0 && inMark_ && taken_ > 0 && taken_ < std::size(kByteOrderMark))
-    return kByteOrderMark[0];
-  return firstMeaningful_;
-}
-
-BodyKind KindOfBody(std::span<const unsigned char> firstBytes, int firstMeaningfulByte) {
-  if (HasImageSignature(firstBytes)) return BodyKind::Photo;
-  return KindOfFirstByte(firstMeaningfulByte);
-}
-
-bool IsBodyBlank(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+  // An error text that happens to begin with a signature's bytes.
+  if (LooksLikeText(body) || HoldsPage(body)) return BodyContent::NotAPhoto;
+  return reading.result == Result::CutShort ? BodyContent::CutShort : BodyContent::Damaged;
 }
 
 TryVerdict FailedTry(PhotoFailure cause, bool passing) { return {false, cause, passing, -1}; }
 
-bool IsPageNotPhoto(std::string_view contentType, BodyKind kind) {
-  if (kind != BodyKind::Unknown) return kind == BodyKind::Page;
-  const std::string type = MediaType(contentType);
-  return type.starts_with("text/") || type == "application/xhtml+xml" || type == "application/json";
-}
-
-TryVerdict JudgeFetch(const http::FetchOutcome& outcome, const BodyHead& head,
-                      std::int64_t bodyBytes) {
-  return JudgeByKind(outcome, KindOfBody(head.Bytes(), head.FirstMeaningfulByte()), bodyBytes);
-}
-
-TryVerdict JudgeFetch(const http::FetchOutcome& outcome, int firstByte, std::int64_t bodyBytes) {
-  return JudgeByKind(outcome, KindOfFirstByte(firstByte), bodyBytes);
+TryVerdict JudgeFetch(const http::FetchOutcome& outcome, BodyContent content) {
+  if (outcome.failure != http::FetchFailure::None || !outcome.complete)
+    return TransferVerdict(outcome.failure);
+  if (outcome.status < 200 || outcome.status >= 300) {
+    // A photo the host does not have is told apart from a host in trouble:
+    // the user's remedy differs.
+    const bool gone = outcome.status == 404 || outcome.status == 410;
+    TryVerdict verdict = FailedTry(gone ? PhotoFailure::NotFound : PhotoFailure::ServerError,
+                                   IsPassingStatus(outcome.status));
+    verdict.retryAfterSeconds = outcome.retryAfterSeconds;
+    return verdict;
+  }
+  switch (content) {
+    case BodyContent::Photo:
+      return {true, PhotoFailure::Other, false, -1};
+    case BodyContent::Empty:
+      return FailedTry(PhotoFailure::EmptyPhoto, false);
+    case BodyContent::NotAPhoto:
+      return FailedTry(PhotoFailure::NotAPhoto, true);
+    case BodyContent::CutShort:
+      return FailedTry(PhotoFailure::Incomplete, true);
+    case BodyContent::Damaged:
+      return FailedTry(PhotoFailure::Corrupt, true);
+  }
+  return FailedTry(PhotoFailure::Other, false);
 }

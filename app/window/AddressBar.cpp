@@ -6,7 +6,11 @@
 #include "text/Text.h"
 
 bool SetStatus(std::string_view message) {
-  return StatusBar.SetStatusText(JoinTexts("状态："_gbk, message, ";"));
+  return StatusBar.SetStatusText(StatusLineText(message));
+}
+
+std::string StatusLineText(std::string_view message) {
+  return JoinTexts("状态："_gbk, message, ";");
 }
 
 void NavigateToAddress() { BrowserView.Navigate(AddressBox.EditText()); }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Shows a message on the status line, framed as "状态：" message ";"; true
 // when the status bar took it.
 bool SetStatus(std::string_view message);
+
+// The whole status line a message makes: "状态：" message ";" (GBK).
+std::string StatusLineText(std::string_view message);
 
 // Opens the address box's text, unchanged, in the browser.
 void NavigateToAddress();

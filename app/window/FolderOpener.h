@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/MainLoop.h"
 
@@ -12,3 +14,9 @@
 // separator names a folder itself.
 [[nodiscard]] platform::PendingCall OpenFolderAndSelect(std::string_view gbkPath,
                                                         std::function<void(bool)> done);
+
+// The same for several items in one request: album folders of one parent
+// are shown selected together in one file-manager window. `done` gets false
+// when none of the paths exists; paths that do not exist are left out.
+[[nodiscard]] platform::PendingCall OpenFoldersAndSelect(const std::vector<std::string>& gbkPaths,
+                                                         std::function<void(bool)> done);

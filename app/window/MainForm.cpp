@@ -1,6 +1,5 @@
 #include "app/window/MainForm.h"
 
-#include "app/job/AlbumQueue.h"
 #include "app/window/AddressBar.h"
 #include "app/window/CommandLine.h"
 #include "platform/GbkLiteral.h"
@@ -13,6 +12,7 @@ platform::CheckBox AutoScrollCheck;
 platform::EditBox AddressBox;
 platform::PushButton ParseButton;
 platform::StatusLine StatusBar;
+platform::DownloadList DownloadsList;
 platform::WebView BrowserView;
 
 const char kDefaultProfileAddress[] = "http://www.yoomap.com/100000001/profile";
@@ -54,11 +54,14 @@ void OnFormCreated() {
   ParseButton.onClicked = OnParseClicked;
 
   StatusBar.Create(MainForm);
+  DownloadsList.Create(StatusBar, "下载列表"_gbk, "下载列表"_gbk, "隐藏"_gbk);
 
   BrowserView.Create(MainForm, "", 0, 30, 800, 400);
   BrowserView.SetSilent(true);
+  // The status row's buttons come after the controls the layout names.
   MainForm.SetTabOrder({OpenFolderCheck.Widget(), AutoDownloadCheck.Widget(),
-                        AutoScrollCheck.Widget(), AddressBox.Widget(), ParseButton.Widget()});
+                        AutoScrollCheck.Widget(), AddressBox.Widget(), ParseButton.Widget(),
+                        StatusBar.Widget()});
 
   NavigateToAddress();
   SetStatus("请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转"_gbk);

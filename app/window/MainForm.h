@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CheckBox.h"
+#include "platform/DownloadList.h"
 #include "platform/EditBox.h"
 #include "platform/PushButton.h"
 #include "platform/StatusLine.h"
@@ -15,6 +16,8 @@ extern platform::CheckBox AutoScrollCheck;
 extern platform::EditBox AddressBox;
 extern platform::PushButton ParseButton;
 extern platform::StatusLine StatusBar;
+// The album jobs of the run, popping over the window from the status row.
+extern platform::DownloadList DownloadsList;
 extern platform::WebView BrowserView;
 
 // The profile page the address box holds at start-up.
@@ -39,3 +42,16 @@ void RunMessageLoop(platform::Window& window);
 
 // Releases every control; they stay inert afterwards.
 void ReleaseMainForm();
+
+// ParseButton's clicked handler: the click goes to the program's queue of
+// album jobs (app/window/JobWindow.h).
+void OnParseClicked();
+
+// Cancels every click and album job and every call under way (reads,
+// scrolls, boxes, fetches, waits, folder requests); photos in flight leave
+// no temporary file.
+void CloseAlbumJobs();
+
+// True when no click is being handled, no job runs or waits, no folder
+// request is out and the end box is closed.
+bool AlbumJobsIdle();

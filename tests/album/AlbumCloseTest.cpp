@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/job/AlbumQueue.h"
 #include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "platform/MainLoop.h"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
 
@@ -132,9 +131,12 @@ TEST_F(AlbumCloseTest, ClosedWhileAPhotoArrivesItsTemporaryFileIsRemoved) {
   EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"});
 }
 
-TEST_F(AlbumCloseTest, ClosedWhileTheFailureBoxIsOpenTheFolderIsNotShown) {
-  site.SetAnswer(PhotoPaths("ClosedWhileTheFailureBoxIsOpenTheFolderIsNotShown", 2)[0],
+// The end box is the window's: it goes with it. (完成后打开目录 unticked, so
+// that no folder request was made before the box came.)
+TEST_F(AlbumCloseTest, ClosedWhileTheFailureBoxIsOpenTheBoxGoesWithTheWindow) {
+  site.SetAnswer(PhotoPaths("ClosedWhileTheFailureBoxIsOpenTheBoxGoesWithTheWindow", 2)[0],
                  AlbumSite::Answer::NotFound);
+  OpenFolderCheck.SetCheckState(0);
   RunJobOnAlbum(2, MessageBoxShown);
   EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"});
 }

@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "app/window/MainForm.h"
+#include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
 #include "tests/support/LoopbackServer.h"
@@ -126,6 +127,12 @@ std::size_t PhotoFiles(const std::string& folder) {
       names.begin(), names.end(), [](const std::string& name) { return name[0] != '.'; }));
 }
 
+// The status line at the end of an album whose every photo this job saved,
+// with 完成后打开目录 unticked: the end says where the folder is.
+std::string DoneStatus(const std::string& gbkName, const std::string& utf8Folder) {
+  return Status("“"_gbk + gbkName + "”下载完成 相册目录: "_gbk + platform::Utf8ToGbk(utf8Folder));
+}
+
 class AlbumParallelTest : public AlbumWindowTest {
 protected:
   void SetUp() override {
@@ -185,11 +192,12 @@ TEST_F(AlbumParallelTest, FourPhotosAtOnceAreSavedUnderTheirPlaceOnThePage) {
   EXPECT_EQ(host.Answered().back(), paths[0]);
   ExpectSavedByPageOrder(folder, paths);
   EXPECT_TRUE(boxes.Seen().empty());
-  // "正在下载N/40" for every N, in page order.
+  // The click's answer, then "正在下载N/40" for every N photos on disk,
+  // whichever photos they are.
   std::vector<std::string> expected = {Status("正在读取页面"_gbk)};
-  for (int n = 1; n <= 40; ++n)
+  for (int n = 0; n <= 40; ++n)
     expected.push_back(Status("正在下载"_gbk + std::to_string(n) + "/40"));
-  expected.push_back(Status("下载完成"_gbk));
+  expected.push_back(DoneStatus("并行"_gbk, folder));
   EXPECT_EQ(status.Texts(), expected);
 }
 
@@ -239,7 +247,7 @@ TEST_F(AlbumParallelTest, AHostThatTakesOneRequestAtATimeGetsOneAndEveryPhoto) {
 
     ExpectSavedByPageOrder(folder, paths);
     EXPECT_TRUE(boxes.Seen().empty()) << "no photo failed";
-    EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+    EXPECT_EQ(status.Texts().back(), DoneStatus("单连接"_gbk + std::to_string(number), folder));
     // Only the requests of the first round, sent before the first refusal
     // came back, found another one being answered.
     std::lock_guard lock(mutex);
@@ -281,10 +289,11 @@ TEST_F(AlbumParallelTest, AHostAskingForAnHoursRestGetsNoFurtherRequestFromTheJo
   EXPECT_FALSE(std::filesystem::exists(folder + "/5.jpg"));
   ASSERT_EQ(boxes.Seen().size(), 1U);
   const std::string failed = std::to_string(paths.size() - saved);
-  EXPECT_EQ(boxes.Seen()[0].text, "下载结束,有"_gbk + failed +
-                                      "张照片下载失败,再次点击解析相册可补下\n"
-                                      "服务器要求60分钟后再试 "_gbk +
-                                      failed + "张"_gbk);
+  EXPECT_TRUE(boxes.Seen()[0].text.starts_with("“休息”下载结束,有"_gbk + failed +
+                                               "张照片下载失败,再次点击解析相册可补下\n"
+                                               "服务器要求60分钟后再试 "_gbk +
+                                               failed + "张(第"_gbk))
+      << platform::GbkToUtf8(boxes.Seen()[0].text);
 
   // The rest lasts for that job: the next click fetches what it left.
   rested = true;
@@ -294,7 +303,7 @@ TEST_F(AlbumParallelTest, AHostAskingForAnHoursRestGetsNoFurtherRequestFromTheJo
   EXPECT_TRUE(later.Seen().empty());
 }
 
-TEST_F(AlbumParallelTest, TheProgressBarShowsTheEndedShareOfThePhotosToFetch) {
+TEST_F(AlbumParallelTest, TheProgressBarShowsThePhotosOnDiskOfTheCount) {
   const std::vector<std::string> paths = PhotoPaths("bar", 8);
   site->AddPage("/album/bar", AlbumPage(*site, "进度"_gbk, "8", paths), "gbk");
   ASSERT_TRUE(OpenPage(site->Address("/album/bar")));
@@ -306,7 +315,7 @@ TEST_F(AlbumParallelTest, TheProgressBarShowsTheEndedShareOfThePhotosToFetch) {
   site->Hold(paths[7]);
   EXPECT_FALSE(StatusBar.ProgressShown());
 
-  // Held at photo 8: of the 6 photos to fetch, 4 are saved and photo 4 failed.
+  // Held at photo 8: 2 kept and 4 saved are on disk of the 8; photo 4 failed.
   bool shown = false;
   double fraction = 0;
   gint64 allButLastEnded = 0;
@@ -326,7 +335,7 @@ TEST_F(AlbumParallelTest, TheProgressBarShowsTheEndedShareOfThePhotosToFetch) {
   ASSERT_TRUE(ClickAndWait());
 
   EXPECT_TRUE(shown);
-  EXPECT_DOUBLE_EQ(fraction, 5.0 / 6);
+  EXPECT_DOUBLE_EQ(fraction, 6.0 / 8);
   EXPECT_FALSE(StatusBar.ProgressShown()) << "hidden once no job runs";
   EXPECT_EQ(boxes.Seen().size(), 1U);
 }

@@ -3,6 +3,7 @@
 // after the first, whatever step the first one is at.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/job/AlbumQueue.h"
 #include "app/window/MainForm.h"
+#include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
 
@@ -101,7 +102,7 @@ TEST_F(AlbumQueueTest, ThirtyClicksOnTheAlbumThatDownloadsFetchEachPhotoOnceAndS
   EXPECT_EQ(requested, photos) << "each photo once, whichever arrived first";
   ExpectAlbumSaved(folder, "again", 4);
   EXPECT_TRUE(boxes.Seen().empty());
-  EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+  EXPECT_EQ(status.Texts().back(), Status("“队列again”下载完成"_gbk));
   EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 1) << "the folder was shown once";
 }
 
@@ -188,11 +189,12 @@ TEST_F(AlbumQueueTest, AnotherAlbumClickedDuringAJobIsQueuedAndSavedWholeAfterIt
         ADD_FAILURE() << "a scroll's progress took the status line from the running job";
       }
     }
-    EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+    EXPECT_EQ(status.Texts().back(), Status("“队列"_gbk + second + "”下载完成"_gbk));
+    // Both folders in one request once the queue ran dry: one window.
     const std::vector<ShowItemsCall> shown = TheFileManager().Calls();
-    ASSERT_EQ(shown.size(), calls + 2);
-    EXPECT_EQ(shown[calls].uris, std::vector<std::string>{FileUri(firstFolder)});
-    EXPECT_EQ(shown[calls + 1].uris, std::vector<std::string>{FileUri(secondFolder)});
+    ASSERT_EQ(shown.size(), calls + 1);
+    EXPECT_EQ(shown[calls].uris,
+              (std::vector<std::string>{FileUri(firstFolder), FileUri(secondFolder)}));
   }
 }
 
@@ -247,7 +249,54 @@ TEST_F(AlbumQueueTest, AClickOnAQueuedAlbumAddsNothing) {
   ExpectAlbumSaved(runningFolder, "running", 2);
   ExpectAlbumSaved(queuedFolder, "queued", 2);
   EXPECT_EQ(PhotoRequests().size(), 4U);
-  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 2);
+  EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 1) << "one request for both folders";
+}
+
+// The last row of the downloads list, and a part of it: its box holds the
+// title line, the bar line, the folder button, the details and the buttons.
+GtkWidget* LastRow() {
+  GList* rows = gtk_container_get_children(GTK_CONTAINER(DownloadsList.List()));
+  GtkWidget* last = rows ? GTK_WIDGET(g_list_last(rows)->data) : nullptr;
+  g_list_free(rows);
+  return last;
+}
+
+GtkWidget* PartOfRow(GtkWidget* row, int index) {
+  GList* parts = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(row))));
+  auto* part = static_cast<GtkWidget*>(g_list_nth_data(parts, static_cast<guint>(index)));
+  g_list_free(parts);
+  return part;
+}
+
+// The list's row of an album that ended: its folder button shows the folder
+// in the file manager; where none shows it (here: the folder is gone), the
+// path goes to the clipboard and the row says so.
+TEST_F(AlbumQueueTest, AFolderNoFileManagerShowsHasItsPathCopied) {
+  const std::string folder = AddAlbum("copied", 2);
+  ASSERT_TRUE(OpenPage(site->Address("/album/copied")));
+  ASSERT_TRUE(ClickAndWait());
+  ASSERT_TRUE(DownloadsList.Shown()) << "a new job shows the list";
+  GtkWidget* row = LastRow();
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(row)),
+               platform::GbkToUtf8("队列copied,已完成,2/2"_gbk).c_str());
+
+  const std::size_t calls = TheFileManager().Calls().size();
+  std::filesystem::remove_all(folder);
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, "", -1);
+  gtk_button_clicked(GTK_BUTTON(PartOfRow(row, 2)));
+  std::string copied;
+  ASSERT_TRUE(WaitFor([&] {
+    gchar* text = gtk_clipboard_wait_for_text(clipboard);
+    copied = text ? text : "";
+    g_free(text);
+    return !copied.empty();
+  }));
+  EXPECT_EQ(copied, folder);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(PartOfRow(row, 3))),
+               platform::GbkToUtf8("没有文件管理器显示目录,路径已复制到剪贴板"_gbk).c_str());
+  EXPECT_EQ(TheFileManager().Calls().size(), calls) << "a folder that is gone is not asked for";
 }
 
 }  // namespace

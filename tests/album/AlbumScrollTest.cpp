@@ -1,4 +1,4 @@
-// The album pass with "自动滚动到底部" ticked, on growing pages in the real
+// The album job with "自动滚动到底部" ticked, on growing pages in the real
 // browser view: it scrolls only an incomplete album, keeps scrolling while
 // the page adds photos, however long that takes, and stops at the count, the
 // idle wait, an unticked box or a navigation.
@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/job/AlbumQueue.h"
 #include "app/page/AutoScroll.h"
+#include "app/window/JobWindow.h"
 #include "app/window/MainForm.h"
+#include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
@@ -26,7 +27,7 @@
 // read's struct, which this file uses too (as `struct AlbumPage`).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #pragma GCC diagnostic pop
 
 namespace {
@@ -71,7 +72,7 @@ protected:
   }
 
   // Serves a growing album page named after `id` and opens it; returns the
-  // UTF-8 path of the folder the pass would make for it.
+  // UTF-8 path of the folder the job would make for it.
   std::string ShowAlbum(const std::string& id, const std::string& count, const Growth& growth) {
     site->AddPage("/album/" + id, GrowingAlbumPage(*site, "滚动"_gbk + id, count, id, growth),
                   "gbk");
@@ -108,7 +109,7 @@ protected:
   std::vector<std::string> madeFolders;
 };
 
-TEST_F(AlbumScrollTest, UntickedOrCompleteTheAlbumIsNotScrolledAndThePassIsTodays) {
+TEST_F(AlbumScrollTest, UntickedOrCompleteTheAlbumIsNotScrolledAndTheJobIsTodays) {
   struct Case {
     std::string name;
     bool ticked;
@@ -188,7 +189,9 @@ TEST_F(AlbumScrollTest, ScrollsAGrowingAlbumToItsEndShowingTheCountAndSavesEvery
       }
     }
     ASSERT_FALSE(status.Texts().empty());
-    EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+    // 完成后打开目录 unticked: the end says where the folder is.
+    EXPECT_EQ(status.Texts().back(),
+              Status("“滚动"_gbk + id + "”下载完成 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
   }
 }
 
@@ -228,7 +231,8 @@ TEST_F(AlbumScrollTest, APageStillGrowingIsScrolledToItsCountHoweverLongThatTake
   EXPECT_TRUE(boxes.Seen().empty());
   ExpectPhotosSaved(folder, "long", 40);
   EXPECT_EQ(ScrollingTexts(status.Texts()).back(), Scrolling(40, "40"));
-  EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+  EXPECT_EQ(status.Texts().back(),
+            Status("“滚动long”下载完成 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
 }
 
 // How the scrolling ended, as the click's checks can ask it: only a page
@@ -255,15 +259,16 @@ TEST_F(AlbumScrollTest, TheScrollingSaysWhetherItEndedAtThePagesEnd) {
     AutoScrollCheck.SetCheckState(1);
     site->Hold("/held");
     ShowAlbum("ending-" + std::to_string(++number), "20", c.growth);
+    PageHost& host = TheProgramJobs().window;
     std::optional<struct AlbumPage> first;
     platform::PendingCall read =
-        ReadAlbumPage([&first](struct AlbumPage page) { first = std::move(page); });
+        ReadAlbumPage(host, [&first](struct AlbumPage page) { first = std::move(page); });
     ASSERT_TRUE(WaitFor([&] { return first.has_value(); }));
-    ASSERT_TRUE(AutoScroll::Wanted(*first));
+    ASSERT_TRUE(AutoScroll::Wanted(host, *first));
     std::vector<std::string> shown;
     std::optional<struct AlbumPage> last;
     AutoScroll scroll(
-        std::move(*first), [&shown](std::string_view text) { shown.emplace_back(text); },
+        host, std::move(*first), [&shown](std::string_view text) { shown.emplace_back(text); },
         [&last](struct AlbumPage page) { last = std::move(page); });
     EXPECT_FALSE(scroll.EndedAtPageEnd()) << "while it runs";
     if (c.stop) c.stop();
@@ -299,13 +304,13 @@ TEST_F(AlbumScrollTest, ClicksDuringTheScrollingAreAbsorbedAndTheJobEndsSoonAfte
   ASSERT_EQ(lastArrival.size(), 1U) << "every photo once";
   EXPECT_LE(idleAt / 1000 - lastArrival[0], 10000) << "ended within 10 s of its last photo";
   EXPECT_TRUE(boxes.Seen().empty());
-  EXPECT_EQ(status.Texts().back(), Status("下载完成"_gbk));
+  EXPECT_EQ(status.Texts().back(), Status("“滚动clicks”下载完成"_gbk));
   EXPECT_EQ(TheFileManager().Calls().size(), calls + 1) << "the folder shown once";
 }
 
 // A page that stops being scrolled: by the box unticked, or by the browser
 // starting to load another page (held back, so the album stays shown).
-TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndThePassReadsThePageAsItIs) {
+TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndTheJobReadsThePageAsItIs) {
   const ScopedVariable longWait("VANTORO_SCROLL_IDLE_MS", "20000");
   struct Case {
     std::string name;
@@ -340,7 +345,7 @@ TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndThePassReadsThe
         });
     ASSERT_TRUE(ClickAndWait());
     ASSERT_NE(stoppedAt, 0);
-    EXPECT_LT(SecondsSince(stoppedAt), 1.0) << "the pass went on at once";
+    EXPECT_LT(SecondsSince(stoppedAt), 1.0) << "the job went on at once";
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, kIncomplete) << "the album page as it was";
     // The click's answer, the scrolling, then the message.
@@ -352,9 +357,9 @@ TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndThePassReadsThe
 }
 
 // A page can carry text that looks like the list to a count in the engine's
-// own serialisation but not to the pass: a template in a script, whose
-// content the view hands over unchanged. The pass's count decides.
-TEST_F(AlbumScrollTest, ACountInThePageThatThePassDoesNotShareIsCheckedAndTheScrollingGoesOn) {
+// own serialisation but not to the job: a template in a script, whose
+// content the view hands over unchanged. The job's count decides.
+TEST_F(AlbumScrollTest, ACountInThePageThatTheJobDoesNotShareIsCheckedAndTheScrollingGoesOn) {
   std::string decoy = "<script type=\"text/template\"><div id=\"photo-list\">";
   for (int n = 1; n <= 20; ++n) decoy += "<a>{\"url\":\"x" + std::to_string(n) + "\",\"n\":0}</a>";
   decoy += "</a></span></div></div></div></script>";

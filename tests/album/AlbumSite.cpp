@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "tests/support/TestJpeg.h"
+
 namespace {
 
 LoopbackServer::Response Reply(int status, std::string contentType, std::string body) {
@@ -92,15 +94,11 @@ bool AlbumSite::IsHeld(const std::string& path) const {
 }
 
 std::string AlbumSite::PhotoBytes(const std::string& path) {
-  // A JPEG start, then bytes that differ from photo to photo all the way through.
-  std::string bytes = "\xFF\xD8\xFF\xE0" + path;
-  std::size_t state = std::hash<std::string>{}(path);
-  const std::size_t size = 3000 + state % 5000;
-  while (bytes.size() < size) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    bytes.push_back(static_cast<char>(state >> 56));
-  }
-  return bytes;
+  // A real JPEG, as the pass keeps nothing else, whose pixels follow from the
+  // path: bytes differ from photo to photo all the way through.
+  const std::size_t state = std::hash<std::string>{}(path);
+  const int side = 40 + static_cast<int>(state % 24);
+  return TestJpeg(side, side, state);
 }
 
 LoopbackServer::Response AlbumSite::Respond(const LoopbackServer::Request& request) {
@@ -205,6 +203,18 @@ LoopbackServer::Response AlbumSite::Respond(const LoopbackServer::Request& reque
       response.endless = true;
       return response;
     }
+    case Answer::Refusal:
+      return Reply(200, "image/jpeg", "403 Forbidden: hotlinking not allowed");
+    case Answer::SignatureOnly:
+      return Reply(200, "image/jpeg", "\xFF\xD8\xFF");
+    case Answer::HeaderThenPage:
+      return Reply(200, "image/jpeg", photo.substr(0, 20) + loginPage);
+    case Answer::SignatureText:
+      return Reply(200, "text/plain", "BMW owners club: sign in to see the members' photos");
+    case Answer::CutPhoto:
+      return Reply(200, "image/jpeg", photo.substr(0, photo.size() * 3 / 4));
+    case Answer::PhotoThenPage:
+      return Reply(200, "image/jpeg", photo + loginPage);
     case Answer::NoCookie:
       if (request.Header("Cookie").find(kSessionCookie) == std::string::npos) {
         return Reply(403, "text/html", errorPage);

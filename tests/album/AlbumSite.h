@@ -9,7 +9,7 @@
 
 #include "tests/support/LoopbackServer.h"
 
-// An album site on 127.0.0.1 for the pass's tests: pages as given, photos
+// An album site on 127.0.0.1 for the job's tests: pages as given, photos
 // whose bytes follow from their path, and photos that misbehave on request.
 // Every connection is answered on a thread of its own, so a photo held back
 // does not hold back the others.
@@ -34,6 +34,13 @@ public:
     Unavailable,   // 503 with Retry-After: 2
     Reset,         // the connection closes without an answer
     Endless,       // 200 image/jpeg whose body never ends
+    // Whole answers whose bytes are no whole photo:
+    Refusal,         // 200 image/jpeg "403 Forbidden: hotlinking not allowed"
+    SignatureOnly,   // 200 image/jpeg with the three bytes FF D8 FF
+    HeaderThenPage,  // 200 image/jpeg, the photo's first 20 bytes, then a login page
+    SignatureText,   // 200 text/plain "BMW owners club…", which begins as a BMP does
+    CutPhoto,        // 200 image/jpeg with the first three quarters of the photo's bytes
+    PhotoThenPage,   // 200 image/jpeg, the whole photo, then a login page
   };
   static constexpr char kSessionCookie[] = "session=signed-in";
 
@@ -73,7 +80,7 @@ public:
   // True while a request for `path` is being held back.
   bool IsHeld(const std::string& path) const;
 
-  // The bytes a whole photo at `path` has: a few kilobytes made from the path.
+  // The bytes a whole photo at `path` has: a JPEG of a few kilobytes made from the path.
   static std::string PhotoBytes(const std::string& path);
 
   // Every path requested so far, in order of arrival.

@@ -1,4 +1,4 @@
-// The two readings the album pass makes of page texts: the stated photo
+// The two readings the album job makes of page texts: the stated photo
 // count, and the album folder's name made safe for any file system.
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/photo/PhotoAddress.h"
 #include "app/photo/PhotoVerdict.h"
 #include "app/photo/RetryPolicy.h"
+#include "app/window/JobWords.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
@@ -222,123 +224,60 @@ TEST(AlbumFolderTest, NoSeparatorOrNulFromTheNameReachesTheFolderName) {
   EXPECT_EQ(std::count(folder.begin(), folder.end(), '/'), 3);
 }
 
-// The head of a body that begins with `bytes`.
-BodyHead HeadOf(std::string_view bytes) {
-  BodyHead head;
-  head.Take({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
-  return head;
-}
-
-// A whole 200 answer with `body` (taken in two pieces, so that a mark or a
-// signature may be split) under `contentType`, judged as the download judges it.
-TryVerdict JudgeBody(const std::string& body, const std::string& contentType) {
-  BodyHead head;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
-  const std::size_t half = body.size() / 2;
-  head.Take({bytes, half});
-  head.Take({bytes + half, body.size() - half});
-  http::FetchOutcome outcome;
-  outcome.status = 200;
-  outcome.complete = true;
-  outcome.contentType = contentType;
-  return JudgeFetch(outcome, head, static_cast<std::int64_t>(body.size()));
-}
-
-TEST(PhotoAnswerTest, TheBytesDecideWhatAPhotoIsAndTheTypeOnlyWhenTheyDoNotTell) {
-  const std::string bom = "\xEF\xBB\xBF";
+TEST(PhotoAnswerTest, TheSignatureAtTheFirstByteNamesTheImageFormat) {
+  using platform::ImageFormat;
   struct Body {
     const char* name;
     std::string bytes;
-    BodyKind kind;
+    std::optional<ImageFormat> format;
   };
   const Body bodies[] = {
-      {"JPEG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), BodyKind::Photo},
-      {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), BodyKind::Photo},
-      {"GIF87a", std::string("GIF87a\x01\0\x01\0", 10), BodyKind::Photo},
-      {"GIF89a", std::string("GIF89a\x01\0\x01\0", 10), BodyKind::Photo},
-      {"WebP", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), BodyKind::Photo},
-      {"BMP", std::string("BM\x36\0\0\0", 6), BodyKind::Photo},
-      {"TIFF, Intel order", std::string("II*\0\x08\0\0\0", 8), BodyKind::Photo},
-      {"TIFF, Motorola order", std::string("MM\0*\0\0\0\x08", 8), BodyKind::Photo},
+      {"JPEG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), ImageFormat::Jpeg},
+      {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), ImageFormat::Png},
+      {"GIF87a", std::string("GIF87a\x01\0\x01\0", 10), ImageFormat::Gif},
+      {"GIF89a", std::string("GIF89a\x01\0\x01\0", 10), ImageFormat::Gif},
+      {"WebP", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), ImageFormat::WebP},
+      {"BMP", std::string("BM\x36\0\0\0", 6), ImageFormat::Bmp},
+      {"TIFF, Intel order", std::string("II*\0\x08\0\0\0", 8), ImageFormat::Tiff},
+      {"TIFF, Motorola order", std::string("MM\0*\0\0\0\x08", 8), ImageFormat::Tiff},
       {"AVIF",
        std::string("\0\0\0\x1C"
                    "ftypavif\0\0\0\0avifmif1",
                    24),
-       BodyKind::Photo},
+       ImageFormat::Heif},
       {"HEIC",
        std::string("\0\0\0\x18"
                    "ftypheic\0\0\0\0",
                    16),
-       BodyKind::Photo},
+       ImageFormat::Heif},
       {"HEIF by a compatible brand",
        std::string("\0\0\0\x18"
                    "ftypXXXX\0\0\0\0mif1",
                    20),
-       BodyKind::Photo},
+       ImageFormat::Heif},
       {"an MP4 video",
        std::string("\0\0\0\x18"
                    "ftypisom\0\0\0\0mp41",
                    20),
-       BodyKind::Unknown},
+       std::nullopt},
       {"a brand after the end of its box",
        std::string("\0\0\0\x10"
                    "ftypisom\0\0\0\0heic",
                    20),
-       BodyKind::Unknown},
-      {"a WAVE file", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), BodyKind::Unknown},
-      {"a JPEG cut after two bytes", "\xFF\xD8", BodyKind::Unknown},
-      {"HTML", "<html><body>login</body></html>", BodyKind::Page},
-      {"JSON", "{\"error\":\"login\"}", BodyKind::Page},
-      {"HTML after blanks", " \r\n\t\f<!DOCTYPE html>", BodyKind::Page},
-      {"HTML after a byte-order mark", bom + "<html>", BodyKind::Page},
-      {"JSON after a byte-order mark and blanks", bom + "  \n{}", BodyKind::Page},
-      {"a cut byte-order mark, then '<'", "\xEF\xBB<html>", BodyKind::Unknown},
-      {"a lone byte-order mark", bom, BodyKind::Unknown},
-      {"other bytes", "hello", BodyKind::Unknown},
-      {"'<' after other bytes", "x<html>", BodyKind::Unknown},
-  };
-  struct Type {
-    const char* contentType;
-    bool pageWhenUnknown;
-  };
-  const Type types[] = {
-      {"image/jpeg", false},
-      {"IMAGE/PNG", false},
-      {"text/html; charset=utf-8", true},
-      {"TEXT/plain", true},
-      {"application/xhtml+xml", true},
-      {" application/json ;charset=x", true},
-      {"application/octet-stream", false},
-      {"", false},
+       std::nullopt},
+      {"a WAVE file", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), std::nullopt},
+      {"a JPEG cut after two bytes", "\xFF\xD8", std::nullopt},
+      {"a JPEG after a byte-order mark", "\xEF\xBB\xBF\xFF\xD8\xFF\xE0", std::nullopt},
+      {"a JPEG after a blank", " \xFF\xD8\xFF\xE0", std::nullopt},
+      {"HTML", "<html><body>login</body></html>", std::nullopt},
+      {"other bytes", "hello", std::nullopt},
   };
   for (const Body& body : bodies) {
-    for (const Type& type : types) {
-      SCOPED_TRACE(std::string(body.name) + " as \"" + type.contentType + "\"");
-      const bool page =
-          body.kind == BodyKind::Unknown ? type.pageWhenUnknown : body.kind == BodyKind::Page;
-      const TryVerdict verdict = JudgeBody(body.bytes, type.contentType);
-      EXPECT_EQ(verdict.saved, !page);
-      if (page) {
-        EXPECT_EQ(verdict.cause, PhotoFailure::NotAPhoto);
-        EXPECT_TRUE(verdict.passing) << "a page where the photo should be is tried again";
-      }
-    }
+    SCOPED_TRACE(body.name);
+    EXPECT_EQ(SignatureFormat(
+                  {reinterpret_cast<const unsigned char*>(body.bytes.data()), body.bytes.size()}),
+              body.format);
   }
-  EXPECT_EQ(JudgeBody("", "image/jpeg").cause, PhotoFailure::EmptyPhoto);
-}
-
-TEST(PhotoAnswerTest, TheHeadKeepsTheFirstBytesOfTheBodySinceItsLastClear) {
-  BodyHead head;
-  const std::string first(40, 'a');
-  head.Take({reinterpret_cast<const unsigned char*>(first.data()), first.size()});
-  ASSERT_EQ(head.Bytes().size(), BodyHead::kKeptBytes);
-  EXPECT_EQ(head.FirstMeaningfulByte(), 'a');
-  head.Clear();
-  EXPECT_EQ(head.Bytes().size(), 0u);
-  EXPECT_EQ(head.FirstMeaningfulByte(), -1);
-  const std::string jpeg = "\xFF\xD8\xFF";
-  head.Take({reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size()});
-  EXPECT_EQ(KindOfBody(head.Bytes(), head.FirstMeaningfulByte()), BodyKind::Photo);
 }
 
 TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
@@ -369,7 +308,8 @@ TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
       {503, FetchFailure::None, PhotoFailure::ServerError, true},
       {504, FetchFailure::None, PhotoFailure::ServerError, true},
       {403, FetchFailure::None, PhotoFailure::ServerError, false},
-      {404, FetchFailure::None, PhotoFailure::ServerError, false},
+      {404, FetchFailure::None, PhotoFailure::NotFound, false},
+      {410, FetchFailure::None, PhotoFailure::NotFound, false},
       {501, FetchFailure::None, PhotoFailure::ServerError, false},
       {304, FetchFailure::None, PhotoFailure::ServerError, false},
   };
@@ -380,41 +320,171 @@ TEST(PhotoAnswerTest, FailuresThatCanPassAreTheTransientOnes) {
     outcome.failure = c.failure;
     outcome.complete = c.failure == FetchFailure::None;
     outcome.contentType = "image/jpeg";
-    const TryVerdict verdict = JudgeFetch(outcome, HeadOf("\xFF\xD8\xFF\xE0"), 100);
+    const TryVerdict verdict = JudgeFetch(outcome, BodyContent::Photo);
     EXPECT_FALSE(verdict.saved);
     EXPECT_EQ(verdict.cause, c.cause);
     EXPECT_EQ(verdict.passing, c.passing);
   }
-  http::FetchOutcome whole;
-  whole.status = 200;
-  whole.complete = true;
-  EXPECT_TRUE(JudgeFetch(whole, HeadOf("\xFF\xD8\xFF\xE0"), 100).saved);
-  EXPECT_EQ(JudgeFetch(whole, HeadOf(""), 0).cause, PhotoFailure::EmptyPhoto);
-  EXPECT_FALSE(JudgeFetch(whole, HeadOf(""), 0).passing);
-  EXPECT_TRUE(JudgeFetch(whole, HeadOf("<html>"), 100).passing)
-      << "a page where the photo should be";
 }
 
 TEST(PhotoAnswerTest, TheEndMessageSaysSoWhenNoFailureCanBeMendedByAnotherClick) {
   struct Case {
-    std::vector<PhotoFailure> failures;
-    std::string lines;  // after the first line
+    std::vector<std::pair<PhotoFailure, int>> failures;  // cause and photo number
+    std::string lines;                                   // after the first line
   };
   const Case cases[] = {
-      {{PhotoFailure::Certificate, PhotoFailure::Certificate},
-       "\n这些照片再次点击也无法下载\n证书无效 2张"_gbk},
-      {{PhotoFailure::TooLarge, PhotoFailure::InvalidAddress, PhotoFailure::Certificate},
-       "\n这些照片再次点击也无法下载\n地址无效 1张\n证书无效 1张\n照片过大 1张"_gbk},
-      {{PhotoFailure::Certificate, PhotoFailure::Connect}, "\n连接失败 1张\n证书无效 1张"_gbk},
-      {{PhotoFailure::TimedOut}, "\n超时 1张"_gbk},
+      {{{PhotoFailure::Certificate, 1}, {PhotoFailure::Certificate, 2}},
+       "\n这些照片再次点击也无法下载\n证书无效 2张(第1、2张)"_gbk},
+      {{{PhotoFailure::TooLarge, 9},
+        {PhotoFailure::InvalidAddress, 3},
+        {PhotoFailure::Certificate, 4}},
+       "\n这些照片再次点击也无法下载\n地址无效 1张(第3张)\n证书无效 1张(第4张)\n照片过大 1张(第9张)"_gbk},
+      {{{PhotoFailure::Certificate, 2}, {PhotoFailure::Connect, 1}},
+       "\n连接失败 1张(第1张)\n证书无效 1张(第2张)"_gbk},
+      {{{PhotoFailure::NotFound, 2}, {PhotoFailure::ServerError, 3}},
+       "\n服务器错误 1张(第3张)\n照片不存在 1张(第2张)"_gbk},
+      {{{PhotoFailure::TimedOut, 7}, {PhotoFailure::TimedOut, 5}}, "\n超时 2张(第5、7张)"_gbk},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.lines);
+    SCOPED_TRACE(platform::GbkToUtf8(c.lines));
     AlbumJobResult result;
-    for (const PhotoFailure failure : c.failures) result.AddFailure(failure);
-    EXPECT_EQ(FailureMessage(result), "下载结束,有"_gbk + std::to_string(c.failures.size()) +
+    result.albumName = "春游"_gbk;
+    for (const auto& [cause, number] : c.failures) result.AddFailure(cause, number);
+    EXPECT_EQ(FailureMessage(result), "“春游”下载结束,有"_gbk + std::to_string(c.failures.size()) +
                                           "张照片下载失败,再次点击解析相册可补下"_gbk + c.lines);
   }
+  std::vector<int> many;
+  for (int number = 30; number > 18; --number) many.push_back(number);
+  EXPECT_EQ(PhotoNumbersText(many), "第19、20、21、22、23、24、25、26、27、28…张"_gbk);
+}
+
+// Each end says what is true and names its album: "下载完成" only when every
+// photo is on disk; where the folder was not shown, it says where it is.
+TEST(JobEndTest, EveryEndSaysWhatIsTrueOfTheAlbum) {
+  struct Case {
+    std::string what;
+    int photoCount, onDisk, saved, passedOver;
+    bool stopped;
+    std::vector<std::pair<PhotoFailure, int>> failures;
+    JobEnd end;
+    std::string message;  // with the folder shown
+  };
+  const std::vector<Case> cases = {
+      {"every photo fetched", 20, 20, 20, 0, false, {}, JobEnd::Complete, "“旅行”下载完成"_gbk},
+      {"two new photos",
+       20,
+       20,
+       2,
+       0,
+       false,
+       {},
+       JobEnd::Complete,
+       "“旅行”下载完成,新下载2张,共20张"_gbk},
+      {"nothing new", 20, 20, 0, 0, false, {}, JobEnd::UpToDate, "“旅行”相册已是最新,共20张"_gbk},
+      {"stopped at 28",
+       100,
+       28,
+       28,
+       0,
+       true,
+       {},
+       JobEnd::Stopped,
+       "“旅行”已停止,已保存28/100张"_gbk},
+      {"stopped after a failure",
+       10,
+       3,
+       3,
+       0,
+       true,
+       {{PhotoFailure::NotFound, 2}},
+       JobEnd::Stopped,
+       "“旅行”已停止,已保存3/10张\n照片不存在 1张(第2张)"_gbk},
+      {"only checked",
+       20,
+       0,
+       0,
+       20,
+       false,
+       {},
+       JobEnd::CheckedOnly,
+       "“旅行”已检查,相册目录已建好,没有下载照片(解析后自动下载未勾选)"_gbk},
+      {"unticked half-way",
+       20,
+       8,
+       8,
+       12,
+       false,
+       {},
+       JobEnd::PassedOver,
+       "“旅行”已保存8/20张,其余照片没有下载(解析后自动下载未勾选)"_gbk},
+      {"a failure",
+       6,
+       5,
+       5,
+       0,
+       false,
+       {{PhotoFailure::ServerError, 3}},
+       JobEnd::PartlyFailed,
+       "“旅行”下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张(第3张)"_gbk},
+  };
+  const std::string folder = "/home/u/图片/Vantoro/旅行_共20张"_gbk;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlbumJobResult result;
+    result.albumName = "旅行"_gbk;
+    result.folder = folder;
+    result.photoCount = c.photoCount;
+    result.onDisk = c.onDisk;
+    result.saved = c.saved;
+    result.passedOver = c.passedOver;
+    result.stopped = c.stopped;
+    for (const auto& [cause, number] : c.failures) result.AddFailure(cause, number);
+    EXPECT_EQ(EndOf(result), c.end);
+    EXPECT_EQ(JobEndMessage(result, true), c.message);
+    EXPECT_EQ(JobEndMessage(result, false), c.message + "\n相册目录: "_gbk + folder);
+    if (c.end != JobEnd::Complete) {
+      EXPECT_EQ(JobEndMessage(result, true).find("下载完成"_gbk), std::string::npos);
+    }
+  }
+  AlbumJobResult blocked;
+  blocked.albumName = "旅行"_gbk;
+  blocked.folder = folder;
+  blocked.folderProblem = "Permission denied";
+  EXPECT_EQ(EndOf(blocked), JobEnd::FolderProblem);
+  EXPECT_EQ(JobEndMessage(blocked, false),
+            "“旅行”相册目录无法创建或写入,没有下载照片:"_gbk + folder + " (Permission denied)");
+}
+
+// The downloads list's words and the status line of a job, from its snapshot.
+TEST(JobWordsTest, TheStateWaitsAndStatusSayWhatTheJobWaitsFor) {
+  JobSnapshot job;
+  job.countText = "20";
+  job.state = JobState::Fetching;
+  job.result.onDisk = 5;
+  job.tryRunning = true;
+  EXPECT_EQ(JobStateWord(job), "正在下载"_gbk);
+  EXPECT_EQ(JobStatusText(job), "正在下载5/20"_gbk);
+  job.retryWaiting = 1;
+  job.retryPhoto = 6;
+  job.retrySeconds = 3;
+  EXPECT_EQ(JobStatusText(job), "正在下载5/20,第6张3秒后重试"_gbk);
+  EXPECT_EQ(JobStateWord(job), "正在下载"_gbk) << "another photo's try runs";
+  job.tryRunning = false;
+  EXPECT_EQ(JobStateWord(job), "等待服务器 3 秒"_gbk);
+  job.retryWaiting = 2;
+  job.pauseSeconds = 12;
+  job.slowedTo = 1;
+  EXPECT_EQ(JobWaitWords(job),
+            "2张照片等待重试,最早3秒后,服务器要求暂停,12秒后继续,服务器要求放慢,每次只下载1张"_gbk);
+  EXPECT_EQ(JobStateWord(job), "等待服务器 12 秒"_gbk);
+  job.state = JobState::Stopping;
+  EXPECT_EQ(JobStatusText(job), "正在停止,已保存5/20张"_gbk);
+  job.state = JobState::Waiting;
+  EXPECT_EQ(JobStateWord(job), "排队中"_gbk);
+  job.state = JobState::Done;
+  job.outcome = "x";
+  job.end = JobEnd::PartlyFailed;
+  EXPECT_EQ(JobStateWord(job), "部分失败"_gbk);
 }
 
 TEST(PhotoAnswerTest, RetryWaitsGrowAndARetryAfterOfUpToAMinuteReplacesThem) {
@@ -456,8 +526,12 @@ TEST(AlbumFolderTest, ARootTheUserMayNotWriteGivesTheSystemsReasonAndMakesNothin
   EXPECT_EQ(platform::PrepareFolder(folder), denied);
   EXPECT_FALSE(platform::PathExists(folder));
   EXPECT_EQ(platform::PrepareFolder(kept), denied) << "there, but not writable";
-  EXPECT_EQ(FolderProblemMessage(folder, denied),
-            "相册目录无法创建或写入,没有下载照片:"_gbk + folder + " (" + denied + ")");
+  AlbumJobResult result;
+  result.albumName = "新相册"_gbk;
+  result.folder = folder;
+  result.folderProblem = denied;
+  EXPECT_EQ(FolderProblemMessage(result),
+            "“新相册”相册目录无法创建或写入,没有下载照片:"_gbk + folder + " (" + denied + ")");
 
   chmod(root.c_str(), 0755);
   rmdir(platform::GbkToUtf8(kept).c_str());

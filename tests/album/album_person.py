@@ -87,10 +87,11 @@ class Program:
         shutil.copy2(built_program, self.path)
         self.process = None
 
-    def start(self, display, bus, accessible=False):
+    def start(self, display, bus, accessible=False, settings=None):
         """Starts the program; `accessible` lets it join the accessibility bus
-        of a ScreenReader on the same display and bus."""
-        env = program_environment(display, bus, self.home)
+        of a ScreenReader on the same display and bus; `settings` are further
+        environment variables (VANTORO_TEST_RETRY_SCALE, say)."""
+        env = dict(program_environment(display, bus, self.home), **(settings or {}))
         if accessible:
             env.pop("NO_AT_BRIDGE", None)
         self.process = subprocess.Popen([self.path], cwd=self.folder, env=env,

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Kills the program with SIGKILL at random moments of a download of large
-photos that arrive slowly, a bounded number of rounds, then lets a last pass
+photos that arrive slowly, a bounded number of rounds, then lets a last job
 finish the album. While the program runs, a watcher reads every N.jpg that
 appears or changes and checks that it is the whole photo at that moment, so
 that a write into the photo's own name cannot pass unseen. At the end every
@@ -120,7 +120,7 @@ class KillAlbumTest(unittest.TestCase):
             with XDisplay() as display:
                 for round_number in range(1, ROUNDS + 1):
                     with self.subTest(round=round_number):
-                        self.run_pass(display, bus, program, site)
+                        self.run_job(display, bus, program, site)
                         watcher = Watcher(folder, expected)
                         time.sleep(chance.uniform(0.3, 3.0))
                         program.process.send_signal(signal.SIGKILL)
@@ -137,11 +137,11 @@ class KillAlbumTest(unittest.TestCase):
                                 json.loads(text.read().decode("latin-1"))  # whole: it parses
 
                 calls = len(bus.shown_items())
-                self.run_pass(display, bus, program, site)
+                self.run_job(display, bus, program, site)
                 watcher = Watcher(folder, expected)
                 finished = wait_until(lambda: len(bus.shown_items()) > calls, timeout=120)
                 self.assertEqual(watcher.stop(), [], "a photo file was seen while not whole")
-                self.assertTrue(finished, "the last pass ran to its end")
+                self.assertTrue(finished, "the last job ran to its end")
                 self.assertEqual(sorted(photo_folder_names(folder)), sorted(expected),
                                  "every photo, and no temporary file of a killed round")
                 program.stop()
@@ -151,7 +151,7 @@ class KillAlbumTest(unittest.TestCase):
             site.close()
 
     @staticmethod
-    def run_pass(display, bus, program, site):
+    def run_job(display, bus, program, site):
         site.arrived.clear()
         program.stop()
         program.start(display, bus)

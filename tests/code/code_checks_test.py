@@ -20,34 +20,58 @@ CLEAN = {
         "  g_main_loop_run(loop);\n  g_main_loop_unref(loop);\n}\n"
         "void QuitMainLoop() { gtk_main_quit(); }\n}  // namespace platform\n"),
     "platform/Window.cpp": '#include <gtk/gtk.h>\n#include "http/HttpFetch.h"\n',
-    "app/MainForm.cpp": (
+    "platform/WholeImage.cpp": "#include <jpeglib.h>\n#include <webp/decode.h>\n#include <libheif/heif.h>\n",
+    "app/window/MainForm.cpp": (
         '#include "app/window/MainForm.h"\n#include "platform/Window.h"\n#include "http/HttpFetch.h"\n'
-        '#include "text/AsciiCase.h"\n#include <string>\n'
+        '#include "text/AsciiCase.h"\n#include <string>\n#include "app/job/AlbumQueue.h"\n'
+        '#include "app/page/AlbumClick.h"\n#include "app/photo/PhotoDownload.h"\n'
+        '#include "app/album/AlbumFolder.h"\n'
         "// Never g_main_context_iteration here: the one loop dispatches.\n"
         "int ProcessPendingEventsCount = 0;\n"),
+    # Every arrow the map draws between the rooms of app/.
+    "app/job/AlbumJob.cpp": (
+        '#include "app/job/AlbumJob.h"\n#include "app/page/AlbumPage.h"\n'
+        '#include "app/photo/PhotoDownload.h"\n#include "app/album/AlbumUpdate.h"\n'),
+    "app/page/AlbumClick.cpp": '#include "app/page/AlbumClick.h"\n#include "app/album/AlbumFolder.h"\n',
+    "app/photo/PhotoSink.h": '#include "app/photo/PhotoVerdict.h"\n#include "http/HttpFetch.h"\n',
+    "app/album/AlbumRecord.cpp": '#include "app/album/AlbumRecord.h"\n#include "platform/Files.h"\n',
+    "app/main.cpp": '#include "app/window/MainForm.h"\n#include "app/album/AlbumLocation.h"\n',
     "http/HttpClient.cpp": '#include <curl/curl.h>\n#include "http/HttpClient.h"\n#include "text/AsciiCase.h"\n',
     "text/AsciiCase.h": "#include <string_view>\n",
 }
 
 # (check, file, line added, what the finding names)
 PLANTS = [
-    ("loops", "app/AlbumJob.cpp", "void Wait() { g_main_context_iteration(nullptr, TRUE); }", "app/AlbumJob.cpp:1"),
-    ("loops", "app/AlbumJob.cpp", "  while (gtk_events_pending()) gtk_main_iteration();", "app/AlbumJob.cpp"),
+    ("loops", "app/job/AlbumQueue.cpp", "void Wait() { g_main_context_iteration(nullptr, TRUE); }", "app/job/AlbumQueue.cpp:1"),
+    ("loops", "app/job/AlbumJob.cpp", "  while (gtk_events_pending()) gtk_main_iteration();", "app/job/AlbumJob.cpp"),
     ("loops", "platform/MessageBox.cpp", "  gtk_dialog_run(GTK_DIALOG(dialog));", "platform/MessageBox.cpp"),
     ("loops", "platform/Toolkit.cpp", "gtk_main();", "platform/Toolkit.cpp"),
     ("loops", "http/HttpFetch.cpp", "  platform::DispatchEventsUntil(done, 1000);", "http/HttpFetch.cpp"),
-    ("loops", "app/PhotoDownload.cpp", "  platform::WaitLettingEventsRun(ms, stop);", "app/PhotoDownload.cpp"),
-    ("loops", "app/TextBetween.cpp", "  platform::ProcessPendingEvents();", "app/TextBetween.cpp"),
+    ("loops", "app/photo/PhotoDownload.cpp", "  platform::WaitLettingEventsRun(ms, stop);", "app/photo/PhotoDownload.cpp"),
+    ("loops", "app/page/AlbumPage.cpp", "  platform::ProcessPendingEvents();", "app/page/AlbumPage.cpp"),
     ("loops", "platform/Events.h", "bool gtk_main_iteration_do(bool);", "platform/Events.h"),
     # A second loop in the file of the one loop, outside RunMainLoop.
     ("loops", "platform/MainLoop.cpp", "void Nested(GMainLoop* l) { g_main_loop_run(l); }", "platform/MainLoop.cpp:11"),
-    ("layers", "app/CommandLine.cpp", "#include <glib.h>", "app/CommandLine.cpp"),
-    ("layers", "app/Fetch.cpp", "#include <curl/curl.h>", "app/Fetch.cpp"),
-    ("layers", "app/View.h", "#include <webkit2/webkit2.h>", "app/View.h"),
-    ("layers", "app/Bus.cpp", "#  include <gio/gio.h>", "app/Bus.cpp"),
+    ("layers", "app/window/CommandLine.cpp", "#include <glib.h>", "app/window/CommandLine.cpp"),
+    ("layers", "app/photo/Fetch.cpp", "#include <curl/curl.h>", "app/photo/Fetch.cpp"),
+    ("layers", "app/page/View.h", "#include <webkit2/webkit2.h>", "app/page/View.h"),
+    ("layers", "app/main.cpp", "#  include <gio/gio.h>", "app/main.cpp"),
     ("layers", "http/HeaderBlock.cpp", '#include "platform/AsciiCase.h"', "http/HeaderBlock.cpp"),
     ("layers", "http/HttpFetch.cpp", "#include <glib.h>", "http/HttpFetch.cpp"),
     ("layers", "text/Case.h", '#include "platform/Gbk.h"', "text/Case.h"),
+    # The image decoders' headers belong to platform/ alone.
+    ("layers", "app/photo/PhotoVerdict.cpp", "#include <jpeglib.h>", "app/photo/PhotoVerdict.cpp"),
+    ("layers", "app/photo/PhotoSink.cpp", "#include <webp/decode.h>", "app/photo/PhotoSink.cpp"),
+    ("layers", "http/HttpClient.cpp", "#include <png.h>", "http/HttpClient.cpp"),
+    # Includes against the arrows between the rooms of app/.
+    ("layers", "app/job/AlbumJob.cpp", '#include "app/window/MainForm.h"', "app/job/AlbumJob.cpp:5"),
+    ("layers", "app/page/AlbumClick.cpp", '#include "app/job/AlbumQueue.h"', "app/page/AlbumClick.cpp:3"),
+    ("layers", "app/page/AutoScroll.cpp", '#  include "app/window/JobWindow.h"', "app/page/AutoScroll.cpp"),
+    ("layers", "app/photo/PhotoSink.h", '#include "app/album/AlbumRecord.h"', "app/photo/PhotoSink.h"),
+    ("layers", "app/album/AlbumRecord.cpp", '#include "app/photo/HttpDate.h"', "app/album/AlbumRecord.cpp"),
+    ("layers", "app/album/AlbumRecord.cpp", '#include "app/page/AlbumPage.h"', "app/album/AlbumRecord.cpp"),
+    # A room the map does not name has no arrows.
+    ("layers", "app/misc/Helper.cpp", '#include "app/album/AlbumFolder.h"', "app/misc/Helper.cpp"),
 ]
 
 

@@ -21,7 +21,7 @@ FolderHandler* folderHandler = nullptr;
 
 class FolderOpenerTest : public testing::Test {
 protected:
-  // The album folder beside the program, as the album pass names it: GBK
+  // The album folder beside the program, as the album job names it: GBK
   // text in the program, UTF-8 on disk and percent-escaped UTF-8 in the URI.
   inline static const std::string kAlbumGbk = "相册_共3张"_gbk;
   static constexpr const char8_t* kAlbumUtf8 = u8"相册_共3张";

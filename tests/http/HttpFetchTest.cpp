@@ -221,6 +221,11 @@ TEST_F(HttpFetchTest, SendsTheRequestByteForByte) {
        "GET /a/p.jpg?size=big HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
            "Referer: http://127.0.0.1:{P}/a/./b/../p.jpg?size=big#top\r\n"
            "Accept-Language: zh-cn\r\n\r\n"},
+      {"no user name or password in the Referer, as browsers send it",
+       "http://me:secret@127.0.0.1:{P}/p.jpg?from=a@b",
+       {},
+       "GET /p.jpg?from=a@b HTTP/1.1\r\nHost: 127.0.0.1:{P}\r\n" + defaults +
+           "Referer: http://127.0.0.1:{P}/p.jpg?from=a@b\r\nAccept-Language: zh-cn\r\n\r\n"},
       {"an ftp address asked over HTTP",
        "ftp://127.0.0.1:{P}/f.jpg",
        {},

@@ -20,6 +20,7 @@
 
 #include "FetchServer.h"
 #include "http/HttpFetch.h"
+#include "http/RedirectRule.h"
 #include "http/StallWatch.h"
 
 namespace {
@@ -245,6 +246,64 @@ TEST_F(TransferRulesTest, ARedirectToAnotherOriginCarriesOnlyTheOriginOfThePhoto
                                               std::to_string(photoHost.Port()) + "\r\n" +
                                               kUserAgentLine + kAcceptLine + "Referer: " + photo +
                                               "\r\nAccept-Language: zh-cn\r\n\r\n");
+}
+
+TEST(RefererAddressTest, LeavesOutTheUserNameAndPasswordAndNothingElse) {
+  struct Case {
+    const char* address;
+    const char* referer;
+  };
+  const Case cases[] = {
+      {"http://me:secret@photos.example/p.jpg", "http://photos.example/p.jpg"},
+      {"HTTPS://me@Photos.Example:8443/p.jpg?a=1", "HTTPS://Photos.Example:8443/p.jpg?a=1"},
+      {"http://me:p@ss@photos.example/", "http://photos.example/"},
+      {"http://photos.example/a@b.jpg?to=x@y#z@w", "http://photos.example/a@b.jpg?to=x@y#z@w"},
+      {"//me:secret@photos.example/p.jpg", "//photos.example/p.jpg"},
+      {"http://photos.example/my photo.jpg  ", "http://photos.example/my photo.jpg  "},
+      {"http://me:secret@photos.example", "http://photos.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(http::RefererAddress(c.address), c.referer);
+  }
+}
+
+// A host that sends every request for /away to `target` (with the port of
+// the host itself in place of "{P}"), and serves a photo at every other path.
+TEST_F(TransferRulesTest, ARedirectToAnotherProtocolIsNeverFollowed) {
+  std::string target;
+  ScriptedHost host([&target](ScriptedHost& self, int socket, int) {
+    const std::string head = self.TakeRequest(socket);
+    if (head.empty()) return;
+    if (!head.starts_with("GET /away ")) {
+      SendAll(socket, Answer("photo"));
+      return;
+    }
+    std::string location = target;
+    location.replace(location.find("{P}"), 3, std::to_string(self.Port()));
+    SendAll(socket, "HTTP/1.1 302 Found\r\nLocation: " + location +
+                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  // Read as an http address, each of these names the same host and a path it
+  // serves a photo at.
+  for (const char* to : {"ftp://127.0.0.1:{P}/photo.jpg", "FTP://127.0.0.1:{P}/photo.jpg",
+                         "gopher://127.0.0.1:{P}/photo.jpg", "file://127.0.0.1:{P}/photo.jpg"}) {
+    SCOPED_TRACE(to);
+    target = to;
+    const std::size_t before = host.Requests().size();
+    http::FetchOptions options;
+    http::FetchOutcome outcome;
+    options.outcomeOut = &outcome;
+    EXPECT_TRUE(http::HttpFetch(host.Address("/away"), options).empty());
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_EQ(outcome.failure, http::FetchFailure::InvalidAddress);
+    host.Settle();
+    EXPECT_EQ(host.Requests().size(), before + 1) << "only the redirect itself was asked for";
+  }
+  // The same host's photo by way of an http redirect is fetched, so the host
+  // would have answered the requests above.
+  target = "http://127.0.0.1:{P}/photo.jpg";
+  EXPECT_EQ(Text(http::HttpFetch(host.Address("/away"), {})), "photo");
 }
 
 TEST_F(TransferRulesTest, AContentLengthOverTheLimitIsRefusedBeforeAnyByteOfTheBody) {

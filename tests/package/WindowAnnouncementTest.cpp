@@ -19,9 +19,11 @@ namespace {
 
 class FakeNotifications {
 public:
-  FakeNotifications()
+  // `mode` "click": the service clicks each notification that offers a
+  // default action.
+  explicit FakeNotifications(const std::string& mode = "")
       : service_({"/usr/bin/python3", PACKAGE_TEST_SOURCE_DIR "/fake_notifications.py",
-                  folder_.Path() + "/record"}) {}
+                  folder_.Path() + "/record", mode}) {}
 
   bool Ready() const { return service_.FirstLine() == "ready"; }
   std::vector<std::string> Records() const { return ReadLines(folder_.Path() + "/record"); }
@@ -66,6 +68,26 @@ TEST_F(WindowAnnouncementTest, AWindowInTheBackgroundGetsANotificationAndTheUrge
   EXPECT_FALSE(gtk_window_get_urgency_hint(GTK_WINDOW(window.Widget())));
   platform::RequestAttention(window);
   EXPECT_TRUE(gtk_window_get_urgency_hint(GTK_WINDOW(window.Widget())));
+}
+
+TEST_F(WindowAnnouncementTest, TheNotificationOffersItsDefaultActionAndAClickRunsIt) {
+  FakeNotifications service("click");
+  ASSERT_TRUE(service.Ready());
+  int opened = 0;
+  platform::ShowNotification("春游"_gbk, "“春游”下载完成"_gbk, "打开目录"_gbk, [&] { ++opened; });
+  ASSERT_TRUE(WaitFor([&] { return opened > 0; }));
+  EXPECT_EQ(service.Records(),
+            std::vector<std::string>{
+                R"({"app": "Vantoro", "icon": "org.vantoro.Vantoro", "summary": "春游", )"
+                R"("body": "“春游”下载完成", "desktop-entry": "org.vantoro.Vantoro", )"
+                R"("actions": ["default", "打开目录"]})"});
+  // Another notification's click runs its own action, once.
+  int other = 0;
+  platform::ShowNotification("家人"_gbk, "“家人”下载完成"_gbk, "打开目录"_gbk, [&] { ++other; });
+  ASSERT_TRUE(WaitFor([&] { return other > 0; }));
+  LetEventsRun(300);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(other, 1);
 }
 
 TEST_F(WindowAnnouncementTest, WithoutANotificationServiceNothingElseHappens) {

@@ -72,6 +72,9 @@ class AccessibilityTest(unittest.TestCase):
                 named = {}
                 for control in controls():
                     role = control.getRole()
+                    # The status row's 停止 button shows only while a job runs.
+                    if not control.getState().contains(pyatspi.STATE_SHOWING):
+                        continue
                     if role in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX):
                         named[control.name] = control
                     elif role == pyatspi.ROLE_TEXT and control.getState().contains(
@@ -94,13 +97,15 @@ class AccessibilityTest(unittest.TestCase):
                     visited.append(focused)
                 self.assertEqual(visited, TAB_ORDER)
 
-                # Space and then Enter on the focused button each run a pass,
-                # and every status it shows is announced.
-                for key in ("space", "Return"):
+                # Space and then Enter on the focused button each run a job,
+                # and every status it shows is announced: the second finds
+                # every photo on disk already.
+                ends = {"space": "状态：“家人”下载完成;", "Return": "状态：“家人”相册已是最新,共3张;"}
+                for key, end in ends.items():
                     with self.subTest(key=key):
                         del announced[:]
                         display.xdotool("key", key)
-                        done = (pyatspi.ROLE_STATUS_BAR, "状态：下载完成;")
+                        done = (pyatspi.ROLE_STATUS_BAR, end)
                         self.assertTrue(pump_until(lambda: done in announced, timeout=30),
                                         announced)
                         self.assertIn((pyatspi.ROLE_STATUS_BAR, "状态：正在下载3/3;"), announced)

@@ -2,7 +2,7 @@
 """Unpacks the built package into a scratch root and uses the installed
 program as an ordinary user (nobody) would, with a home of the test's own:
 albums go into the user's pictures folder, nothing appears beside the
-program, and a pass that ends while the user is in another window shows a
+program, and a job that ends while the user is in another window shows a
 notification and asks for attention. Usage: package_person_test.py
 PACKAGE_DIR VERSION SCREENSHOTS."""
 
@@ -100,9 +100,10 @@ class PackagePersonTest(unittest.TestCase):
                 display.xdotool("windowactivate", "--sync", window)
                 site.server.photo_delay = 0.4
                 for album_id, name, outcome in [
-                        ("a3", "猫咪", "下载完成"),
-                        ("a12", "坏照片", "下载结束,有4张照片下载失败,再次点击解析相册可补下\n"
-                                         "服务器错误 2张\n传输中断 2张")]:
+                        ("a3", "猫咪", "“猫咪”下载完成"),
+                        ("a12", "坏照片", "“坏照片”下载结束,有4张照片下载失败,再次点击解析相册可补下\n"
+                                         "服务器错误 1张(第3张)\n照片不存在 1张(第2张)\n"
+                                         "传输中断 2张(第4、5张)")]:
                     with self.subTest(album=name):
                         before = len(self.bus.notifications())
                         open_address(display, window, site.album_page(album_id))
@@ -114,9 +115,11 @@ class PackagePersonTest(unittest.TestCase):
                         self.assertTrue(wait_until(
                             lambda: len(self.bus.notifications()) > before, timeout=30),
                             "a notification came")
+                        # It names its album and offers to show the folder.
                         self.assertEqual(self.bus.notifications()[before:], [{
                             "app": "Vantoro", "icon": "org.vantoro.Vantoro", "summary": name,
-                            "body": outcome, "desktop-entry": "org.vantoro.Vantoro"}])
+                            "body": outcome, "desktop-entry": "org.vantoro.Vantoro",
+                            "actions": ["default", "打开目录"]}])
                         self.assertTrue(wait_until(lambda: self.urgent(display, window), 10),
                                         "the window asks for attention")
                         display.screenshot(os.path.join(SHOTS, f"unwatched-{album_id}.png"))

@@ -171,15 +171,16 @@ TEST(HostPaceTest, HostKeyNamesHostAndPort) {
   }
 }
 
-TEST(HostPaceTest, TheCauseLineNamesWholeMinutesNeverSoonerThanAsked) {
+TEST(HostPaceTest, TheCauseLineNamesWholeMinutesNeverSoonerThanAskedAndNoMoreThanADay) {
   struct Case {
     long seconds;
     const char* text;
   };
   const Case cases[] = {
-      {3600, "服务器要求60分钟后再试"},    {61, "服务器要求2分钟后再试"},
-      {120, "服务器要求2分钟后再试"},      {121, "服务器要求3分钟后再试"},
-      {86400, "服务器要求1440分钟后再试"},
+      {3600, "服务器要求60分钟后再试"},         {61, "服务器要求2分钟后再试"},
+      {120, "服务器要求2分钟后再试"},           {121, "服务器要求3分钟后再试"},
+      {86400, "服务器要求1440分钟后再试"},      {86401, "服务器要求1天以上后再试"},
+      {99999999999, "服务器要求1天以上后再试"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);

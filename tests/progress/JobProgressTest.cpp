@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/job/JobProgress.h"
 #include "app/window/AddressBar.h"
+#include "app/window/JobProgress.h"
 #include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "tests/folder/FileManagerFixture.h"
@@ -42,7 +42,10 @@ GtkAllocation AllocationOf(GtkWidget* widget) {
   return allocation;
 }
 
-// The bar and the label inside the status line's frame.
+// The label (0), the action button (1) and the bar (2) inside the status
+// line's frame.
+constexpr int kBar = 2;
+
 GtkWidget* StatusRowChild(int index) {
   GtkWidget* row = gtk_bin_get_child(GTK_BIN(StatusBar.Widget()));
   GList* children = gtk_container_get_children(GTK_CONTAINER(row));
@@ -72,7 +75,7 @@ TEST_F(JobProgressTest, TheBarShowsTheJobAtTheStatusRowsRightEndAndMovesNothing)
   const std::vector<Rect> before = EveryControl();
   const GtkAllocation frameBefore = AllocationOf(StatusBar.Widget());
   EXPECT_FALSE(StatusBar.ProgressShown());
-  EXPECT_FALSE(Drawn(StatusRowChild(1)));
+  EXPECT_FALSE(Drawn(StatusRowChild(kBar)));
 
   struct Case {
     int done, toFetch;
@@ -86,11 +89,11 @@ TEST_F(JobProgressTest, TheBarShowsTheJobAtTheStatusRowsRightEndAndMovesNothing)
     EXPECT_DOUBLE_EQ(StatusBar.ProgressFraction(), c.fraction);
     // Shown, the bar is drawn once the frame has laid its row out again.
     ASSERT_TRUE(WaitFor([] {
-      GtkWidget* bar = StatusRowChild(1);
+      GtkWidget* bar = StatusRowChild(kBar);
       return Drawn(bar) && AllocationOf(bar).x >= 0 && AllocationOf(bar).width > 1;
     }));
     const GtkAllocation frame = AllocationOf(StatusBar.Widget());
-    const GtkAllocation bar = AllocationOf(StatusRowChild(1));
+    const GtkAllocation bar = AllocationOf(StatusRowChild(kBar));
     const GtkAllocation label = AllocationOf(StatusRowChild(0));
     // At the right end, inside the frame, beside the text and no taller.
     EXPECT_GT(bar.width, 0);
@@ -109,7 +112,7 @@ TEST_F(JobProgressTest, TheBarShowsTheJobAtTheStatusRowsRightEndAndMovesNothing)
 
   ProgramJobProgress().Idle();
   EXPECT_FALSE(StatusBar.ProgressShown());
-  ASSERT_TRUE(WaitFor([] { return !Drawn(StatusRowChild(1)); }));
+  ASSERT_TRUE(WaitFor([] { return !Drawn(StatusRowChild(kBar)); }));
   EXPECT_EQ(EveryControl(), before);
   EXPECT_EQ(StatusBar.StatusText(), text);
   // The resize rule lays the status line out as before, bar or none.

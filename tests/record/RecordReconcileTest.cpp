@@ -104,7 +104,7 @@ TEST(RecordReconcileTest, PlanFollowsTheAddresses) {
        {1},
        1,
        0},
-      {"a pass cut off between the two steps of a swap",
+      {"a job cut off between the two steps of a swap",
        std::vector{Recorded(1, "A", 10), Recorded(2, "B", 20)},
        {"B", "A"},
        {{"2.jpg", 10}, {".vantoro-move-2.jpg", 20}},
@@ -150,7 +150,7 @@ TEST(RecordReconcileTest, ReorderedAlbumOnDiskLosesNothing) {
   const AlbumRecord album{"https://yoomap.example/album/9", "album", "4", {}};
   const std::vector<std::string> before = {"http://p/a", "http://p/b", "http://p/c", "http://p/d"};
   MakeAlbumFolder(folder, album, before);
-  // An earlier pass already put a photo named 4.jpg aside.
+  // An earlier job already put a photo named 4.jpg aside.
   fs::create_directories(fs::path(folder) / u8"不在相册中的照片");
   WriteBytes(folder + "/" + RemovedPhotosFolderName() + "/4.jpg", "older");
   std::vector<std::string> originals;

@@ -42,7 +42,7 @@ TEST(RecordTakeoverTest, GrownAlbumTakesOverWhatTheOlderFolderHolds) {
   const AlbumRecord album{older.pageAddress, older.albumName, "32", {}};
   const std::string folder = AlbumFolder(root.Path(), album.albumName, "32");
   ASSERT_TRUE(platform::CreateFolder(folder));
-  // A pass cut off before its first photo left the record of an empty folder.
+  // A job cut off before its first photo left the record of an empty folder.
   ASSERT_TRUE(WriteAlbumRecord(folder, album));
 
   const AlbumUpdate update = PrepareAlbumUpdate(root.Path(), folder, album, page);

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Self-check of the sample album site: its pages carry what the album pass
+"""Self-check of the sample album site: its pages carry what the album job
 looks for once the browser has re-serialised them, and its photos and faults
 behave as the other tests expect."""
 
@@ -102,7 +102,7 @@ def between(text, left, right):
 
 
 def read_album(page):
-    """(name, count text, photo addresses) cut out of a page with the album pass's markers."""
+    """(name, count text, photo addresses) cut out of a page with the album job's markers."""
     body = LegacyBody(page).text
     section = between(body, LIST_START, LIST_END)
     addresses = [a.strip(" ") for a in re.findall(r'"url":"(.*?)","', section, re.IGNORECASE | re.DOTALL)]
@@ -110,7 +110,7 @@ def read_album(page):
 
 
 def count_of(count_text):
-    """The count as the album pass reads it: full-width to half-width, then atoi."""
+    """The count as the album job reads it: full-width to half-width, then atoi."""
     half = "".join(chr(ord(c) - 0xFEE0) if 0xFF01 <= ord(c) <= 0xFF5E else " " if c == "\u3000" else c
                    for c in count_text)
     match = re.match(r"\s*([+-]?\d+)", half)

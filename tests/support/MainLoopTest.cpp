@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/AsyncCall.h"
 #include "platform/MainLoop.h"
 #include "tests/support/RunLoopAtMost.h"
 
@@ -110,6 +113,75 @@ TEST_F(MainLoopTest, WorkRunsOffTheLoopAndItsResultArrivesOnIt) {
   EXPECT_NE(workThread, loopThread);
   EXPECT_EQ(doneThread, loopThread);
   EXPECT_EQ(result.size(), 100000U);
+}
+
+// A cancel drops only the completion: the work goes on to its end, and the
+// wait at exit waits for it, up to its bound.
+TEST_F(MainLoopTest, CancelledWorkRunsToItsEndAndTheWaitAtExitWaitsForIt) {
+  struct Case {
+    int workMs;
+    int waitMs;
+    bool ended;  // the work was over when the wait returned
+  };
+  const Case cases[] = {{200, 5000, true}, {500, 100, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.workMs << " ms of work, waited for " << c.waitMs);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    bool called = false;
+    platform::PendingCall call = platform::RunOffLoop<int>(
+        [finished, ms = c.workMs] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          *finished = true;
+          return 1;
+        },
+        [&called](int) { called = true; });
+    call.Cancel();
+    EXPECT_EQ(platform::WaitForWorkOffLoop(c.waitMs), c.ended);
+    EXPECT_EQ(finished->load(), c.ended);
+    EXPECT_TRUE(platform::WaitForWorkOffLoop(5000));
+    EXPECT_TRUE(finished->load());
+    const platform::PendingCall stop = platform::StartTimer(50, [] { platform::QuitMainLoop(); });
+    platform::RunMainLoop();
+    EXPECT_FALSE(called);
+  }
+}
+
+// The one asynchronous helper: a completion runs the callback once and never
+// after a cancel; a cancel runs the stops and cancels the awaited steps; a
+// callback may destroy the PendingCall that owns the call.
+TEST_F(MainLoopTest, AnAsyncCallCompletesOnceOrIsCancelledWithItsStepsAndStops) {
+  struct Case {
+    std::string what;
+    bool cancelFirst;
+    int completions;
+    int calls;  // the callback ran so often
+    int stops;  // the stops ran so often
+  };
+  const Case cases[] = {{"completed twice", false, 2, 1, 0},
+                        {"cancelled, then completed", true, 1, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int calls = 0;
+    int stops = 0;
+    auto call = platform::AsyncCall<int>::Start([&calls](int value) { calls += value; });
+    call->OnCancel([&stops] { ++stops; });
+    call->Await(platform::StartTimer(60000, [] {}));
+    platform::PendingCall handle = call->Handle();
+    if (c.cancelFirst) handle.Cancel();
+    for (int i = 0; i < c.completions; ++i) call->Complete(1);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(stops, c.stops);
+    EXPECT_FALSE(handle.Pending());
+  }
+  // The owner goes inside the callback: nothing of the call is touched then.
+  auto owner = std::make_unique<platform::PendingCall>();
+  auto call = platform::AsyncCall<>::Start([&owner] { owner.reset(); });
+  *owner = call->Handle();
+  std::weak_ptr<platform::AsyncCall<>> alive = call;
+  call->Complete();
+  EXPECT_EQ(owner, nullptr);
+  call.reset();
+  EXPECT_TRUE(alive.expired());
 }
 
 TEST_F(MainLoopTest, AQuitBeforeTheLoopRunsEndsTheNextRunAtOnce) {

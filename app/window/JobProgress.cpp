@@ -1,16 +1,14 @@
-#include "app/job/JobProgress.h"
+#include "app/window/JobProgress.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "app/window/MainForm.h"
-
 JobProgress::JobProgress(platform::StatusLine& bar, Announce announce)
     : bar_(bar), announce_(std::move(announce)) {}
 
-void JobProgress::Report(int done, int toFetch) {
+void JobProgress::Report(int onDisk, int count) {
   const double fraction =
-      toFetch > 0 ? std::clamp(static_cast<double>(done) / toFetch, 0.0, 1.0) : 1.0;
+      count > 0 ? std::clamp(static_cast<double>(onDisk) / count, 0.0, 1.0) : 1.0;
   bar_.ShowProgress(fraction);
   if (state_.progressVisible && state_.progress == fraction) return;
   state_.progress = fraction;
@@ -37,9 +35,4 @@ void JobProgress::SetWaitingJobs(int count) {
 void JobProgress::Tell() {
   told_ = true;
   if (announce_) announce_(state_);
-}
-
-JobProgress& ProgramJobProgress() {
-  static JobProgress progress(StatusBar, platform::UpdateLauncherEntry);
-  return progress;
 }

@@ -17,7 +17,7 @@
 #include "http/StallWatch.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
 
 namespace {
@@ -44,7 +44,7 @@ std::map<std::string, std::string> FolderContent(const std::string& folder) {
   return content;
 }
 
-class AlbumRecordPassTest : public AlbumWindowTest {
+class AlbumRecordJobTest : public AlbumWindowTest {
 protected:
   void SetUp() override {
     AutoDownloadCheck.SetCheckState(1);
@@ -91,7 +91,7 @@ protected:
   std::vector<std::string> madeFolders;
 };
 
-TEST_F(AlbumRecordPassTest, TheRecordNamesEveryPhotoAndEachFileIsDatedByItsLastModified) {
+TEST_F(AlbumRecordJobTest, TheRecordNamesEveryPhotoAndEachFileIsDatedByItsLastModified) {
   const std::vector<std::string> photos = PhotoPaths("rec", 3);
   site->SetLastModified(photos[0], "Sun, 06 Nov 1994 08:49:37 GMT");
   site->SetLastModified(photos[2], "not a date");
@@ -129,7 +129,7 @@ TEST_F(AlbumRecordPassTest, TheRecordNamesEveryPhotoAndEachFileIsDatedByItsLastM
   }
 }
 
-TEST_F(AlbumRecordPassTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsKeptAside) {
+TEST_F(AlbumRecordJobTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsKeptAside) {
   const std::vector<std::string> before = PhotoPaths("order", 4);
   ShowAlbum("order", AlbumPage(*site, "重排"_gbk, "4", before));
   const std::string folder = AlbumFolderNamed("重排_共4张"_gbk);
@@ -155,14 +155,15 @@ TEST_F(AlbumRecordPassTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsK
   ASSERT_GE(status.Texts().size(), 2U);
   EXPECT_EQ(status.Texts()[0], Status("正在读取页面"_gbk));
   EXPECT_EQ(status.Texts()[1], Status(words));
-  EXPECT_EQ(status.Texts().back(), Status("下载完成 "_gbk + words));
+  EXPECT_EQ(status.Texts().back(), Status("“重排”下载完成,新下载1张,共4张 "_gbk + words +
+                                          " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
   const std::optional<AlbumRecord> record = RecordOf(folder);
   ASSERT_TRUE(record);
   ASSERT_EQ(record->photos.size(), 4U);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(record->photos[i].address, site->Address(after[i]));
 }
 
-TEST_F(AlbumRecordPassTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnlyTheNewOnes) {
+TEST_F(AlbumRecordJobTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnlyTheNewOnes) {
   const std::vector<std::string> older = PhotoPaths("grown", 30);
   ShowAlbum("grown", AlbumPage(*site, "长大"_gbk, "30", older));
   const std::string olderFolder = AlbumFolderNamed("长大_共30张"_gbk);
@@ -194,10 +195,11 @@ TEST_F(AlbumRecordPassTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOn
   ASSERT_GE(status.Texts().size(), 2U);
   EXPECT_EQ(status.Texts()[0], Status("正在读取页面"_gbk));
   EXPECT_EQ(status.Texts()[1], Status(words));
-  EXPECT_EQ(status.Texts().back(), Status("下载完成 "_gbk + words));
+  EXPECT_EQ(status.Texts().back(), Status("“长大”下载完成,新下载2张,共32张 "_gbk + words +
+                                          " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
 }
 
-TEST_F(AlbumRecordPassTest, PhotosInFoldersWithCookiesOfTheirOwnComeWithEachFoldersCookies) {
+TEST_F(AlbumRecordJobTest, PhotosInFoldersWithCookiesOfTheirOwnComeWithEachFoldersCookies) {
   const std::vector<std::string> photos = {"/p/two-a/1.jpg", "/p/two-b/1.jpg", "/p/two-a/2.jpg"};
   site->RequireCookie(photos[0], "fa=one");
   site->RequireCookie(photos[2], "fa=one");
@@ -218,7 +220,7 @@ TEST_F(AlbumRecordPassTest, PhotosInFoldersWithCookiesOfTheirOwnComeWithEachFold
 }
 
 // The rule of the photo fetch, with its times shortened for the test.
-TEST_F(AlbumRecordPassTest, AHostThatCrawlsIsGivenUpByThePhotoStallRule) {
+TEST_F(AlbumRecordJobTest, AHostThatCrawlsIsGivenUpByThePhotoStallRule) {
   const double scale = http::StallTimeScale();
   ASSERT_LT(scale, 1.0) << "VANTORO_TEST_STALL_SCALE shortens the rule's times for this test";
   const auto scaled = [scale](int ms) { return static_cast<int>(ms * scale); };

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Measures the peak resident memory of the built program during an album
-pass over photos of 300 MB served by nginx on loopback (one, or with
+job over photos of 300 MB served by nginx on loopback (one, or with
 --photos 4 as many as stream at once), against its resident memory just
 before the click, and prints both and the growth; the target is a growth of
 at most 64 MB. With --baseline, a second build is measured the same way in
@@ -13,8 +13,8 @@ program's peak resident memory over the whole job (the page read and cut, the
 record and the list of photos included) is printed with the engine's own
 processes beside it; the target is at most 300 MB for the program.
 
-    album_pass_memory_bench.py BUILT_PROGRAM [--baseline OTHER_PROGRAM] [--bytes B] [--photos N]
-    album_pass_memory_bench.py BUILT_PROGRAM [--baseline OTHER_PROGRAM] --album-photos N
+    album_job_memory_bench.py BUILT_PROGRAM [--baseline OTHER_PROGRAM] [--bytes B] [--photos N]
+    album_job_memory_bench.py BUILT_PROGRAM [--baseline OTHER_PROGRAM] --album-photos N
 """
 
 import argparse
@@ -211,7 +211,7 @@ def MeasurePass(desktop, bus, built, site, expectedBytes, photos):
         start = time.monotonic()
         program.click_parse(desktop)
         if not wait_until(lambda: len(bus.shown_items()) > calls, timeout=600, interval=0.05):
-            raise RuntimeError("the pass did not end")
+            raise RuntimeError("the job did not end")
         elapsed = time.monotonic() - start
         peak = StatusKb(pid, "VmHWM")
         for number in range(1, photos + 1):
@@ -281,7 +281,7 @@ def main():
     for label, (before, peak, elapsed) in results.items():
         growth = peak - before
         verdict = "within" if growth <= TARGET_GROWTH_KB else "OVER"
-        print(f"{label:9}: resident before the click {before / 1024:8.1f} MB, peak during the pass "
+        print(f"{label:9}: resident before the click {before / 1024:8.1f} MB, peak during the job "
               f"{peak / 1024:8.1f} MB, growth {growth / 1024:8.1f} MB ({verdict} the 64 MB target), "
               f"pass {elapsed:6.2f} s")
     return 0 if results["program"][1] - results["program"][0] <= TARGET_GROWTH_KB else 1

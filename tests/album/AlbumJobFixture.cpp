@@ -1,4 +1,4 @@
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "app/album/AlbumRecord.h"
-#include "app/job/AlbumQueue.h"
 #include "app/window/MainForm.h"
 #include "platform/Files.h"
 #include "platform/Gbk.h"

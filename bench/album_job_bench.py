@@ -1,14 +1,14 @@
 #!/usr/bin/python3
-"""Times a whole album pass of the built program over a 1,000-photo album of
+"""Times a whole album job of the built program over a 1,000-photo album of
 50 KB photos from the loopback sample site, beside `wget -i` fetching the
 same addresses from the same site in the same run, and prints both and their
-ratio. The pass is timed from the click on "解析相册" to the file manager's
+ratio. The job is timed from the click on "解析相册" to the file manager's
 call at its end; wget from its start to its exit, once with keep-alive and
-once with a connection per photo as the pass makes. With --baseline, another
+once with a connection per photo as the job makes. With --baseline, another
 build's pass is timed in the same rounds, so that two builds compare on the
 same run's figures.
 
-    album_pass_bench.py BUILT_PROGRAM [--baseline OTHER] [--photos N] [--bytes B] [--repeat R]
+    album_job_bench.py BUILT_PROGRAM [--baseline OTHER] [--photos N] [--bytes B] [--repeat R]
                         [--no-keep-alive]
 """
 
@@ -30,7 +30,7 @@ ALBUM = "bench"
 NAME = "基准相册"
 
 
-def TimePass(desktop, bus, built, site, photos):
+def TimeJob(desktop, bus, built, site, photos):
     program = Program(built)
     try:
         program.start(desktop, bus)
@@ -42,12 +42,12 @@ def TimePass(desktop, bus, built, site, photos):
         start = time.monotonic()
         program.click_parse(desktop)
         if not wait_until(lambda: len(bus.shown_items()) > calls, timeout=600, interval=0.01):
-            raise RuntimeError("the pass did not end")
+            raise RuntimeError("the job did not end")
         elapsed = time.monotonic() - start
         folder = program.album_folder(NAME, str(photos))
         saved = len([name for name in os.listdir(folder) if name.endswith(".jpg")])
         if saved != photos:
-            raise RuntimeError(f"the pass saved {saved} of {photos} photos")
+            raise RuntimeError(f"the job saved {saved} of {photos} photos")
         return elapsed
     finally:
         program.remove()
@@ -87,40 +87,40 @@ def main():
     site = Site({ALBUM: (NAME, args.photos)}, photo_bytes=args.bytes, photos_per_page=0)
     bus = SessionBus()
     urls = site.photo_urls(ALBUM)
-    passes, baselinePasses, wgets, wgetsNoKeepAlive = [], [], [], []
+    jobs, baselineJobs, wgets, wgetsNoKeepAlive = [], [], [], []
     try:
         with XDisplay() as desktop:
             for _ in range(args.repeat):
                 if not args.no_keep_alive:
                     wgets.append(TimeWget(urls, keepAlive=True))
                 wgetsNoKeepAlive.append(TimeWget(urls, keepAlive=False))
-                passes.append(TimePass(desktop, bus, args.program, site, args.photos))
+                jobs.append(TimeJob(desktop, bus, args.program, site, args.photos))
                 if args.baseline:
-                    baselinePasses.append(TimePass(desktop, bus, args.baseline, site, args.photos))
+                    baselineJobs.append(TimeJob(desktop, bus, args.baseline, site, args.photos))
     finally:
         bus.close()
         site.close()
 
-    passTime = statistics.median(passes)
+    jobTime = statistics.median(jobs)
     wgetNoKeepAliveTime = statistics.median(wgetsNoKeepAlive)
     print(f"album: {args.photos} photos of {args.bytes} bytes, median of {args.repeat} runs")
-    print(f"album pass (click to folder shown): {passTime:8.3f} s  {args.photos / passTime:7.1f} photos/s")
+    print(f"album job (click to folder shown): {jobTime:8.3f} s  {args.photos / jobTime:7.1f} photos/s")
     if wgets:
         wgetTime = statistics.median(wgets)
         print(f"wget -i, keep-alive:                {wgetTime:8.3f} s  {args.photos / wgetTime:7.1f} photos/s")
     print(f"wget -i, a connection per photo:    {wgetNoKeepAliveTime:8.3f} s  "
           f"{args.photos / wgetNoKeepAliveTime:7.1f} photos/s")
     if wgets:
-        print(f"ratio pass / wget keep-alive:       {passTime / wgetTime:8.2f}")
-    print(f"ratio pass / wget per connection:   {passTime / wgetNoKeepAliveTime:8.2f}")
-    if baselinePasses:
-        baselineTime = statistics.median(baselinePasses)
-        print(f"baseline pass:                      {baselineTime:8.3f} s  "
+        print(f"ratio job / wget keep-alive:       {jobTime / wgetTime:8.2f}")
+    print(f"ratio job / wget per connection:   {jobTime / wgetNoKeepAliveTime:8.2f}")
+    if baselineJobs:
+        baselineTime = statistics.median(baselineJobs)
+        print(f"baseline job:                      {baselineTime:8.3f} s  "
               f"{args.photos / baselineTime:7.1f} photos/s")
         print(f"ratio baseline / wget per connection: {baselineTime / wgetNoKeepAliveTime:6.2f}")
-        print(f"ratio pass / baseline pass:         {passTime / baselineTime:8.2f}")
-    print("runs: pass " + " ".join(f"{t:.3f}" for t in passes) + "; baseline " +
-          " ".join(f"{t:.3f}" for t in baselinePasses) + "; wget " +
+        print(f"ratio job / baseline job:         {jobTime / baselineTime:8.2f}")
+    print("runs: job " + " ".join(f"{t:.3f}" for t in jobs) + "; baseline " +
+          " ".join(f"{t:.3f}" for t in baselineJobs) + "; wget " +
           " ".join(f"{t:.3f}" for t in wgets) + "; wget per connection " +
           " ".join(f"{t:.3f}" for t in wgetsNoKeepAlive))
 

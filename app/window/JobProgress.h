@@ -14,9 +14,10 @@ public:
   // Shows on `bar` and tells the task bar through `announce`.
   JobProgress(platform::StatusLine& bar, Announce announce);
 
-  // A job runs with `done` (saved + failed) of its `toFetch` photos to fetch
-  // ended; full when it has nothing to fetch. Example: Report(3, 12) shows 0.25.
-  void Report(int done, int toFetch);
+  // A job runs with `onDisk` of its album's `count` photos in the folder,
+  // the measure every "N/count" shows too; full when the count is 0.
+  // Example: Report(3, 12) shows 0.25.
+  void Report(int onDisk, int count);
 
   // No job runs: the bar is hidden, and so is the entry's progress.
   void Idle();
@@ -34,5 +35,5 @@ private:
   bool told_ = false;  // state_ has been announced as it is
 };
 
-// The program's: StatusBar and the session bus.
+// The program's: StatusBar and the session bus (app/window/JobWindow.h).
 JobProgress& ProgramJobProgress();

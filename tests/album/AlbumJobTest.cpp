@@ -1,4 +1,4 @@
-// The album pass with the real window, the real browser view on pages of a
+// The album job with the real window, the real browser view on pages of a
 // loopback album site, real downloads and a stand-in file manager.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -15,13 +15,13 @@
 #include "platform/Files.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumPassFixture.h"
+#include "tests/album/AlbumJobFixture.h"
 #include "tests/album/AlbumSite.h"
 #include "tests/album/AlbumTestMain.h"
 
 namespace {
 
-// What the pass shows, in the GBK bytes it must show them in.
+// What the job shows, in the GBK bytes it must show them in.
 // "好像没有选择相册吧? 选择一个相册再试试?"
 const std::string kNoAlbum =
     "\xBA\xC3\xCF\xF1\xC3\xBB\xD3\xD0\xD1\xA1\xD4\xF1\xCF\xE0\xB2\xE1\xB0\xC9? "
@@ -32,14 +32,18 @@ const std::string kIncomplete =
     "\xEA\xD5\xFB,"
     "\xC7\xEB\xB0\xD1\xB9\xF6\xB6\xAF\xCC\xF5\xC0\xAD\xB5\xBD\xD7\xEE\xCF\xC2\xB7\xBD\xD4\xD9\xBD"
     "\xE2\xCE\xF6\xCF\xE0\xB2\xE1";
-// "状态：正在读取页面;", the click's answer before the page is read.
-const std::string kReading =
-    "\xD7\xB4\xCC\xAC\xA3\xBA\xD5\xFD\xD4\xDA\xB6\xC1\xC8\xA1\xD2\xB3\xC3\xE6;";
-// "状态：下载完成;"
-const std::string kDone = "\xD7\xB4\xCC\xAC\xA3\xBA\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9;";
-
 std::string Status(const std::string& message) {
   return "\xD7\xB4\xCC\xAC\xA3\xBA" /* 状态： */ + message + ";";
+}
+
+// "状态：正在读取页面;", the click's answer before the page is read.
+const std::string kReading = Status("\xD5\xFD\xD4\xDA\xB6\xC1\xC8\xA1\xD2\xB3\xC3\xE6");
+
+// The status line at the end of album `gbkName`, every photo of which this
+// job saved: "状态：“name”下载完成;".
+std::string DoneStatus(const std::string& gbkName) {
+  return Status("\xA1\xB0" /* “ */ + gbkName +
+                "\xA1\xB1\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9" /* ”下载完成 */);
 }
 
 // Requests of photos fetched side by side, in an order of their own.
@@ -55,7 +59,7 @@ std::string FileUri(const std::string& utf8Path) {
   return text;
 }
 
-class AlbumPassTest : public AlbumWindowTest {
+class AlbumJobTest : public AlbumWindowTest {
 protected:
   void SetUp() override {
     AutoDownloadCheck.SetCheckState(1);
@@ -100,7 +104,7 @@ protected:
   std::vector<std::string> madeFolders;
 };
 
-TEST_F(AlbumPassTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNothing) {
+TEST_F(AlbumJobTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNothing) {
   const std::vector<std::string> photos = PhotoPaths("none", 2);
   struct Case {
     std::string name;
@@ -135,7 +139,7 @@ TEST_F(AlbumPassTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNo
   EXPECT_TRUE(PhotoRequests("none").empty());
 }
 
-TEST_F(AlbumPassTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNothing) {
+TEST_F(AlbumJobTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNothing) {
   struct Case {
     std::string name;
     std::string count;
@@ -167,7 +171,7 @@ TEST_F(AlbumPassTest, ACountThatDisagreesWithTheListShowsTheScrollBoxAndMakesNot
   }
 }
 
-TEST_F(AlbumPassTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
+TEST_F(AlbumJobTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
   struct Case {
     std::string count;
     int photos;
@@ -190,7 +194,7 @@ TEST_F(AlbumPassTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     ExpectPhotosSaved(folder, photos);
     ASSERT_GE(status.Texts().size(), 1U);
-    EXPECT_EQ(status.Texts().back(), kDone);
+    EXPECT_EQ(status.Texts().back(), DoneStatus("数量"_gbk + id));
     if (c.photos > 0) {
       EXPECT_EQ(status.Texts()[status.Texts().size() - 2],
                 Status("正在下载"_gbk + std::to_string(c.photos) + "/" + c.count));
@@ -198,7 +202,7 @@ TEST_F(AlbumPassTest, TheCountIsReadAsItsNumberAndShownAsThePageWroteIt) {
   }
 }
 
-TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolder) {
+TEST_F(AlbumJobTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolder) {
   // Markup inside the name and characters a file name may not hold become
   // underscores; 乗 and 亅 end in the bytes of \ and |, which stay.
   const std::string name = "乗/亅:<b>x</b>*?\"\\|"_gbk;
@@ -221,22 +225,24 @@ TEST_F(AlbumPassTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolde
   std::vector<std::string> after = FolderNames(ProgramFolderEntry(""));
   EXPECT_EQ(after.size(), programFolderBefore.size() + 1);
 
-  ASSERT_EQ(status.Entries().size(), 6U);
+  // The click's answer, then "正在下载N/4" counting the photos on disk: it
+  // shows once N have come.
+  ASSERT_EQ(status.Entries().size(), 7U);
   EXPECT_EQ(status.Entries()[0].text, kReading);
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i + 1);
-    EXPECT_EQ(status.Entries()[i + 1].text, Status("正在下载"_gbk + std::to_string(i + 1) + "/4"));
-    EXPECT_LE(status.Entries()[i + 1].photosRequested, i)
-        << "progress shows before the photo is fetched";
+  for (int i = 0; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(status.Entries()[i + 1].text, Status("正在下载"_gbk + std::to_string(i) + "/4"));
+    EXPECT_GE(status.Entries()[i + 1].photosRequested, i);
   }
-  EXPECT_EQ(status.Entries()[5].text, kDone);
+  // The name as the page's legacy markup has it.
+  EXPECT_EQ(status.Entries()[6].text, DoneStatus("乗/亅:<B>x</B>*?\"\\|"_gbk));
 
   const std::vector<ShowItemsCall> calls = TheFileManager().Calls();
   ASSERT_EQ(calls.size(), callsBefore + 1);
   EXPECT_EQ(calls.back().uris, std::vector<std::string>{FileUri(folder)});
 }
 
-TEST_F(AlbumPassTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
+TEST_F(AlbumJobTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
   const std::vector<std::string> photos = PhotoPaths("kept", 3);
   ShowAlbum("kept", AlbumPage(*site, "保留"_gbk, "3", photos));
   const std::string folder = AlbumFolderNamed("保留_共3张"_gbk);
@@ -250,7 +256,7 @@ TEST_F(AlbumPassTest, AnExistingPhotoIsNeitherFetchedNorOverwritten) {
   EXPECT_EQ(FileBytes(folder + "/3.jpg"), AlbumSite::PhotoBytes(photos[2]));
 }
 
-TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
+TEST_F(AlbumJobTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   // Unticked while photos 1 to 4 are all in flight, no further photo starts
   // and those four finish.
   struct Case {
@@ -294,13 +300,20 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     ExpectPhotosSaved(folder, started);
     EXPECT_EQ(PhotoFolderNames(folder).size(), started.size());
     if (albumNumber == 1) firstSaved = started.size();
-    // The progress runs to the end either way.
-    ASSERT_EQ(status.Texts().size(), 7U);
-    EXPECT_EQ(status.Texts()[5], Status("正在下载5/5"_gbk));
-    EXPECT_EQ(status.Texts()[6], kDone);
+    // The progress counts what is on disk; the end says what was passed over.
+    std::vector<std::string> expected = {kReading};
+    for (std::size_t n = 0; n <= started.size(); ++n) {
+      expected.push_back(Status("正在下载"_gbk + std::to_string(n) + "/5"));
+    }
+    expected.push_back(started.size() == 5
+                           ? DoneStatus("勾选"_gbk + id)
+                           : Status("“勾选"_gbk + id + "”已保存"_gbk +
+                                    std::to_string(started.size()) +
+                                    "/5张,其余照片没有下载(解析后自动下载未勾选)"_gbk));
+    EXPECT_EQ(status.Texts(), expected);
   }
 
-  // Ticked again, a later pass fetches only what the first one left out.
+  // Ticked again, a later job fetches only what the first one left out.
   AutoDownloadCheck.SetCheckState(1);
   ASSERT_TRUE(OpenPage(site->Address("/album/tick-1")));
   site->ClearRequests();
@@ -312,7 +325,7 @@ TEST_F(AlbumPassTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
   ExpectPhotosSaved(ProgramFolderEntry("勾选tick-1_共5张"_gbk), photos);
 }
 
-TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem) {
+TEST_F(AlbumJobTest, FailedPhotosLeaveNoFileAreCountedAndTheNextJobFetchesThem) {
   const std::vector<std::string> photos = PhotoPaths("faulty", 6);
   site->SetAnswer(photos[1], AlbumSite::Answer::NotFound);
   site->SetAnswer(photos[2], AlbumSite::Answer::Empty);
@@ -326,8 +339,9 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
     StatusRecorder status(*site, "/p/faulty/");
     ASSERT_TRUE(ClickAndWait());
 
-    const std::string failed = "下载结束,有4张照片下载失败,再次点击解析相册可补下"_gbk;
-    const std::string causes = "服务器错误 2张\n照片为空 1张\n传输中断 1张"_gbk;
+    const std::string failed = "“坏照片”下载结束,有4张照片下载失败,再次点击解析相册可补下"_gbk;
+    const std::string causes =
+        "服务器错误 1张(第5张)\n照片不存在 1张(第2张)\n照片为空 1张(第3张)\n传输中断 1张(第4张)"_gbk;
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, failed + "\n" + causes);
     EXPECT_EQ(boxes.Seen()[0].style, 64);
@@ -336,7 +350,8 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
     EXPECT_EQ(Sorted(PhotoRequests("faulty")),
               (std::vector<std::string>{photos[0], photos[1], photos[2], photos[3], photos[3],
                                         photos[3], photos[3], photos[4], photos[5]}));
-    EXPECT_EQ(status.Texts()[status.Texts().size() - 2], Status("正在下载6/6"_gbk));
+    EXPECT_EQ(status.Texts()[status.Texts().size() - 2], Status("正在下载2/6"_gbk))
+        << "the photos on disk, the failed ones not among them";
     // Only the whole photos are there, and no temporary file is left behind.
     EXPECT_EQ(PhotoFolderNames(folder), (std::vector<std::string>{"1.jpg", "6.jpg"}));
     EXPECT_EQ(TheFileManager().Calls().size(), callsBefore + 1);
@@ -352,10 +367,10 @@ TEST_F(AlbumPassTest, FailedPhotosLeaveNoFileAreCountedAndTheNextPassFetchesThem
             std::vector<std::string>(photos.begin() + 1, photos.end() - 1));
   ExpectPhotosSaved(folder, photos);
   EXPECT_EQ(PhotoFolderNames(folder).size(), 6U);
-  EXPECT_EQ(status.Texts().back(), kDone);
+  EXPECT_EQ(status.Texts().back(), Status("“坏照片”下载完成,新下载4张,共6张"_gbk));
 }
 
-TEST_F(AlbumPassTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
+TEST_F(AlbumJobTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
   struct Case {
     std::string name;
     std::string album;
@@ -384,8 +399,8 @@ TEST_F(AlbumPassTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
     ASSERT_TRUE(ClickAndWait());
 
     EXPECT_TRUE(PhotoRequests(id).empty()) << "a photo with nowhere to go is not fetched";
-    const std::string message = "相册目录无法创建或写入,没有下载照片:"_gbk + gbkFolder + " (" +
-                                platform::Utf8ToGbk(g_strerror(c.error)) + ")";
+    const std::string message = "“"_gbk + c.album + "”相册目录无法创建或写入,没有下载照片:"_gbk +
+                                gbkFolder + " (" + platform::Utf8ToGbk(g_strerror(c.error)) + ")";
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, message);
     EXPECT_EQ(boxes.Seen()[0].style, 16);
@@ -395,7 +410,7 @@ TEST_F(AlbumPassTest, AFolderThatCannotBeMadeFetchesNothingAndSaysWhy) {
   }
 }
 
-TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
+TEST_F(AlbumJobTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
   std::string name;
   for (int i = 0; i < 150; ++i) name += "长"_gbk;  // 300 bytes in GBK, 450 in UTF-8
   const std::vector<std::string> photos = PhotoPaths("long", 2);
@@ -428,7 +443,7 @@ TEST_F(AlbumPassTest, ALongAlbumNameIsCutSoThatItsFolderFitsAndKeepsItsCount) {
   EXPECT_EQ(FolderNames(ProgramFolderEntry("")), after);
 }
 
-TEST_F(AlbumPassTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
+TEST_F(AlbumJobTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
   // A cookie of the photo folder alone comes only with the cookies of that
   // folder, not of the page or the site; it goes first, before a cookie for
   // the whole site is in any store.
@@ -453,7 +468,7 @@ TEST_F(AlbumPassTest, PhotosForSignedInMembersComeWithTheBrowsersSession) {
 
 // Bytes a photo's answer may be turned into: the end message's cause lines,
 // and how many requests each photo took.
-TEST_F(AlbumPassTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) {
+TEST_F(AlbumJobTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) {
   using Answer = AlbumSite::Answer;
   struct Case {
     const char* name;
@@ -493,11 +508,77 @@ TEST_F(AlbumPassTest, OnlyPhotosAreSavedAndAnswersThatAreNotArePassingFailures) 
       << "and no temporary file";
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有6张照片下载失败,再次点击解析相册可补下\n"
-            "不是图片 5张\n数据损坏 1张"_gbk);
+            "“网页”下载结束,有6张照片下载失败,再次点击解析相册可补下\n"
+            "不是图片 5张(第1、2、3、4、5张)\n数据损坏 1张(第8张)"_gbk);
 }
 
-TEST_F(AlbumPassTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
+// Whole answers whose bytes are no whole photo, whatever their label: each is
+// tried again as a cut body is, counted under the cause its bytes show, and
+// leaves no file. Two albums of at most four such photos each, so that no job
+// takes its host for down after five failures in a row.
+TEST_F(AlbumJobTest, ABodyThatIsNoWholePhotoIsTriedAgainAndNeverSaved) {
+  using Answer = AlbumSite::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool saved;
+    int requests;
+    int times;  // answered so for this many requests (-1: all), whole after them
+  };
+  struct Album {
+    const char* id;
+    std::vector<Case> cases;
+    const char* message;  // UTF-8
+  };
+  const Album albums[] = {
+      {"errors",
+       {{"a refusal labelled a photo", Answer::Refusal, false, 4, -1},
+        {"the three bytes FF D8 FF", Answer::SignatureOnly, false, 4, -1},
+        {"a whole photo", Answer::Whole, true, 1, -1},
+        {"a JPEG header before a sign-in page", Answer::HeaderThenPage, false, 4, -1},
+        {"text that begins as a BMP does", Answer::SignatureText, false, 4, -1}},
+       "“errors相册”下载结束,有4张照片下载失败,再次点击解析相册可补下\n"
+       "不是图片 4张(第1、2、4、5张)"},
+      {"cuts",
+       {{"a photo followed by a page", Answer::PhotoThenPage, false, 4, -1},
+        {"a cut photo in a whole answer", Answer::CutPhoto, false, 4, -1},
+        {"a cut photo once, then whole", Answer::CutPhoto, true, 2, 1}},
+       "“cuts相册”下载结束,有2张照片下载失败,再次点击解析相册可补下\n"
+       "不是图片 1张(第1张)\n图片不完整 1张(第2张)"},
+  };
+  for (const Album& album : albums) {
+    SCOPED_TRACE(album.id);
+    const int count = static_cast<int>(album.cases.size());
+    const std::vector<std::string> photos = PhotoPaths(album.id, count);
+    for (int i = 0; i < count; ++i)
+      site->SetAnswer(photos[i], album.cases[i].answer, album.cases[i].times);
+    const std::string name = std::string(album.id) + "相册"_gbk;
+    ShowAlbum(album.id, AlbumPage(*site, name, std::to_string(count), photos));
+    const std::string folder =
+        AlbumFolderNamed(name + "_共"_gbk + std::to_string(count) + "张"_gbk);
+    MessageBoxAnswerer boxes;
+    ASSERT_TRUE(ClickAndWait());
+
+    const std::vector<std::string> requested = PhotoRequests(album.id);
+    std::vector<std::string> saved;
+    for (int i = 0; i < count; ++i) {
+      const Case& c = album.cases[static_cast<std::size_t>(i)];
+      SCOPED_TRACE(c.name);
+      const std::string file = folder + "/" + std::to_string(i + 1) + ".jpg";
+      EXPECT_EQ(std::filesystem::exists(file), c.saved);
+      if (c.saved) {
+        EXPECT_TRUE(FileBytes(file) == AlbumSite::PhotoBytes(photos[i]));
+        saved.push_back(std::to_string(i + 1) + ".jpg");
+      }
+      EXPECT_EQ(std::count(requested.begin(), requested.end(), photos[i]), c.requests);
+    }
+    EXPECT_EQ(PhotoFolderNames(folder), saved) << "and no temporary file";
+    ASSERT_EQ(boxes.Seen().size(), 1U);
+    EXPECT_EQ(platform::GbkToUtf8(boxes.Seen()[0].text), album.message);
+  }
+}
+
+TEST_F(AlbumJobTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
   using Answer = AlbumSite::Answer;
   const std::vector<std::string> photos = PhotoPaths("retry", 4);
   site->SetAnswer(photos[0], Answer::Reset, 3);        // whole at the fourth try
@@ -513,8 +594,8 @@ TEST_F(AlbumPassTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
   ExpectPhotosSaved(folder, {photos[0], photos[1]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有2张照片下载失败,再次点击解析相册可补下\n"
-            "服务器错误 1张\n传输中断 1张"_gbk);
+            "“重试”下载结束,有2张照片下载失败,再次点击解析相册可补下\n"
+            "照片不存在 1张(第3张)\n传输中断 1张(第4张)"_gbk);
 
   // The tests run with the waits scaled by VANTORO_TEST_RETRY_SCALE = 0.05:
   // 1 s, 2 s and 4 s become 50, 100 and 200 ms, a Retry-After of 2 s 100 ms.
@@ -537,7 +618,7 @@ TEST_F(AlbumPassTest, FailuresThatCanPassAreTriedAgainAfterGrowingWaits) {
   EXPECT_EQ(site->Arrivals(photos[2]).size(), 1U);
 }
 
-TEST_F(AlbumPassTest, AfterFiveDeadPhotosInARowEachGetsOneTryUntilOneIsSaved) {
+TEST_F(AlbumJobTest, AfterFiveDeadPhotosInARowEachGetsOneTryUntilOneIsSaved) {
   const std::vector<std::string> photos = PhotoPaths("dead", 9);
   for (int i : {0, 1, 2, 3, 4, 5, 6, 8}) site->SetAnswer(photos[i], AlbumSite::Answer::Reset);
   ShowAlbum("dead", AlbumPage(*site, "死站"_gbk, "9", photos));
@@ -553,10 +634,11 @@ TEST_F(AlbumPassTest, AfterFiveDeadPhotosInARowEachGetsOneTryUntilOneIsSaved) {
   }
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有8张照片下载失败,再次点击解析相册可补下\n传输中断 8张"_gbk);
+            "“死站”下载结束,有8张照片下载失败,再次点击解析相册可补下\n"
+            "传输中断 8张(第1、2、3、4、5、6、7、9张)"_gbk);
 }
 
-TEST_F(AlbumPassTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
+TEST_F(AlbumJobTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
   // The transfer would fetch ftp: over http from port 21; the others name no host.
   const std::string invalid[] = {"ftp://127.0.0.1/1.jpg", "file:///etc/passwd", "http://"};
   const std::vector<std::string> photos = PhotoPaths("invalid", 4);
@@ -573,11 +655,11 @@ TEST_F(AlbumPassTest, AddressesThatCanNeverBeFetchedFailAsInvalid) {
   EXPECT_EQ(PhotoRequests("invalid"), std::vector<std::string>{photos[3]});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有3张照片下载失败,再次点击解析相册可补下\n"
-            "这些照片再次点击也无法下载\n地址无效 3张"_gbk);
+            "“无效”下载结束,有3张照片下载失败,再次点击解析相册可补下\n"
+            "这些照片再次点击也无法下载\n地址无效 3张(第1、2、3张)"_gbk);
 }
 
-TEST_F(AlbumPassTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved) {
+TEST_F(AlbumJobTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved) {
   const std::vector<std::string> photos = PhotoPaths("leftover", 2);
   ShowAlbum("leftover", AlbumPage(*site, "残留"_gbk, "2", photos));
   const std::string folder = AlbumFolderNamed("残留_共2张"_gbk);
@@ -590,7 +672,7 @@ TEST_F(AlbumPassTest, AnEmptyPhotoFileIsFetchedAgainAndHiddenLeftoversAreRemoved
   ExpectPhotosSaved(folder, photos);
 }
 
-TEST_F(AlbumPassTest, ANulInThePageDoesNotCutTheMarkup) {
+TEST_F(AlbumJobTest, ANulInThePageDoesNotCutTheMarkup) {
   const std::vector<std::string> photos = PhotoPaths("nul", 2);
   std::string page = AlbumPage(*site, "零字符"_gbk, "2", photos);
   // The parser drops a NUL of the source; a script can still put one in the page.
@@ -617,7 +699,7 @@ long PeakMemoryKb() {
 
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingMemory) {
+TEST_F(AlbumJobTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingMemory) {
   const std::vector<std::string> photos = PhotoPaths("endless", 2);
   site->SetAnswer(photos[0], AlbumSite::Answer::Endless);
   ShowAlbum("endless", AlbumPage(*site, "无尽"_gbk, "2", photos));
@@ -628,15 +710,15 @@ TEST_F(AlbumPassTest, ABodyThatNeverEndsIsAbandonedAtTheSizeLimitWithoutFillingM
   ASSERT_TRUE(ClickAndWait());
   const long peak = PeakMemoryKb();
 
-  EXPECT_LE(peak - before, 64 * 1024) << "kB more at the peak than before the pass";
+  EXPECT_LE(peak - before, 64 * 1024) << "kB more at the peak than before the job";
   EXPECT_EQ(PhotoFolderNames(folder), std::vector<std::string>{"2.jpg"});
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n"
-            "这些照片再次点击也无法下载\n照片过大 1张"_gbk);
+            "“无尽”下载结束,有1张照片下载失败,再次点击解析相册可补下\n"
+            "这些照片再次点击也无法下载\n照片过大 1张(第1张)"_gbk);
 }
 
-TEST_F(AlbumPassTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
+TEST_F(AlbumJobTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
   const std::vector<std::string> photos = PhotoPaths("untick", 2);
   site->SetAnswer(photos[0], AlbumSite::Answer::Unavailable);  // waits 100 ms scaled
   ShowAlbum("untick", AlbumPage(*site, "取消勾选"_gbk, "2", photos));
@@ -649,8 +731,9 @@ TEST_F(AlbumPassTest, UntickingAutoDownloadDuringARetryWaitStopsTheTries) {
   EXPECT_EQ(site->Arrivals(photos[0]).size(), 1U);
   EXPECT_LE(site->Arrivals(photos[1]).size(), 1U);
   ASSERT_EQ(boxes.Seen().size(), 1U);
-  EXPECT_EQ(boxes.Seen()[0].text,
-            "下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张"_gbk);
+  EXPECT_EQ(
+      boxes.Seen()[0].text,
+      "“取消勾选”下载结束,有1张照片下载失败,再次点击解析相册可补下\n服务器错误 1张(第1张)"_gbk);
 }
 
 }  // namespace
