@@ -208,14 +208,15 @@ bool ReportLongestSteps() {
   for (int round = 0; round < 5; ++round) {
     engine = std::max(engine, LongestStepMs([] { EngineInnerHtml(); }));
     sliced = std::max(sliced, LongestStepMs([] {
-                        const platform::PendingCall call =
-                            view->ReadBodyMarkup([](const std::string&) { platform::QuitMainLoop(); });
+                        const platform::PendingCall call = view->ReadBodyMarkup(
+                            [](const std::string&) { platform::QuitMainLoop(); });
                         RunUntilQuit();
                       }));
   }
-  std::printf("longest main-loop step, worst of 5 reads: engine's string in one piece %.1f ms, "
-              "ReadBodyMarkup %.1f ms (frame %.0f ms): %s\n",
-              engine, sliced, kFrameMs, sliced <= kFrameMs ? "within" : "OVER");
+  std::printf(
+      "longest main-loop step, worst of 5 reads: engine's string in one piece %.1f ms, "
+      "ReadBodyMarkup %.1f ms (frame %.0f ms): %s\n",
+      engine, sliced, kFrameMs, sliced <= kFrameMs ? "within" : "OVER");
   return sliced <= kFrameMs;
 }
 

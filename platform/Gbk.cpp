@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 #include "platform/GLibOwners.h"
@@ -19,7 +20,8 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 void AppendGb18030(std::string& out, std::string_view utf8) {
   if (utf8.empty()) return;
   const GIConv converter = g_iconv_open("GB18030", "UTF-8");
-  if (converter == reinterpret_cast<GIConv>(-1)) return;
+  // GLib's failure value is the pointer of all ones.
+  if (reinterpret_cast<std::intptr_t>(converter) == -1) return;
   char buffer[64 * 1024];
   // g_iconv takes a non-const input pointer but never writes through it.
   auto* in = const_cast<gchar*>(utf8.data());

@@ -212,8 +212,8 @@ TEST_F(AlbumQueueTest, AClickIsAnsweredAtOnceWhileAFiftyThousandPhotoPageIsRead)
   ASSERT_TRUE(WaitFor([&] { return site->IsHeld(held[0]); }));
 
   // One photo more stated than listed: the count box ends the click.
-  site->AddPage("/album/huge",
-                AlbumPage(*site, "五万张"_gbk, "50001", PhotoPaths("huge", 50000)), "gbk");
+  site->AddPage("/album/huge", AlbumPage(*site, "五万张"_gbk, "50001", PhotoPaths("huge", 50000)),
+                "gbk");
   ASSERT_TRUE(OpenPage(site->Address("/album/huge")));
   MessageBoxAnswerer boxes;
   StatusRecorder status(*site, "/p/");
@@ -223,8 +223,7 @@ TEST_F(AlbumQueueTest, AClickIsAnsweredAtOnceWhileAFiftyThousandPhotoPageIsRead)
   ParseButton.Click();
   EXPECT_EQ(StatusBar.StatusText(), reading) << "a click while the page is read";
   ASSERT_TRUE(WaitFor([&] { return !boxes.Seen().empty(); }, 60000));
-  EXPECT_EQ(boxes.Seen()[0].text,
-            "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册"_gbk);
+  EXPECT_EQ(boxes.Seen()[0].text, "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册"_gbk);
   ASSERT_GE(status.Texts().size(), 1U);
   EXPECT_EQ(status.Texts()[0], reading);
   site->Release(held[0]);

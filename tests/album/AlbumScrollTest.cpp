@@ -208,8 +208,9 @@ TEST_F(AlbumScrollTest, APageThatStopsGrowingEndsWithTheCountMessageAfterTheIdle
   EXPECT_LE(seconds, 4.5);
   ASSERT_EQ(boxes.Seen().size(), 1U);
   EXPECT_EQ(boxes.Seen()[0].text, kIncomplete);
-  EXPECT_EQ(ScrollingTexts(status.Texts()),
-            (std::vector<std::string>{Scrolling(4, "20"), Scrolling(8, "20"), Scrolling(12, "20")}));
+  EXPECT_EQ(
+      ScrollingTexts(status.Texts()),
+      (std::vector<std::string>{Scrolling(4, "20"), Scrolling(8, "20"), Scrolling(12, "20")}));
   EXPECT_EQ(status.Texts().back(), Status(kIncomplete));
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
@@ -248,10 +249,14 @@ TEST_F(AlbumScrollTest, TheScrollingSaysWhetherItEndedAtThePagesEnd) {
   const Case cases[] = {
       {"the count reached", {.listed = 20, .first = 4, .delayMs = 50}, nullptr, false},
       {"the page stopped growing", {.listed = 12, .first = 4, .delayMs = 50}, nullptr, true},
-      {"unticked", {.listed = 20, .first = 4, .delayMs = 400},
-       [] { AutoScrollCheck.SetCheckState(0); }, false},
-      {"navigated", {.listed = 20, .first = 4, .delayMs = 400},
-       [] { BrowserView.Navigate(site->Address("/held")); }, false},
+      {"unticked",
+       {.listed = 20, .first = 4, .delayMs = 400},
+       [] { AutoScrollCheck.SetCheckState(0); },
+       false},
+      {"navigated",
+       {.listed = 20, .first = 4, .delayMs = 400},
+       [] { BrowserView.Navigate(site->Address("/held")); },
+       false},
   };
   int number = 0;
   for (const Case& c : cases) {

@@ -244,7 +244,8 @@ protected:
     webkit_web_view_evaluate_javascript(
         Web(), script, -1, world, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* answer, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Result>> held(static_cast<std::shared_ptr<Result>*>(data));
+          std::unique_ptr<std::shared_ptr<Result>> held(
+              static_cast<std::shared_ptr<Result>*>(data));
           JSCValue* value =
               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), answer, nullptr);
           if (value && jsc_value_is_number(value)) (*held)->number = jsc_value_to_int32(value);
@@ -389,9 +390,9 @@ TEST_F(WebViewTest, AReadInSlicesGivesExactlyTheMarkupOfAReadInOnePiece) {
   const int chinese = Evaluate("document.body.innerHTML.indexOf('\\u65C5')");
   ASSERT_GT(emoji, 0);
   ASSERT_GT(chinese, 0);
-  const int sliceLengths[] = {1,          2,          3,     7,          64,         emoji,
-                              emoji + 1,  emoji + 2,  chinese, chinese + 1, length / 2, length - 1,
-                              length,     length + 1};
+  const int sliceLengths[] = {1,          2,          3,         7,         64,
+                              emoji,      emoji + 1,  emoji + 2, chinese,   chinese + 1,
+                              length / 2, length - 1, length,    length + 1};
   for (const int slice : sliceLengths) {
     SCOPED_TRACE("slices of " + std::to_string(slice));
     platform::WebView::SetReadSliceLength(slice);
