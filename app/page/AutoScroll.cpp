@@ -27,8 +27,10 @@ constexpr int kScrollInterval = 50;
 constexpr int kPausePerCountTime = 4;
 constexpr Milliseconds kShortestCountPause = 100;
 // At least this many counts fall within one idle wait, so that a page that
-// pauses for less than the wait is seen growing again.
-constexpr Milliseconds kCountsPerIdleWait = 4;
+// stops growing is let go at most half a wait late. (Growth is judged
+// between the counts' own moments, so a slower count never stops a page
+// that only paused.)
+constexpr Milliseconds kCountsPerIdleWait = 2;
 
 // Times in milliseconds of the monotonic clock, which no change of the
 // wall-clock time moves.
