@@ -28,13 +28,15 @@ int answerTimeoutMs = kIdleTimeoutMs;
 // document.body or innerHTML in its own world cannot change what is read.
 constexpr const char* kReadWorld = "vantoro-read";
 // A big page's markup comes over in slices, each its own call, so that no
-// answer holds the main loop longer than a frame (the engine hands a result
-// over there at about 10 ms per million characters). The first call keeps a
+// answer holds the main loop longer than a frame: the engine hands a result
+// over there at about 10 ms per million characters, and a slice of half a
+// million (about a megabyte of markup with some Chinese text in it) leaves
+// room for a page that is Chinese throughout. The first call keeps a
 // snapshot of the markup in the read world under the read's number, so that
 // every slice comes from the same document state; the last slice, or a
 // release, drops it. A slice never ends between the two halves of a
 // surrogate pair, so each one converts to UTF-8 on its own.
-constexpr int kDefaultSliceLength = 1 << 20;
+constexpr int kDefaultSliceLength = 1 << 19;
 int sliceLength = kDefaultSliceLength;
 
 // A function of `read` and `sliceLength`: the number of slices, or -1 when

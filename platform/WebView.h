@@ -75,7 +75,7 @@ public:
   static void SetAnswerTimeoutMs(int ms);
 
   // How many characters (UTF-16 code units) of markup one slice of a read
-  // takes; about a million unless set, for tests. 0 or less sets it back.
+  // takes; half a million unless set, for tests. 0 or less sets it back.
   static void SetReadSliceLength(int characters);
 
   // True once SetSilent(true) has been called.
