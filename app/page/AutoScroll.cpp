@@ -23,7 +23,8 @@ constexpr Milliseconds kDefaultIdleWait = 5000;
 constexpr int kScrollInterval = 50;
 // Counting runs in the page's process, which also runs the page's own
 // loading: pausing four times as long as a count took keeps counting below a
-// fifth of that process's time on a page of any size.
+// fifth of that process's time, up to counts of an eighth of the idle wait
+// (a page of some 100,000 photos).
 constexpr int kPausePerCountTime = 4;
 constexpr Milliseconds kShortestCountPause = 100;
 // At least this many counts fall within one idle wait, so that a page that
@@ -61,8 +62,10 @@ AutoScroll::AutoScroll(PageHost& host, AlbumPage page, std::function<void(std::s
       lastGrowth_(Now()),
       countStart_(lastGrowth_) {
   Grew(shown_);
-  ScrollTick();
+  // The scroll comes second: a box unticked already ends the scrolling in
+  // its first tick with the last read, which the count must not replace.
   CountAgain();
+  ScrollTick();
 }
 
 bool AutoScroll::Stopped() const {

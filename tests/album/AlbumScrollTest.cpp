@@ -245,6 +245,7 @@ TEST_F(AlbumScrollTest, TheScrollingSaysWhetherItEndedAtThePagesEnd) {
     Growth growth;
     std::function<void()> stop;  // done once the scrolling has shown its first count
     bool atPageEnd;
+    bool stopFirst = false;  // the stop comes before the scrolling starts
   };
   const Case cases[] = {
       {"the count reached", {.listed = 20, .first = 4, .delayMs = 50}, nullptr, false},
@@ -257,6 +258,11 @@ TEST_F(AlbumScrollTest, TheScrollingSaysWhetherItEndedAtThePagesEnd) {
        {.listed = 20, .first = 4, .delayMs = 400},
        [] { BrowserView.Navigate(site->Address("/held")); },
        false},
+      {"unticked before the first scroll",
+       {.listed = 20, .first = 4, .delayMs = 400},
+       [] { AutoScrollCheck.SetCheckState(0); },
+       false,
+       true},
   };
   int number = 0;
   for (const Case& c : cases) {
@@ -270,13 +276,14 @@ TEST_F(AlbumScrollTest, TheScrollingSaysWhetherItEndedAtThePagesEnd) {
         ReadAlbumPage(host, [&first](struct AlbumPage page) { first = std::move(page); });
     ASSERT_TRUE(WaitFor([&] { return first.has_value(); }));
     ASSERT_TRUE(AutoScroll::Wanted(host, *first));
+    if (c.stopFirst) c.stop();
     std::vector<std::string> shown;
     std::optional<struct AlbumPage> last;
     AutoScroll scroll(
         host, std::move(*first), [&shown](std::string_view text) { shown.emplace_back(text); },
         [&last](struct AlbumPage page) { last = std::move(page); });
     EXPECT_FALSE(scroll.EndedAtPageEnd()) << "while it runs";
-    if (c.stop) c.stop();
+    if (c.stop && !c.stopFirst) c.stop();
     ASSERT_TRUE(WaitFor([&] { return last.has_value(); }));
     EXPECT_EQ(scroll.EndedAtPageEnd(), c.atPageEnd);
     EXPECT_EQ(last->Found(), c.stop ? 4 : c.growth.listed);
