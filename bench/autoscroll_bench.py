@@ -138,8 +138,14 @@ def time_scroll(desktop, bus, built, site_, photos, per_scroll):
         desktop.xdotool("mousemove", "--window", program.window, *map(str, AUTO_SCROLL_CHECK),
                         "click", "1")
         program.open_address(desktop, site_.album_page(ALBUM))
-        if not wait_for_page(site_, ALBUM, settle=2.0):
+        if not wait_for_page(site_, ALBUM, settle=0):
             raise RuntimeError("the browser did not open the album")
+        # A big album's page carries every photo still to come in a script of
+        # its own, which takes the browser a while: the click waits until the
+        # page has listed its first batch and asked for its thumbnails.
+        if not wait_until(lambda: site_.at(f"/thumbs/{ALBUM}/{per_scroll}.jpg"), timeout=120):
+            raise RuntimeError("the album page did not list its first photos")
+        time.sleep(2.0)
         site_.arrivals.clear()
         start = time.monotonic()
         program.click_parse(desktop)
