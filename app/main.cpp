@@ -1,6 +1,5 @@
 #include <optional>
 
-#include "app/album/AlbumLocation.h"
 #include "app/window/CommandLine.h"
 #include "app/window/MainForm.h"
 #include "http/HttpFetch.h"
@@ -19,8 +18,6 @@ constexpr int kWorkOffLoopAtExitMs = 10000;
 
 int main(int argc, char** argv) {
   platform::ReturnBigBlocksWhenFreed();
-  // Every job of this run saves into the one root chosen here.
-  AlbumRoot();
   if (const std::optional<int> exitCode = ReadCommandLine(argc, argv)) return *exitCode;
   if (!platform::InitializeToolkit()) return 0;
   http::SetCompletionPoster(platform::PostToMainLoop);

@@ -21,16 +21,17 @@ import argparse
 import os
 import re
 import shutil
-import socket
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
 from album_person import Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
 from x_display import XDisplay  # noqa: E402
+
+sys.path.insert(0, HERE)
+import harness  # noqa: E402
 
 ALBUM = "memory"
 NAME = "内存相册"
@@ -38,64 +39,26 @@ TARGET_GROWTH_KB = 64 * 1024
 BIG_ALBUM = "memory-big"
 BIG_NAME = "十万张"
 TARGET_RESIDENT_KB = 300 * 1024
-
-NGINX_CONF = """worker_processes 1;
-error_log {folder}/error.log;
-pid {folder}/nginx.pid;
-events {{ worker_connections 64; }}
-http {{
-  access_log off;
-  client_body_temp_path {folder}/body;
-  proxy_temp_path {folder}/proxy;
-  fastcgi_temp_path {folder}/fastcgi;
-  uwsgi_temp_path {folder}/uwsgi;
-  scgi_temp_path {folder}/scgi;
-  types {{ image/jpeg jpg; }}
-  server {{
-    listen 127.0.0.1:{port};
-    root {folder}/www;
-    # Every photo of the big album is the one file under an address of its own.
-    location /photos/ {{ rewrite ^ /photo.jpg break; }}
-  }}
-}}
-"""
+# Every photo of the big album is the one file, under an address of its own.
+EVERY_PHOTO_THE_FILE = "location /photos/ { rewrite ^ /photo.jpg break; }"
 
 
-def FreePort():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
+class PhotoHost:
+    """nginx (harness.Nginx) serving one file, www/photo.jpg, from a folder of its own."""
 
-class Nginx:
-    """nginx serving one file, www/photo.jpg, from a folder of its own."""
-
-    def __init__(self, photo):
+    def __init__(self, photo, directives=""):
         self.folder = tempfile.mkdtemp(prefix="vantoro-nginx-")
         os.chmod(self.folder, 0o755)
         os.mkdir(os.path.join(self.folder, "www"))
         with open(os.path.join(self.folder, "www", "photo.jpg"), "wb") as out:
             out.write(photo)
-        self.port = FreePort()
-        with open(os.path.join(self.folder, "nginx.conf"), "w") as conf:
-            conf.write(NGINX_CONF.format(folder=self.folder, port=self.port))
-        self.process = subprocess.Popen(
-            ["nginx", "-p", self.folder, "-c", os.path.join(self.folder, "nginx.conf"),
-             "-g", "daemon off;"])
-        if not wait_until(self.Answers, timeout=10):
-            raise RuntimeError("nginx did not start")
+        self.port = harness.free_ports(1)[0]
+        self.nginx = harness.Nginx(self.folder, [(["127.0.0.1:%d" % self.port], directives)])
         self.address = f"http://127.0.0.1:{self.port}/photo.jpg"
 
-    def Answers(self):
-        try:
-            with socket.create_connection(("127.0.0.1", self.port), timeout=1):
-                return True
-        except OSError:
-            return False
-
     def close(self):
-        self.process.terminate()
-        self.process.wait(10)
+        self.nginx.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -225,7 +188,7 @@ def MeasurePass(desktop, bus, built, site, expectedBytes, photos):
 
 def MainBigAlbum(args):
     site = Site({BIG_ALBUM: (BIG_NAME, args.album_photos)}, photos_per_page=0)
-    nginx = Nginx(site.photo_bytes(BIG_ALBUM, 1))
+    nginx = PhotoHost(site.photo_bytes(BIG_ALBUM, 1), EVERY_PHOTO_THE_FILE)
     BigAlbumOnNginx(site, nginx)
     bus = SessionBus()
     builds = [("program", args.program)] + ([("baseline", args.baseline)] if args.baseline else [])
@@ -263,7 +226,7 @@ def main():
     site = Site({ALBUM: (NAME, args.photos)}, photos_per_page=0)
     photo = site.photo_bytes(ALBUM, 1)  # the sample photo, padded below
     photo = photo + b"\0" * max(0, args.bytes - len(photo))
-    nginx = Nginx(photo)
+    nginx = PhotoHost(photo)
     RedirectPhotos(site, nginx.address)
     bus = SessionBus()
     builds = [("program", args.program)] + ([("baseline", args.baseline)] if args.baseline else [])

@@ -11,8 +11,11 @@ manager's call at its end:
   with its writes off (VANTORO_BENCH_NO_RECORD=1) in the same round; the
   target is a cost of at most 5 %.
 
-    album_record_bench.py BUILT_PROGRAM [--photos N] [--grown G] [--bytes B] [--repeat R]
-                          [--only update|record]
+With --baseline, another build (an earlier commit's) takes the update rounds
+beside the program in the same run, so that their update times compare.
+
+    album_record_bench.py BUILT_PROGRAM [--baseline BUILT_PROGRAM] [--photos N] [--grown G]
+                          [--bytes B] [--repeat R] [--only update|record]
 """
 
 import argparse
@@ -23,7 +26,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
 from album_person import (Program, SessionBus, Site, program_environment,  # noqa: E402
                           wait_for_page, wait_until)
 import server as sample_site  # noqa: E402  (tests/site, on the path album_person set)
@@ -100,6 +103,7 @@ def UpdatePass(desktop, bus, built, site, photos, grown):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("program")
+    parser.add_argument("--baseline", help="another build, timed beside the program's updates")
     parser.add_argument("--photos", type=int, default=1000)
     parser.add_argument("--grown", type=int, default=10)
     parser.add_argument("--bytes", type=int, default=50_000)
@@ -110,6 +114,7 @@ def main():
     site = Site({ALBUM: (NAME, args.photos)}, photo_bytes=args.bytes, photos_per_page=0)
     bus = SessionBus()
     updates, freshGrown, withRecord, withoutRecord = [], [], [], []
+    baseUpdates, baseFresh = [], []
     try:
         with XDisplay() as desktop:
             for round_number in range(args.repeat):
@@ -121,6 +126,14 @@ def main():
                     updates.append(elapsed)
                     freshGrown.append(FreshPass(desktop, bus, args.program, site,
                                                 args.photos + args.grown)[0])
+                    if args.baseline:
+                        elapsed, fetched = UpdatePass(desktop, bus, args.baseline, site,
+                                                      args.photos, args.grown)
+                        if fetched != args.grown:
+                            raise RuntimeError(f"the baseline's update fetched {fetched} photos")
+                        baseUpdates.append(elapsed)
+                        baseFresh.append(FreshPass(desktop, bus, args.baseline, site,
+                                                   args.photos + args.grown)[0])
                 if args.only in (None, "record"):
                     # Which goes first alternates, so that neither always runs on a warmer system.
                     pair = [(withRecord, {}), (withoutRecord, {"VANTORO_BENCH_NO_RECORD": "1"})]
@@ -137,6 +150,13 @@ def main():
         print(f"update, {args.photos} taken over + {args.grown} fetched: {update:8.3f} s")
         print(f"fresh job of the {args.photos + args.grown} photos:        {fresh:8.3f} s")
         print(f"ratio update / fresh:                       {update / fresh:8.3f}  (target <= 0.05)")
+    if baseUpdates:
+        baseUpdate, baseFreshTime = statistics.median(baseUpdates), statistics.median(baseFresh)
+        print(f"baseline update:                            {baseUpdate:8.3f} s")
+        print(f"baseline fresh job:                         {baseFreshTime:8.3f} s")
+        print(f"baseline ratio update / fresh:              {baseUpdate / baseFreshTime:8.3f}")
+        print(f"update / baseline update:                   {update / baseUpdate:8.3f}"
+              "  (target <= 1.1)")
     if withRecord:
         kept, off = statistics.median(withRecord), statistics.median(withoutRecord)
         print(f"fresh job, record kept:                    {kept:8.3f} s")
@@ -146,7 +166,9 @@ def main():
     print("runs: update " + " ".join(f"{t:.3f}" for t in updates) + "; fresh grown " +
           " ".join(f"{t:.3f}" for t in freshGrown) + "; record kept " +
           " ".join(f"{t:.3f}" for t in withRecord) + "; record off " +
-          " ".join(f"{t:.3f}" for t in withoutRecord))
+          " ".join(f"{t:.3f}" for t in withoutRecord) + "; baseline update " +
+          " ".join(f"{t:.3f}" for t in baseUpdates) + "; baseline fresh " +
+          " ".join(f"{t:.3f}" for t in baseFresh))
 
 
 if __name__ == "__main__":

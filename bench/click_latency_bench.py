@@ -38,7 +38,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "album"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
 from album_person import Program, SessionBus, Site, site, wait_for_page  # noqa: E402
 from main_form_layout import ADDRESS_BOX, AUTO_SCROLL_CHECK, OPEN_FOLDER_CHECK, PARSE_BUTTON  # noqa: E402
 from screen_reader import ScreenReader  # noqa: E402

@@ -1,9 +1,10 @@
-// The album job's fetch path with photos in flight at once: up to the host
-// pace's limit of photos run together through StartFetch on the one main
-// loop, each streamed into a temporary file by a sink on its fetch's worker
-// and renamed to N.jpg on the loop once whole. A 429 or 503 retries the photo
-// after the retry policy's wait and steps the host down as the pace says; a
-// Retry-After pauses the host. Run by parallel_bench.py beside curl; prints
+// The album job's fetch path with photos in flight at once: the job's own
+// turns (PhotoTurns) and host pace pick the photos, up to as many at once as
+// the job runs, through StartFetch on the one main loop, each streamed into
+// a temporary file by a sink on its fetch's worker and renamed to N.jpg on
+// the loop once whole. A 429 or 503 retries the photo after the retry
+// policy's wait and steps the host down as the pace says; a Retry-After
+// pauses the host. Run by parallel_bench.py beside curl and aria2c; prints
 // the photos, failures, tries, and the most tries that ran at once; exits 1
 // when a photo failed.
 //
@@ -21,8 +22,10 @@
 #include <vector>
 
 #include "app/job/HostPace.h"
+#include "app/job/PhotoTurns.h"
 #include "app/photo/RetryPolicy.h"
 #include "http/HttpFetch.h"
+#include "http/TransportPool.h"
 #include "platform/MainLoop.h"
 
 namespace {
@@ -83,11 +86,12 @@ struct Photo {
 class Job {
 public:
   Job(std::vector<std::string> addresses, const std::string& folder, std::string caFile)
-      : caFile_(std::move(caFile)) {
+      : caFile_(std::move(caFile)), turns_(Numbers(addresses.size()), [this](int number) {
+          return std::string_view(photos_[static_cast<std::size_t>(number) - 1]->address);
+        }) {
     for (std::size_t i = 0; i < addresses.size(); ++i) {
       auto photo = std::make_unique<Photo>();
       photo->file = folder + "/" + std::to_string(i + 1) + ".jpg";
-      photo->host = HostKey(addresses[i]);
       photo->address = std::move(addresses[i]);
       photos_.push_back(std::move(photo));
     }
@@ -103,18 +107,27 @@ public:
   int Failed() const { return failed_; }
 
 private:
-  // Starts every try and photo that the host's pace lets start now, in page
-  // order, and wakes up at the end of a pause that holds the rest back.
+  static std::vector<int> Numbers(std::size_t count) {
+    std::vector<int> numbers(count);
+    for (std::size_t i = 0; i < count; ++i) numbers[i] = static_cast<int>(i) + 1;
+    return numbers;
+  }
+
+  // Starts every try and photo that the host's pace lets start now, as the
+  // job does, and wakes up at the end of a pause that holds the rest back.
   void Pump() {
     const auto now = HostPace::Clock::now();
     HostPace& pace = pace_;
-    for (std::size_t i = 0; i < next_; ++i) {
-      Photo& photo = *photos_[i];
-      if (photo.waiting && pace.MayStartTry(photo.host, now)) StartTry(photo);
+    for (const auto& photo : photos_) {
+      if (photo->waiting && pace.MayStartTry(photo->host, now)) StartTry(*photo);
     }
-    while (next_ < photos_.size() && pace.MayStartPhoto(photos_[next_]->host, now)) {
-      Photo& photo = *photos_[next_++];
+    while (inFlight_ < http::kMostTransfersAtOnce) {
+      auto turn = turns_.TakeNext(pace, now);
+      if (!turn) break;
+      Photo& photo = *photos_[static_cast<std::size_t>(turn->number) - 1];
+      photo.host = std::move(turn->host);
       pace.PhotoStarted(photo.host);
+      ++inFlight_;
       StartTry(photo);
     }
     WakeAfterPause(now);
@@ -122,9 +135,12 @@ private:
 
   void WakeAfterPause(HostPace::Clock::time_point now) {
     if (pauseWait_.Pending() || running_ > 0) return;
-    const std::string& host = photos_[std::min(next_, photos_.size() - 1)]->host;
-    const auto until = pace_.PausedUntil(host);
-    if (until <= now) return;
+    auto until = turns_.NextPauseEnd(pace_, now);
+    for (const auto& photo : photos_) {
+      const auto paused = pace_.PausedUntil(photo->host);
+      if (photo->waiting && paused > now) until = std::min(until, paused);
+    }
+    if (until == HostPace::Clock::time_point::max()) return;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     pauseWait_ = platform::StartTimer(static_cast<int>(ms), [this] { Pump(); });
   }
@@ -167,20 +183,22 @@ private:
   void EndPhoto(Photo& photo, bool saved) {
     photo.sink.reset();
     pace_.PhotoEnded(photo.host);
+    --inFlight_;
     if (!saved) ++failed_;
     if (++ended_ == photos_.size()) platform::QuitMainLoop();
   }
 
   std::string caFile_;
   std::vector<std::unique_ptr<Photo>> photos_;
-  std::size_t next_ = 0;   // the first photo not started
+  HostPace pace_;
+  PhotoTurns turns_;
+  int inFlight_ = 0;       // photos started and not ended
   std::size_t ended_ = 0;  // photos saved or failed
   int running_ = 0;
   int mostAtOnce_ = 0;
   int tries_ = 0;
   int failed_ = 0;
   platform::PendingCall pauseWait_;
-  HostPace pace_;
 };
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "http/CurlHandles.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
+#include <openssl/crypto.h>
 
-#include <cstdint>
 #include <mutex>
 
 namespace http {
@@ -12,14 +11,9 @@ namespace {
 // OpenSSL, curl's TLS library, frees its state in an exit handler, while a
 // worker abandoned at quit may still be in the middle of a TLS transfer.
 // Asked before curl first starts it, OpenSSL registers no such handler and
-// its state lasts until the process is gone. curl brings OpenSSL into the
-// process, so it is looked up there rather than linked.
+// its state lasts until the process is gone.
 void KeepTlsStateUntilExit() {
-  using InitialiseCrypto = int (*)(std::uint64_t options, const void* settings);
-  constexpr std::uint64_t kNoExitHandler = 0x00080000;  // OPENSSL_INIT_NO_ATEXIT
-  const auto initialise =
-      reinterpret_cast<InitialiseCrypto>(dlsym(RTLD_DEFAULT, "OPENSSL_init_crypto"));
-  if (initialise) initialise(kNoExitHandler, nullptr);
+  static_cast<void>(OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr));
 }
 
 }  // namespace

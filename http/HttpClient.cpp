@@ -13,6 +13,7 @@
 #include "http/RedirectRule.h"
 #include "http/TransferFailure.h"
 #include "http/TransportPool.h"
+#include "http/TrustStore.h"
 #include "text/AsciiCase.h"
 
 namespace http {
@@ -209,19 +210,18 @@ bool HttpClient::OpenSession(const std::string& proxy) {
       // A transfer removed while its name still resolves must not wait for
       // the resolver: the next fetch may be waiting for this transport.
       SetOption(easy, CURLOPT_QUICK_EXIT, 1L) &&
-      // The bundle alone, as one file: curl then keeps it parsed in the
-      // transport for the next connection, which it does not with a
-      // certificate folder (Debian's curl names /etc/ssl/certs by default,
-      // with the same certificates as the bundle). A caller's own file is
-      // then trusted instead of the system's, not beside them.
-      SetOption(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      // A caller's own file is trusted instead of the system's, not beside them.
+      TrustFileFor(easy, rules_.caFile);
+  // Every fetch keeps the hosts' TLS sessions in the one share, so that a new
+  // connection to a host resumes one: a round trip and the certificate check
+  // saved. Its cookies are used only as OpenRequest says.
+  if (CURLSH* share = SharedCookies(); configured && share) {
+    configured = SetOption(easy, CURLOPT_SHARE, share);
+  }
   // A Content-Length over the limit is refused before any byte of the body.
   if (configured && rules_.maxBodyBytes > 0) {
     configured =
         SetOption(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(rules_.maxBodyBytes));
-  }
-  if (configured && !rules_.caFile.empty()) {
-    configured = SetOption(easy, CURLOPT_CAINFO, rules_.caFile.c_str());
   }
   // The empty list asks curl to decode every encoding it knows; the request
   // keeps its own lines, as ConfigureTransfer names Accept-Encoding itself.
@@ -259,9 +259,9 @@ bool HttpClient::OpenRequest(const std::string& url, const std::string& verb,
                  SetOption(easy, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
   }
   if (configured && !(requestFlags_ & kRequestNoCookies)) {
-    // The empty file name switches the cookie engine on without reading a file.
-    if (CURLSH* store = SharedCookies()) configured = SetOption(easy, CURLOPT_SHARE, store);
-    configured = configured && SetOption(easy, CURLOPT_COOKIEFILE, "");
+    // The empty file name switches the cookie engine on without reading a
+    // file; the engine then sends from and stores into the shared store.
+    configured = SetOption(easy, CURLOPT_COOKIEFILE, "");
   }
   return configured;
 }

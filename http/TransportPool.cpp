@@ -21,7 +21,7 @@ namespace {
 constexpr int kDefaultIdleLimitMs = 55000;
 // Handles kept at most, so that a host never keeps more connections from this
 // program than fetches run at once, even after a fetch was abandoned.
-constexpr std::size_t kMostKeptTransports = 4;
+constexpr std::size_t kMostKeptTransports = kMostTransfersAtOnce;
 // Without its wake-up descriptor the closing thread still looks this often.
 constexpr int kFallbackCheckMs = 1000;
 

@@ -31,6 +31,17 @@ void Control::Attach(Window& parent, GtkWidget* widget, int left, int top, int w
   gtk_widget_show(widget_);
 }
 
+void Control::Adopt(GtkWidget* widget, int width, int height) {
+  Release();
+  widget_ = widget;
+  left_ = 0;
+  top_ = 0;
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  g_signal_connect(widget_, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, Control* self) { self->widget_ = nullptr; }), this);
+}
+
 void Control::Release() {
   if (!widget_) return;
   GtkWidget* widget = widget_;

@@ -38,6 +38,10 @@ protected:
   // Takes ownership of a new widget and places it in the parent's client area.
   void Attach(Window& parent, GtkWidget* widget, int left, int top, int width, int height);
 
+  // Takes ownership of a new widget that lives outside any window of the
+  // program's (in an offscreen window, for example), at width × height.
+  void Adopt(GtkWidget* widget, int width, int height);
+
   // Releases the widget; the object stays usable and inert.
   void Release();
 

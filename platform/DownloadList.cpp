@@ -13,9 +13,10 @@ namespace platform {
 namespace {
 
 // The list pops up from the right end of the status row and stays right of
-// the window's check boxes (which end 330 pixels from the left of a
-// 790-pixel client area), so that it never hides a control the layout places.
-constexpr int kListWidth = 430;
+// the window's check boxes and the 保存全部相册 button beside them (which
+// ends 440 pixels from the left of a 790-pixel client area), so that it never
+// hides a control of the bottom row.
+constexpr int kListWidth = 320;
 constexpr int kListMaxHeight = 280;
 constexpr char kRowButtonStyle[] = "button { padding: 0 4px; min-height: 0; margin: 0; }";
 constexpr char kBarStyle[] = "progressbar trough, progressbar progress { min-height: 6px; }";

@@ -12,8 +12,9 @@
 #include <set>
 #include <string>
 
-#include "platform/FolderEntries.h"
+#include "platform/FileSeam.h"
 #include "platform/Gbk.h"
+#include "platform/Sha256.h"
 
 namespace platform {
 namespace {
@@ -46,7 +47,8 @@ void RefusesClones(dev_t device) {
 }
 
 // A hidden name beside `target` (UTF-8) for the file being made, so that the
-// target's name only ever appears with the whole content.
+// target's name only ever appears with the whole content; a kill leaves it
+// for RemoveLeftoverTemporaryFiles.
 std::string HiddenPattern(const std::string& target) {
   const std::size_t nameStart = target.rfind('/') + 1;  // 0 when none
   return target.substr(0, nameStart) + "." + target.substr(nameStart) + ".take-XXXXXX";
@@ -78,48 +80,95 @@ bool CopyBytes(int from, int to) {
   }
 }
 
-// Copies into a hidden file beside `target` and moves it onto the target's
-// name once whole, so that a copy cut off never shows as a photo.
-TakeOverWay Copy(int source, const struct stat& status, const std::string& target) {
+enum class Made { kDone, kTargetTaken, kFailed };
+
+// Makes the hidden file beside `target`, fills it with `fill` and gives it the
+// source's modification time, then renames it onto the free target's name.
+template <typename Fill>
+Made MakeHidden(const struct stat& status, const std::string& target, bool syncFirst, Fill fill) {
   std::string hidden = HiddenPattern(target);
+  FileStep();
   Descriptor made{mkostemp(hidden.data(), O_CLOEXEC)};
-  if (made.fd < 0) return TakeOverWay::kNone;
+  if (made.fd < 0) return Made::kFailed;
   const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
-  if (CopyBytes(source, made.fd) && futimens(made.fd, times) == 0 && fsync(made.fd) == 0 &&
-      MoveWithoutReplacing(Utf8ToGbk(hidden), Utf8ToGbk(target))) {
-    return TakeOverWay::kCopy;
+  if (fill(made.fd) && futimens(made.fd, times) == 0 && (!syncFirst || fsync(made.fd) == 0)) {
+    FileStep();
+    if (RenameWithoutReplacing(hidden, target)) return Made::kDone;
+    const bool taken = errno == EEXIST;
+    unlink(hidden.c_str());
+    return taken ? Made::kTargetTaken : Made::kFailed;
   }
   unlink(hidden.c_str());
-  return TakeOverWay::kNone;
+  return Made::kFailed;
 }
 
 }  // namespace
 
-TakeOverWay TakeOverFile(std::string_view source, std::string_view target) {
+TakeOverResult TakeOverFile(std::string_view source, std::string_view target,
+                            const TakeOverVouch& vouch) {
   const std::string from = GbkToUtf8(source);
   const std::string to = GbkToUtf8(target);
-  Descriptor input{open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-  struct stat status;
-  if (input.fd < 0 || fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    return TakeOverWay::kNone;
+  TakeOverResult result;
+  // O_NONBLOCK: a FIFO in a photo's place must not hang the open.
+  Descriptor input{open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (input.fd < 0) {
+    result.sourceIsLink = errno == ELOOP;
+    return result;
   }
-  // A clone appears whole or not at all, so it may go straight to the
-  // target's name: until it does, the name holds an empty file, which no
-  // pass takes for a photo. O_EXCL keeps an existing target as it is.
-  if (MayClone(status.st_dev)) {
-    Descriptor clone{open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-    if (clone.fd < 0) return TakeOverWay::kNone;
-    const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
-    const bool cloned = ioctl(clone.fd, FICLONE, input.fd) == 0;
-    if (!cloned && (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL)) {
+  struct stat status;
+  if (fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) return result;
+  if (vouch && !vouch(FactsOf(status).stamp, [&] { return Sha256OfOpenFile(input.fd); })) {
+    result.refused = true;
+    return result;
+  }
+  const auto done = [&](TakeOverWay way, const struct stat& made) {
+    result.way = way;
+    result.target = FactsOf(made).stamp;
+    return result;
+  };
+  const auto made = [&](TakeOverWay way) {
+    struct stat after;
+    if (lstat(to.c_str(), &after) != 0) return result;
+    return done(way, after);
+  };
+  const bool byCopy = TakeOverByCopy();
+  if (!byCopy && MayClone(status.st_dev)) {
+    int cloneError = 0;
+    const Made cloned = MakeHidden(status, to, false, [&](int fd) {
+      if (ioctl(fd, FICLONE, input.fd) == 0) return true;
+      cloneError = errno;
+      return false;
+    });
+    if (cloned == Made::kDone) return made(TakeOverWay::kClone);
+    if (cloned == Made::kTargetTaken) {
+      result.targetTaken = true;
+      return result;
+    }
+    if (cloneError == EOPNOTSUPP || cloneError == ENOTTY || cloneError == EINVAL ||
+        cloneError == EXDEV) {
       RefusesClones(status.st_dev);
     }
-    if (cloned && futimens(clone.fd, times) == 0) return TakeOverWay::kClone;
-    unlink(to.c_str());
   }
-  if (link(from.c_str(), to.c_str()) == 0) return TakeOverWay::kLink;
-  if (errno == EEXIST) return TakeOverWay::kNone;
-  return Copy(input.fd, status, to);
+  if (!byCopy) {
+    FileStep();
+    if (link(from.c_str(), to.c_str()) == 0) {
+      // The name may have gone to another file since it was opened: only a
+      // link to the file that was vouched for is kept.
+      struct stat linked;
+      if (lstat(to.c_str(), &linked) == 0 && linked.st_ino == status.st_ino &&
+          linked.st_dev == status.st_dev) {
+        return done(TakeOverWay::kLink, linked);
+      }
+      unlink(to.c_str());
+    } else if (errno == EEXIST) {
+      result.targetTaken = true;
+      return result;
+    }
+  }
+  const Made copied = MakeHidden(status, to, true, [&](int fd) { return CopyBytes(input.fd, fd); });
+  if (copied == Made::kDone) return made(TakeOverWay::kCopy);
+  result.targetTaken = copied == Made::kTargetTaken;
+  return result;
 }
 
 }  // namespace platform

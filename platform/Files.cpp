@@ -14,12 +14,16 @@
 #include <set>
 #include <system_error>
 
+#include "platform/FileSeam.h"
 #include "platform/Gbk.h"
+#include "platform/GbkLiteral.h"
 
 namespace platform {
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".part-";
+// The mark of TakeOverFile's copies in the making (platform/FileCopy.cpp).
+constexpr std::string_view kTakeOverMark = ".take-";
 constexpr std::string_view kTemporaryRandom = "XXXXXX";
 
 // The hidden files that TemporaryFile objects of this process hold, so that a
@@ -68,11 +72,17 @@ std::string TemporaryPattern(std::string_view target) {
   return pattern;
 }
 
-// A name that TemporaryPattern makes: ".", a name, ".part-" and six characters.
+// A name that TemporaryPattern or a takeover's copy makes: ".", a name,
+// ".part-" or ".take-", and six characters.
 bool IsTemporaryName(std::string_view name) {
   const std::size_t tail = kTemporaryMark.size() + kTemporaryRandom.size();
-  return name.size() > tail + 1 && name.front() == '.' &&
-         name.substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark;
+  if (name.size() <= tail + 1 || name.front() != '.') return false;
+  const std::string_view mark = name.substr(name.size() - tail, kTemporaryMark.size());
+  return mark == kTemporaryMark || mark == kTakeOverMark;
+}
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 struct DirCloser {
@@ -94,6 +104,40 @@ bool PathExists(std::string_view path) {
   return stat(GbkToUtf8(path).c_str(), &status) == 0;
 }
 
+EntryFacts LookAt(std::string_view path) {
+  struct stat status;
+  if (lstat(GbkToUtf8(path).c_str(), &status) != 0) return {};
+  return FactsOf(status);
+}
+
+EntryFacts FactsOf(const struct stat& status) {
+  EntryFacts facts;
+  facts.kind = S_ISREG(status.st_mode)   ? EntryKind::kFile
+               : S_ISDIR(status.st_mode) ? EntryKind::kFolder
+               : S_ISLNK(status.st_mode) ? EntryKind::kLink
+                                         : EntryKind::kOther;
+  if (facts.kind == EntryKind::kFile) facts.stamp.bytes = status.st_size;
+  facts.stamp.modifiedNs = Nanoseconds(status.st_mtim);
+  facts.stamp.changedNs = Nanoseconds(status.st_ctim);
+  facts.stamp.inode = status.st_ino;
+  facts.stamp.device = status.st_dev;
+  return facts;
+}
+
+std::string ErrorText(int error) { return Utf8ToGbk(g_strerror(error)); }
+
+bool RenameWithoutReplacing(const std::string& fromUtf8, const std::string& toUtf8) {
+  if (renameat2(AT_FDCWD, fromUtf8.c_str(), AT_FDCWD, toUtf8.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  // A file system without RENAME_NOREPLACE still refuses a link onto an
+  // existing name, so a link and an unlink give the same guarantee; a kill
+  // between the two leaves both names on the one file, which loses nothing.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (link(fromUtf8.c_str(), toUtf8.c_str()) != 0) return false;
+  return unlink(fromUtf8.c_str()) == 0;
+}
+
 std::int64_t FileSize(std::string_view path) {
   struct stat status;
   if (stat(GbkToUtf8(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
@@ -102,11 +146,19 @@ std::int64_t FileSize(std::string_view path) {
 
 bool CreateFolder(std::string_view path) { return mkdir(GbkToUtf8(path).c_str(), 0777) == 0; }
 
+bool MayChangeFolder(std::string_view path) {
+  // access() asks with the real user's rights, which are the program's own,
+  // and also answers for a file system mounted read-only.
+  return access(GbkToUtf8(path).c_str(), W_OK | X_OK) == 0;
+}
+
 std::string PrepareFolder(std::string_view path) {
   const std::string folder = GbkToUtf8(path);
   struct stat status;
-  if (stat(folder.c_str(), &status) != 0) {
+  if (lstat(folder.c_str(), &status) != 0) {
     if (errno != ENOENT || mkdir(folder.c_str(), 0777) != 0) return Utf8ToGbk(g_strerror(errno));
+  } else if (S_ISLNK(status.st_mode)) {
+    return "是符号链接,未跟随"_gbk;
   } else if (!S_ISDIR(status.st_mode)) {
     return Utf8ToGbk(g_strerror(ENOTDIR));
   }
@@ -116,9 +168,11 @@ std::string PrepareFolder(std::string_view path) {
   return {};
 }
 
+bool RemoveFile(std::string_view path) { return unlink(GbkToUtf8(path).c_str()) == 0; }
+
 bool WriteFileAtomically(std::string_view path, std::span<const unsigned char> bytes) {
   TemporaryFile file(path);
-  return file.Append(bytes) && file.Flush() && file.Commit();
+  return file.Append(bytes) && file.Flush() && file.CommitReplacing();
 }
 
 TemporaryFile::TemporaryFile(std::string_view target) : target_(GbkToUtf8(target)) {
@@ -164,12 +218,19 @@ std::optional<MappedFile> TemporaryFile::MapContent() const {
   return MappedFile::Open(temporary_);
 }
 
-bool TemporaryFile::Commit() {
+bool TemporaryFile::Commit() { return Finish(false); }
+
+bool TemporaryFile::CommitReplacing() { return Finish(true); }
+
+bool TemporaryFile::Finish(bool replacing) {
   if (!flushed_ || failed_ || temporary_.empty()) {
     Discard();
     return false;
   }
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  FileStep();
+  const bool renamed = replacing ? std::rename(temporary_.c_str(), target_.c_str()) == 0
+                                 : RenameWithoutReplacing(temporary_, target_);
+  if (!renamed) {
     Discard();
     return false;
   }
@@ -196,7 +257,7 @@ void RemoveLeftoverTemporaryFiles(std::string_view folder) {
   std::lock_guard guard(heldLock);
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;
-    if (!IsTemporaryName(name)) continue;
+    if (!IsTemporaryName(name) || entry->d_type == DT_LNK) continue;
     const std::string file = path + kPathSeparator + std::string(name);
     if (!HeldTemporaryFiles().contains(file)) unlink(file.c_str());
   }

@@ -6,10 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
-#include "platform/Files.h"
+#include "platform/FileSeam.h"
 #include "platform/Gbk.h"
 
 namespace platform {
@@ -29,11 +28,10 @@ std::vector<FolderEntry> ListFolder(std::string_view folder) {
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    FolderEntry item{Utf8ToGbk(name), false, 0};
+    FolderEntry item{Utf8ToGbk(name), {}};
     struct stat status;
-    if (fstatat(dirFd, entry->d_name, &status, 0) == 0) {
-      item.folder = S_ISDIR(status.st_mode);
-      if (S_ISREG(status.st_mode)) item.size = status.st_size;
+    if (fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      item.facts = FactsOf(status);
     }
     entries.push_back(std::move(item));
   }
@@ -41,18 +39,23 @@ std::vector<FolderEntry> ListFolder(std::string_view folder) {
 }
 
 bool MoveWithoutReplacing(std::string_view from, std::string_view to) {
-  const std::string source = GbkToUtf8(from);
-  const std::string target = GbkToUtf8(to);
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  // A file system without RENAME_NOREPLACE still refuses a link onto an
-  // existing name, so a link and an unlink give the same guarantee.
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (link(source.c_str(), target.c_str()) != 0) return false;
-  return unlink(source.c_str()) == 0;
+  FileStep();
+  return RenameWithoutReplacing(GbkToUtf8(from), GbkToUtf8(to));
 }
 
-bool RemoveEntry(std::string_view path) { return remove(GbkToUtf8(path).c_str()) == 0; }
+bool RemoveEntry(std::string_view path) {
+  FileStep();
+  return remove(GbkToUtf8(path).c_str()) == 0;
+}
+
+bool RemoveEmptyFile(std::string_view path) {
+  const std::string file = GbkToUtf8(path);
+  struct stat status;
+  if (lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != 0) {
+    return false;
+  }
+  FileStep();
+  return unlink(file.c_str()) == 0;
+}
 
 }  // namespace platform

@@ -18,10 +18,21 @@ GtkMessageType MessageTypeOf(int style) {
   return GTK_MESSAGE_OTHER;
 }
 
-GtkWidget* NewBox(std::string_view text, int style) {
+// The second button's answer; OK answers GTK_RESPONSE_OK, a closed window
+// GTK_RESPONSE_DELETE_EVENT.
+constexpr gint kSecondButtonResponse = GTK_RESPONSE_ACCEPT;
+
+GtkWidget* NewBox(std::string_view text, int style, std::string_view secondButton) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), MessageTypeOf(style),
                                              GTK_BUTTONS_OK, "%s", GbkToUtf8(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "信息");
+  if (!secondButton.empty()) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), GbkToUtf8(secondButton).c_str(),
+                          kSecondButtonResponse);
+    // Enter answers OK, as in a box with OK alone.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
+  }
   return dialog;
 }
 
@@ -36,17 +47,18 @@ struct OpenBox {
   }
 };
 
-using BoxCall = AsyncCall<>;
+// Answered true for the second button.
+using BoxCall = AsyncCall<bool>;
 
 struct BoxShare {
   std::shared_ptr<OpenBox> box;
   std::shared_ptr<BoxCall> call;
 };
 
-void OnBoxResponse(GtkDialog*, gint, gpointer data) {
+void OnBoxResponse(GtkDialog*, gint response, gpointer data) {
   const BoxShare share = *static_cast<BoxShare*>(data);
   share.box->Destroy();
-  share.call->Complete();
+  share.call->Complete(response == kSecondButtonResponse);
 }
 
 void DeleteBoxShare(gpointer data, GClosure*) { delete static_cast<BoxShare*>(data); }
@@ -54,10 +66,17 @@ void DeleteBoxShare(gpointer data, GClosure*) { delete static_cast<BoxShare*>(da
 }  // namespace
 
 PendingCall ShowMessageBox(std::string_view gbkText, int style, std::function<void()> closed) {
+  return ShowMessageBox(gbkText, style, {}, [closed = std::move(closed)](bool /*second*/) {
+    if (closed) closed();
+  });
+}
+
+PendingCall ShowMessageBox(std::string_view gbkText, int style, std::string_view secondButton,
+                           std::function<void(bool second)> answered) {
   ExpectMainLoopThread();
   auto box = std::make_shared<OpenBox>();
-  box->dialog = NewBox(gbkText, style);
-  auto call = BoxCall::Start(std::move(closed));
+  box->dialog = NewBox(gbkText, style, secondButton);
+  auto call = BoxCall::Start(std::move(answered));
   call->OnCancel([box] { box->Destroy(); });
   // A box without owner leaves the main window usable (kept on purpose, see
   // docs/compatibility.md): its own window group keeps it from grabbing the
@@ -97,7 +116,7 @@ SharedMessageBox::~SharedMessageBox() { Close(); }
 void SharedMessageBox::Show(std::string_view gbkText, int style) {
   ExpectMainLoopThread();
   if (!box_->dialog) {
-    box_->dialog = NewBox(gbkText, style);
+    box_->dialog = NewBox(gbkText, style, {});
     gtk_window_group_add_window(box_->group.get(), GTK_WINDOW(box_->dialog));
     g_signal_connect(box_->dialog, "response", G_CALLBACK(OnSharedBoxResponse), this);
     gtk_widget_show(box_->dialog);

@@ -19,6 +19,13 @@ inline constexpr int kMessageBoxInformation = 64;
 [[nodiscard]] PendingCall ShowMessageBox(std::string_view gbkText, int style,
                                          std::function<void()> closed);
 
+// The same box with a second button, labelled `secondButton` (GBK), beside
+// OK, which stays the default. `answered` gets true when the second button
+// was chosen, false for OK or a box closed by its window.
+[[nodiscard]] PendingCall ShowMessageBox(std::string_view gbkText, int style,
+                                         std::string_view secondButton,
+                                         std::function<void(bool second)> answered);
+
 // One box like ShowMessageBox's that stays one window: Show() while it is
 // open puts the new text and style into it. Closing it, by OK or Close(),
 // calls nothing. Main loop only.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -58,22 +59,28 @@ std::string Sha256::Hex() const {
 }
 
 std::string Sha256OfFile(std::string_view path) {
-  const int fd = open(GbkToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO put in a photo's place must not hang the open.
+  const int fd = open(GbkToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return {};
+  struct stat status;
+  std::string hex;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) hex = Sha256OfOpenFile(fd);
+  close(fd);
+  return hex;
+}
+
+std::string Sha256OfOpenFile(int fd) {
   Sha256 digest;
   std::array<unsigned char, 1 << 16> buffer{};
-  bool failed = false;
+  off_t at = 0;
   for (;;) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    const ssize_t got = pread(fd, buffer.data(), buffer.size(), at);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      failed = got < 0;
-      break;
-    }
+    if (got < 0) return {};
+    if (got == 0) return digest.Hex();
     digest.Add(std::span(buffer.data(), static_cast<std::size_t>(got)));
+    at += got;
   }
-  close(fd);
-  return failed ? std::string() : digest.Hex();
 }
 
 }  // namespace platform

@@ -36,7 +36,13 @@ private:
   std::unique_ptr<evp_md_ctx_st, Deleter> context_;
 };
 
-// The SHA-256 (hex) of the whole file at `path` (GBK); empty when it cannot be read.
+// The SHA-256 (hex) of the whole file at `path` (GBK); empty when it cannot
+// be read or is no regular file. A symbolic link is never followed: it gives
+// the empty text, so that no file outside a folder is read through one.
 std::string Sha256OfFile(std::string_view path);
+
+// The SHA-256 (hex) of the open file `fd` from its first byte to its end,
+// read without moving its offset; empty on a read error.
+std::string Sha256OfOpenFile(int fd);
 
 }  // namespace platform

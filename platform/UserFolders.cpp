@@ -21,8 +21,16 @@ std::string PicturesDirectory() {
   return Utf8ToGbk(fallback.get());
 }
 
+std::string UserDataDirectory() { return Utf8ToGbk(g_get_user_data_dir()); }
+
 bool FolderWritable(std::string_view path) {
   return access(GbkToUtf8(path).c_str(), W_OK | X_OK) == 0;
+}
+
+std::string AbsolutePath(std::string_view path) {
+  const std::unique_ptr<gchar, decltype(&g_free)> absolute(
+      g_canonicalize_filename(GbkToUtf8(path).c_str(), nullptr), g_free);
+  return Utf8ToGbk(absolute.get());
 }
 
 std::string CanonicalPath(std::string_view path) {

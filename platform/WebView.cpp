@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -80,6 +81,25 @@ constexpr const char* kScrollToEndScript =
     "  e.scrollTop = Math.max(e.scrollHeight - e.clientHeight - 1, 0);"
     "  e.scrollTop = e.scrollHeight;"
     "})()";
+
+// A scroll position can be a fraction of a pixel on a zoomed page; a view
+// within a pixel of its end shows the end.
+constexpr const char* kScrolledToEndScript =
+    "(() => {"
+    "  const e = document.scrollingElement || document.documentElement;"
+    "  if (!e) return false;"
+    "  return Math.ceil(e.scrollTop) + e.clientHeight >= e.scrollHeight - 1;"
+    "})()";
+
+// Each link's address and text on a line of its own, split by a tab; an
+// image link's text is its picture's description.
+constexpr const char* kReadLinksScript =
+    "Array.from(document.links, a => {"
+    "  const image = a.querySelector('img');"
+    "  const text = (a.innerText || a.textContent || (image ? image.alt : '') || '')"
+    "      .replace(/\\s+/g, ' ').trim();"
+    "  return a.href.replace(/[\\t\\r\\n]/g, '') + '\\t' + text;"
+    "}).join('\\n')";
 
 // The body of a function of sectionLeft, sectionRight, itemLeft and
 // itemRight. Items are matched with ASCII case folded and searched on from
@@ -307,6 +327,15 @@ void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
   answer->Answer(value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : -1);
 }
 
+void OnScrollRead(GObject* view, GAsyncResult* result, gpointer share) {
+  const auto answer = TakeShare<EngineAnswer<bool>>(share);
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  answer->Answer(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
+}
+
 void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
   const auto answer = TakeShare<EngineAnswer<std::vector<std::string>>>(share);
   GError* error = nullptr;
@@ -320,6 +349,27 @@ void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
   }
   g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
   answer->Answer(std::move(lines));
+}
+
+void OnLinksRead(GObject* view, GAsyncResult* result, gpointer share) {
+  const auto answer = TakeShare<EngineAnswer<std::vector<WebLink>>>(share);
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  std::vector<WebLink> links;
+  if (value && jsc_value_is_string(value.get())) {
+    const std::unique_ptr<char, decltype(&g_free)> lines(jsc_value_to_string(value.get()), g_free);
+    std::string_view rest(lines.get());
+    while (!rest.empty()) {
+      const std::string_view line = rest.substr(0, rest.find('\n'));
+      rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+      const std::size_t tab = line.find('\t');
+      if (tab == 0 || tab == std::string_view::npos) continue;
+      links.push_back({Utf8ToGbk(line.substr(0, tab)), Utf8ToGbk(line.substr(tab + 1))});
+    }
+  }
+  answer->Answer(std::move(links));
 }
 
 // The markers as the count's script takes them: a dictionary of UTF-8 texts.
@@ -350,6 +400,31 @@ void WebView::Create(Window& parent, std::string_view initialAddress, int left, 
   if (!initialAddress.empty()) Navigate(initialAddress);
 }
 
+void WebView::CreateHidden(const WebView& sibling, int width, int height) {
+  if (!sibling.Exists()) return;
+  // One context is one session: the same cookie jar and site storage.
+  GtkWidget* view = webkit_web_view_new_with_context(
+      webkit_web_view_get_context(WEBKIT_WEB_VIEW(sibling.Widget())));
+  AttachBrowserPolicy(WEBKIT_WEB_VIEW(view), &silent_);
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  // An offscreen window lays the page out and scrolls it as a shown one
+  // does, so that pages that list more as they scroll list more here too.
+  offscreen_ = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(offscreen_), width, height);
+  gtk_widget_set_size_request(view, width, height);
+  gtk_container_add(GTK_CONTAINER(offscreen_), view);
+  Adopt(view, width, height);
+  gtk_widget_show_all(offscreen_);
+}
+
+WebView::~WebView() {
+  if (offscreen_) gtk_widget_destroy(offscreen_);
+}
+
+void WebView::OnPageLoaded(std::function<void(int status)> loaded) {
+  pageLoaded_ = std::move(loaded);
+}
+
 void WebView::SetSilent(bool silent) { silent_ = silent; }
 
 void WebView::Navigate(std::string_view address) {
@@ -373,8 +448,15 @@ void WebView::ScrollToEnd() {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-void WebView::OnLoadChanged(void*, int event, WebView* self) {
+void WebView::OnLoadChanged(void* view, int event, WebView* self) {
   if (event == WEBKIT_LOAD_STARTED) ++self->loadsStarted_;
+  if (event != WEBKIT_LOAD_FINISHED || !self->pageLoaded_) return;
+  WebKitWebResource* page = webkit_web_view_get_main_resource(WEBKIT_WEB_VIEW(view));
+  WebKitURIResponse* response = page ? webkit_web_resource_get_response(page) : nullptr;
+  const int status = response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
+  // A copy: the handler may set another one, or destroy the view.
+  const std::function<void(int)> loaded = self->pageLoaded_;
+  loaded(status);
 }
 
 void WebView::SetAnswerTimeoutMs(int ms) { answerTimeoutMs = ms; }
@@ -406,6 +488,17 @@ void WebView::SetReadSliceLength(int characters) {
   sliceLength = characters > 0 ? characters : kDefaultSliceLength;
 }
 
+PendingCall WebView::ScrolledToEnd(std::function<void(bool)> done) {
+  ExpectMainLoopThread();
+  if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
+    return AnswerSoon(false, std::move(done));
+  const auto answer = NewAnswer(std::move(done), false);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kScrolledToEndScript, -1,
+                                      kReadWorld, nullptr, answer->cancellable.get(), OnScrollRead,
+                                      Share(answer));
+  return answer->call->Handle();
+}
+
 PendingCall WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_view sectionRight,
                                       std::string_view itemLeft, std::string_view itemRight,
                                       std::function<void(int)> done) {
@@ -417,6 +510,17 @@ PendingCall WebView::CountMarkedTexts(std::string_view sectionLeft, std::string_
       WEBKIT_WEB_VIEW(Widget()), kCountMarkedTextsScript, -1,
       MarkerArguments(sectionLeft, sectionRight, itemLeft, itemRight), kReadWorld, nullptr,
       answer->cancellable.get(), OnCounted, Share(answer));
+  return answer->call->Handle();
+}
+
+PendingCall WebView::ReadLinks(std::function<void(std::vector<WebLink>)> done) {
+  ExpectMainLoopThread();
+  if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
+    return AnswerSoon<std::vector<WebLink>>({}, std::move(done));
+  const auto answer = NewAnswer(std::move(done), std::vector<WebLink>{});
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kReadLinksScript, -1, kReadWorld,
+                                      nullptr, answer->cancellable.get(), OnLinksRead,
+                                      Share(answer));
   return answer->call->Handle();
 }
 

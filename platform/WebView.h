@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +12,32 @@
 
 namespace platform {
 
+// A link of a page: its absolute address as the engine resolved it and the
+// text a person sees on it, blanks folded (both GBK).
+struct WebLink {
+  std::string address;
+  std::string text;
+};
+
 // The embedded web browser, in which the user browses the site by hand.
 class WebView : public Control {
 public:
+  WebView() = default;
+  ~WebView() override;
+
   // Creates the view; it opens a page only when initialAddress is not empty.
   void Create(Window& parent, std::string_view initialAddress, int left, int top, int width,
               int height);
+
+  // Creates a view that no window shows, width × height pixels large, that
+  // shares `sibling`'s session: its cookies and sign-in, both ways. Pages
+  // load, lay out, scroll and are read in it as in a shown view.
+  void CreateHidden(const WebView& sibling, int width, int height);
+
+  // `loaded` is called on the main loop each time a page has finished
+  // loading, with the HTTP status of the page's own answer (0 when the load
+  // failed or had no HTTP answer). Setting it again replaces it.
+  void OnPageLoaded(std::function<void(int status)> loaded);
 
   // Silent: the view shows no dialog of its own, starts no download and
   // opens no window; script dialogs are answered, permissions denied.
@@ -42,6 +63,13 @@ public:
   // Returns at once; the page scrolls when its process gets to it.
   void ScrollToEnd();
 
+  // Whether the document's scrolling element sits at its bottom, so that the
+  // view shows the page's end: the scroll position plus the view's height
+  // reaches the scroll height. Answered through `done` on the main loop:
+  // false when there is no page, the ask fails or no answer came within the
+  // answer time.
+  [[nodiscard]] PendingCall ScrolledToEnd(std::function<void(bool)> done);
+
   // How many non-blank texts between itemLeft and itemRight (ASCII case
   // ignored, searched on after each one) stand inside the first section
   // between sectionLeft and sectionRight (case matched) of the body's content
@@ -56,6 +84,11 @@ public:
                                              std::string_view sectionRight,
                                              std::string_view itemLeft, std::string_view itemRight,
                                              std::function<void(int)> done);
+
+  // The page's links in page order, answered through `done` on the main
+  // loop; empty when there is no page, on failure or when no answer came
+  // within the answer time.
+  [[nodiscard]] PendingCall ReadLinks(std::function<void(std::vector<WebLink>)> done);
 
   // The address of the page shown (GBK); empty when none is.
   [[nodiscard]] std::string CurrentAddress() const;
@@ -86,6 +119,8 @@ private:
 
   bool silent_ = false;
   int loadsStarted_ = 0;
+  std::function<void(int)> pageLoaded_;
+  GtkWidget* offscreen_ = nullptr;  // the window no one sees that holds a hidden view
   // Lets a read given up on after the view is gone know so.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

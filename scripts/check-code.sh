@@ -79,7 +79,8 @@ case "${1:-}" in
       find app -mindepth 2 \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort |
         xargs -r awk '
           BEGIN {
-            allowed["window"] = " job page photo album "
+            allowed["window"] = " member job page photo album "
+            allowed["member"] = " job page "
             allowed["job"] = " page photo album "
             allowed["page"] = " album "
             allowed["photo"] = " "

@@ -6,9 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-packages.sh cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev \
-  libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev \
-  libtiff-dev libheif-dev ca-certificates fonts-wqy-microhei
+packages=(cmake make g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev
+  libcurl4-openssl-dev libssl-dev libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
+  libtiff-dev libheif-dev ca-certificates fonts-wqy-microhei)
+# The sample site is a Python program (tests/site/server.py).
+if [ "${1:-}" = --sample ]; then packages+=(python3); fi
+scripts/install-packages.sh "${packages[@]}"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTORO_BUILD_TESTS=OFF -DVANTORO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build --target vantoro -j "$(nproc)"

@@ -99,3 +99,22 @@ std::string AlbumFolder(std::string_view root, std::string_view albumName,
 std::string PhotoFile(std::string_view albumFolder, int number) {
   return JoinTexts(albumFolder, platform::kPathSeparatorText, std::to_string(number), ".jpg");
 }
+
+std::string PhotoName(int number) { return std::to_string(number) + ".jpg"; }
+
+int PhotoNumber(std::string_view name) {
+  constexpr std::string_view kSuffix = ".jpg";
+  if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return 0;
+  name.remove_suffix(kSuffix.size());
+  if (name.size() > 9 || name.front() == '0') return 0;
+  int number = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+std::string InFolder(std::string_view folder, std::string_view name) {
+  return JoinTexts(folder, platform::kPathSeparatorText, name);
+}

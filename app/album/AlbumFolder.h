@@ -25,3 +25,14 @@ std::string AlbumFolder(std::string_view root, std::string_view albumName,
 
 // The file of photo `number` (1-based) in albumFolder: the decimal number and ".jpg".
 std::string PhotoFile(std::string_view albumFolder, int number);
+
+// The name of photo `number`'s file. Example: 12 gives "12.jpg".
+std::string PhotoName(int number);
+
+// The number a photo file's name gives: decimal digits without a leading
+// zero (at most nine), then ".jpg"; 0 for any other name.
+// Example: "12.jpg" gives 12; "012.jpg", "12.JPG" and "x.jpg" give 0.
+int PhotoNumber(std::string_view name);
+
+// `folder`, the separator and `name`.
+std::string InFolder(std::string_view folder, std::string_view name);

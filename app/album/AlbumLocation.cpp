@@ -1,6 +1,7 @@
 #include "app/album/AlbumLocation.h"
 
 #include <string_view>
+#include <utility>
 
 #include "platform/Files.h"
 #include "platform/UserFolders.h"
@@ -20,6 +21,12 @@ bool IsInside(std::string_view path, std::string_view folder) {
                             path[folder.size()] == platform::kPathSeparator);
 }
 
+// The folder GiveAlbumRoot named; read once, by the first AlbumRoot().
+std::string& GivenAlbumRoot() {
+  static std::string given;
+  return given;
+}
+
 bool IsSystemFolder(std::string_view path) {
   if (path == platform::kPathSeparatorText) return true;
   for (std::string_view folder : kSystemFolders) {
@@ -31,6 +38,7 @@ bool IsSystemFolder(std::string_view path) {
 }  // namespace
 
 std::string ChooseAlbumRoot(const AlbumRootFacts& facts) {
+  if (!facts.givenFolder.empty()) return facts.givenFolder;
   const bool portable = !facts.programDirectory.empty() && facts.programDirectoryWritable &&
                         facts.programDirectory != facts.installedProgramDirectory &&
                         !IsSystemFolder(facts.programDirectory);
@@ -38,9 +46,12 @@ std::string ChooseAlbumRoot(const AlbumRootFacts& facts) {
   return JoinTexts(facts.picturesDirectory, platform::kPathSeparatorText, kPicturesFolderName);
 }
 
+void GiveAlbumRoot(std::string folder) { GivenAlbumRoot() = std::move(folder); }
+
 const std::string& AlbumRoot() {
   static const std::string root = [] {
     AlbumRootFacts facts;
+    facts.givenFolder = GivenAlbumRoot();
     facts.programDirectory = platform::ProgramDirectory();
     facts.installedProgramDirectory = platform::CanonicalPath(VANTORO_INSTALL_BINDIR);
     facts.programDirectoryWritable =

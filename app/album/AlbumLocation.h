@@ -9,13 +9,19 @@ struct AlbumRootFacts {
   std::string installedProgramDirectory;  // where installation puts the program
   bool programDirectoryWritable = false;  // for the user running it
   std::string picturesDirectory;          // the user's pictures folder
+  std::string givenFolder;                // named by the user (--album-folder); empty when not
 };
 
-// Beside the program when it runs from a folder the user may write that is
-// neither the installed program folder nor a system folder (portable use);
-// otherwise the folder "Vantoro" in the user's pictures folder.
+// The folder the user named, when there is one; else beside the program when
+// it runs from a folder the user may write that is neither the installed
+// program folder nor a system folder (portable use); otherwise the folder
+// "Vantoro" in the user's pictures folder.
 // Example: {"/usr/bin", "/usr/bin", true, "/root/Pictures"} gives "/root/Pictures/Vantoro".
 std::string ChooseAlbumRoot(const AlbumRootFacts& facts);
+
+// Names the folder (GBK, absolute) that this run's albums go into, as the
+// command line gives it; only before the first AlbumRoot(), which it decides.
+void GiveAlbumRoot(std::string folder);
 
 // This run's album root: chosen from the running program's facts at the first
 // call, which start-up makes, and the same for every later call.

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "app/album/AlbumFolder.h"
+#include "app/album/AlbumJournal.h"
+#include "app/album/SideBySide.h"
 #include "platform/FileCopy.h"
 #include "platform/Files.h"
 #include "platform/FolderEntries.h"
@@ -14,32 +15,56 @@
 
 namespace {
 
-std::string Join(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  path.append(platform::kPathSeparatorText).append(name);
-  return path;
-}
+// How one item went.
+enum class Taken { kNo, kYes, kSourceIsLink };
 
-// Takes one photo over; true when the new folder now holds its recorded bytes.
-bool TakeOver(std::string_view olderFolder, std::string_view albumFolder,
-              const TakeoverItem& item) {
-  const std::string target = PhotoFile(albumFolder, item.photo.number);
-  if (platform::PathExists(target)) return false;
-  if (platform::TakeOverFile(PhotoFile(olderFolder, item.from), target) ==
-      platform::TakeOverWay::kNone) {
-    return false;
-  }
+// Takes one photo over into `target`, or finds it there from an interrupted
+// job; `stamp` gets the target's stamp.
+Taken TakeOver(std::string_view olderFolder, const RecordFile& older, const std::string& target,
+               const TakeoverItem& item, platform::FileStamp& stamp) {
   // The older record vouches for the bytes only if they are still the ones
   // it recorded; a file changed since is fetched afresh.
-  if (platform::FileSize(target) != item.photo.bytes ||
-      platform::Sha256OfFile(target) != item.photo.sha256) {
-    platform::RemoveEntry(target);
-    return false;
+  const auto takeOver = [&] {
+    return platform::TakeOverFile(
+        PhotoFile(olderFolder, item.from), target,
+        [&](const platform::FileStamp& source, const std::function<std::string()>& digest) {
+          return StampVouches(item.photo, source, older.writtenNs) ||
+                 (source.bytes == item.photo.bytes && digest() == item.photo.sha256);
+        });
+  };
+  platform::TakeOverResult result = takeOver();
+  if (result.targetTaken) {
+    // Taken by an interrupted job's photo, or by an empty file, which is no photo.
+    const platform::EntryFacts there = platform::LookAt(target);
+    if (there.kind != platform::EntryKind::kFile) return Taken::kNo;
+    if (there.stamp.bytes == 0) {
+      if (!platform::RemoveEmptyFile(target)) return Taken::kNo;
+      result = takeOver();
+    } else if (there.stamp.bytes == item.photo.bytes &&
+               platform::Sha256OfFile(target) == item.photo.sha256) {
+      stamp = there.stamp;
+      return Taken::kYes;
+    }
   }
-  return true;
+  if (result.sourceIsLink) return Taken::kSourceIsLink;
+  if (result.way == platform::TakeOverWay::kNone) return Taken::kNo;
+  stamp = result.target;
+  return Taken::kYes;
+}
+
+std::string LastName(std::string_view path) {
+  const std::size_t slash = path.rfind(platform::kPathSeparator);
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 }  // namespace
+
+bool IsOlderAlbumFolder(std::string_view olderFolder, const AlbumRecord& album) {
+  if (platform::LookAt(olderFolder).kind != platform::EntryKind::kFolder) return false;
+  const std::optional<RecordSummary> summary = ReadRecordSummary(olderFolder);
+  return summary && summary->pageAddress == album.pageAddress &&
+         summary->albumName == album.albumName && summary->countText != album.countText;
+}
 
 std::optional<std::string> FindOlderAlbumFolder(std::string_view albumRoot,
                                                 std::string_view albumFolder,
@@ -47,17 +72,17 @@ std::optional<std::string> FindOlderAlbumFolder(std::string_view albumRoot,
   std::optional<std::string> best;
   std::size_t bestPhotos = 0;
   for (const platform::FolderEntry& entry : platform::ListFolder(albumRoot)) {
-    if (!entry.folder) continue;
-    const std::string folder = Join(albumRoot, entry.name);
+    if (entry.facts.kind != platform::EntryKind::kFolder) continue;
+    const std::string folder = InFolder(albumRoot, entry.name);
     if (folder == albumFolder) continue;
-    const std::optional<AlbumRecord> record = ReadAlbumRecord(folder);
-    if (!record || record->pageAddress != album.pageAddress ||
-        record->albumName != album.albumName || record->countText == album.countText) {
+    const std::optional<RecordSummary> summary = ReadRecordSummary(folder);
+    if (!summary || summary->pageAddress != album.pageAddress ||
+        summary->albumName != album.albumName || summary->countText == album.countText) {
       continue;
     }
-    if (!best || record->photos.size() > bestPhotos) {
+    if (!best || summary->photos > bestPhotos) {
       best = folder;
-      bestPhotos = record->photos.size();
+      bestPhotos = summary->photos;
     }
   }
   return best;
@@ -66,7 +91,9 @@ std::optional<std::string> FindOlderAlbumFolder(std::string_view albumRoot,
 std::vector<TakeoverItem> PlanTakeover(const AlbumRecord& older,
                                        const std::vector<std::string>& addresses) {
   std::multimap<std::string_view, const RecordedPhoto*> byAddress;
-  for (const RecordedPhoto& photo : older.photos) byAddress.emplace(photo.address, &photo);
+  for (const RecordedPhoto& photo : older.photos) {
+    if (!photo.address.empty()) byAddress.emplace(photo.address, &photo);
+  }
   std::vector<TakeoverItem> items;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const auto found = byAddress.find(addresses[i]);
@@ -80,39 +107,54 @@ std::vector<TakeoverItem> PlanTakeover(const AlbumRecord& older,
   return items;
 }
 
-TakeoverOutcome CarryOutTakeover(std::string_view olderFolder, std::string_view albumFolder,
+TakeoverOutcome CarryOutTakeover(std::string_view olderFolder, const RecordFile& older,
+                                 std::string_view albumFolder,
                                  const std::vector<TakeoverItem>& items, const AlbumRecord& album,
                                  int count) {
   TakeoverOutcome outcome;
   outcome.record.pageAddress = album.pageAddress;
   outcome.record.albumName = album.albumName;
   outcome.record.countText = album.countText;
-  // Each item is checked by reading its whole file, so the items are shared
-  // among a few threads; every one writes only its own items' flags.
-  std::vector<char> kept(items.size(), 0);
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  std::vector<std::thread> workers;
-  for (unsigned worker = 0; worker < threads; ++worker) {
-    workers.emplace_back([&, worker] {
-      for (std::size_t i = worker; i < items.size(); i += threads) {
-        kept[i] = TakeOver(olderFolder, albumFolder, items[i]) ? 1 : 0;
-      }
+  outcome.record.listed = album.listed;
+  // Without its journal a takeover stopped half-way would leave a folder
+  // that holds photos, which the next job would take for its own.
+  const bool journaled =
+      WriteAlbumJournal(albumFolder, {AlbumJournal::Kind::kTakeover, {}, std::string(olderFolder)});
+  std::vector<Taken> taken(items.size(), Taken::kNo);
+  std::vector<platform::FileStamp> stamps(items.size());
+  if (journaled) {
+    RunSideBySide(items.size(), [&](std::size_t i) {
+      taken[i] = TakeOver(olderFolder, older, PhotoFile(albumFolder, items[i].photo.number),
+                          items[i], stamps[i]);
     });
   }
-  for (std::thread& thread : workers) thread.join();
   std::set<int> have;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (kept[i] == 0) continue;
+    if (taken[i] == Taken::kSourceIsLink) {
+      outcome.links.push_back(InFolder(LastName(olderFolder), PhotoName(items[i].from)));
+    }
+    if (taken[i] != Taken::kYes) continue;
     have.insert(items[i].photo.number);
-    outcome.record.Put(items[i].photo);
+    RecordedPhoto photo = items[i].photo;
+    photo.stamp = stamps[i];
+    outcome.record.Put(std::move(photo));
   }
   outcome.taken = static_cast<int>(have.size());
   for (int number = 1; number <= count; ++number) {
-    if (!have.contains(number) && platform::FileSize(PhotoFile(albumFolder, number)) <= 0) {
+    if (have.contains(number)) continue;
+    const std::string file = PhotoFile(albumFolder, number);
+    const platform::EntryFacts facts = platform::LookAt(file);
+    if (facts.kind == platform::EntryKind::kFile && facts.stamp.bytes == 0) {
+      platform::RemoveEmptyFile(file);
+    }
+    if (facts.kind == platform::EntryKind::kMissing ||
+        (facts.kind == platform::EntryKind::kFile && facts.stamp.bytes == 0)) {
       outcome.fetch.push_back(number);
+    } else if (facts.kind == platform::EntryKind::kLink) {
+      outcome.unsaved["原有的文件是符号链接"_gbk].push_back(number);
     }
   }
-  WriteAlbumRecord(albumFolder, outcome.record);
+  if (journaled && WriteAlbumRecord(albumFolder, outcome.record)) RemoveAlbumJournal(albumFolder);
   return outcome;
 }
 

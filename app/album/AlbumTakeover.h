@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +16,15 @@
 // The folder in `albumRoot` (GBK) that holds the same album under another
 // count: its record names the same page address and album name. Of several,
 // the one with the most recorded photos; nothing when there is none.
-// `albumFolder` itself is never taken. Blocking file access.
+// `albumFolder` itself is never taken, nor a symbolic link. Only the summary
+// of each record is read (ReadRecordSummary). Blocking file access.
 std::optional<std::string> FindOlderAlbumFolder(std::string_view albumRoot,
                                                 std::string_view albumFolder,
                                                 const AlbumRecord& album);
+
+// True when `olderFolder` (GBK) is a folder, no link, whose record names
+// `album`'s page and name under another count. Blocking file access.
+bool IsOlderAlbumFolder(std::string_view olderFolder, const AlbumRecord& album);
 
 // One photo to take over: the older folder's photo `from` becomes number
 // `photo.number` of the new folder.
@@ -37,13 +43,21 @@ struct TakeoverOutcome {
   AlbumRecord record;      // the new folder's photos, with the older digests
   std::vector<int> fetch;  // numbers still to fetch, rising
   int taken = 0;           // photos taken over
+  // Page numbers whose file holds something else, by why; they are not fetched.
+  std::map<std::string, std::vector<int>> unsaved;
+  std::vector<std::string> links;  // symbolic links left alone (GBK names)
 };
 
-// Takes the planned photos from `olderFolder` into `albumFolder` (clone, else
-// hard link, else copy), keeps only those whose SHA-256 matches the older
-// record, and writes the new folder's record. `album` gives its page
+// Takes the planned photos from `olderFolder`, whose record is `older`, into
+// `albumFolder` (clone, else hard link, else copy): a photo whose stamp the
+// older record vouches for is taken as it is, any other only when its
+// SHA-256 is the recorded one. The journal is written first and removed
+// after the new folder's record, so that a job stopped in between is taken
+// up again by the next; a photo already under its number (from that job) is
+// kept when its bytes are the item's. `album` gives the new record's page
 // address, name and count; `count` is the page's number of photos. Blocking.
-TakeoverOutcome CarryOutTakeover(std::string_view olderFolder, std::string_view albumFolder,
+TakeoverOutcome CarryOutTakeover(std::string_view olderFolder, const RecordFile& older,
+                                 std::string_view albumFolder,
                                  const std::vector<TakeoverItem>& items, const AlbumRecord& album,
                                  int count);
 

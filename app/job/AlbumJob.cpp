@@ -50,6 +50,14 @@ std::string ParentFolder(const std::string& albumFolder) {
 // from the snapshot lags less than a second.
 constexpr int kWaitTickMs = 250;
 
+// How many photos the page listed, where that differs from the count it
+// states: only an album that its user chose to save as listed passes the
+// click's checks so.
+std::optional<int> ListedApartFromCount(const AlbumPage& page) {
+  if (ReadPhotoCount(page.countText) == page.Found()) return std::nullopt;
+  return page.Found();
+}
+
 }  // namespace
 
 AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& host, HostPace& pace,
@@ -64,6 +72,7 @@ AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& hos
   result_.albumName = page_.albumName;
   result_.folder = folder_;
   result_.photoCount = ElementCount(page_.addresses);
+  if (ListedApartFromCount(page_)) result_.statedCount = ReadPhotoCount(page_.countText);
   // A count that states more than the page lists still measures progress.
   progressOf_ = std::max(ReadPhotoCount(page_.countText), result_.photoCount);
 }
@@ -80,7 +89,8 @@ void AlbumJob::Start() {
     return;
   }
   platform::RemoveLeftoverTemporaryFiles(folder_);
-  AlbumRecord album{page_.address, page_.albumName, page_.countText, {}};
+  AlbumRecord album{
+      page_.address, page_.albumName, page_.countText, {}, ListedApartFromCount(page_)};
   std::vector<std::string> addresses;
   for (int number = 1; number <= page_.addresses.Count(); ++number) {
     addresses.emplace_back(page_.addresses.Element(number));
@@ -94,9 +104,19 @@ void AlbumJob::Start() {
 }
 
 void AlbumJob::Prepared(AlbumUpdate update) {
+  if (!update.problem.empty()) {
+    result_.folderProblem = std::move(update.problem);
+    End();
+    return;
+  }
+  result_.folderNotes = std::move(update.notes);
   updateWords_ = AlbumUpdateStatus(update);
-  writer_.emplace(folder_, std::move(update.record));
-  result_.onDisk = result_.photoCount - static_cast<int>(update.fetch.size());
+  writer_.emplace(folder_, std::move(update.record), update.recordWritable);
+  // A number whose file holds something else is never fetched over: its
+  // photo could not be saved.
+  for (const int number : update.unsaved) result_.AddFailure(PhotoFailure::CannotWrite, number);
+  result_.onDisk =
+      result_.photoCount - static_cast<int>(update.fetch.size() + update.unsaved.size());
   toFetch_ = std::move(update.fetch);
   if (!only_.empty()) {
     std::erase_if(toFetch_, [this](int number) {
@@ -204,12 +224,13 @@ void AlbumJob::Restart(std::vector<int> only) {
   fresh.albumName = result_.albumName;
   fresh.folder = result_.folder;
   fresh.photoCount = result_.photoCount;
+  fresh.statedCount = result_.statedCount;
   fresh.onDisk = result_.onDisk;
   result_ = std::move(fresh);
   toFetch_.clear();
   updateWords_.clear();
   writer_.reset();
-  nextPhoto_ = 1;
+  turns_.reset();
   photoTurn_ = 0;
   photosToFetch_ = -1;
   failuresInARow_ = 0;
@@ -259,9 +280,10 @@ void AlbumJob::ShareNextCookies() {
 
 void AlbumJob::FillPhotoSlots() {
   if (state_ != State::Fetching) return;
-  const int photoCount = result_.photoCount;
-  if (photosToFetch_ < 0) {
+  if (!turns_) {
     photosToFetch_ = static_cast<int>(toFetch_.size());
+    turns_.emplace(std::move(toFetch_),
+                   [this](int number) { return page_.addresses.Element(number); });
     ReportProgress();
   }
   const auto now = HostPace::Clock::now();
@@ -271,30 +293,41 @@ void AlbumJob::FillPhotoSlots() {
       StartTry(flight);
     }
   }
-  while (inFlight_.size() < kPhotosInFlight && nextPhoto_ <= photoCount) {
-    const int number = nextPhoto_;
-    const bool toFetch = std::binary_search(toFetch_.begin(), toFetch_.end(), number);
-    std::string host = HostKey(page_.addresses.Element(number));
-    if (toFetch && pace_.StoppedFor(host) >= 0) {
-      ++nextPhoto_;
-      result_.AddServerAskedLater(pace_.StoppedFor(host), number);
-      ReportProgress();
-      continue;
+  bool passingOver = false;
+  while (inFlight_.size() < kPhotosInFlight && !turns_->Empty()) {
+    // Unticked, the box lets no further photo start; those in flight finish.
+    if (!host_.AutoDownloadTicked()) {
+      passingOver = true;
+      break;
     }
-    const bool ticked = host_.AutoDownloadTicked();
-    if (toFetch && ticked && !pace_.MayStartPhoto(host, now)) break;
-    ++nextPhoto_;
-    if (toFetch && !ticked) ++result_.passedOver;
-    photoTurn_ = number;
-    Publish(JobChange::PhotoTurn);
-    if (toFetch && ticked) StartPhoto(number, std::move(host));
+    auto turn = turns_->TakeNext(pace_, now);
+    if (!turn) break;
+    TakeTurn(turn->number);
+    StartPhoto(turn->number, std::move(turn->host));
   }
-  if (inFlight_.empty() && nextPhoto_ > photoCount) {
+  // Photos of a host that asked for a long rest count under its cause.
+  const std::vector<PhotoTurns::Turn> stopped = turns_->TakeStopped(pace_);
+  for (const PhotoTurns::Turn& turn : stopped) {
+    result_.AddServerAskedLater(pace_.StoppedFor(turn.host), turn.number);
+  }
+  if (passingOver) result_.passedOver += turns_->Clear();
+  if (!stopped.empty()) ReportProgress();
+  if (turns_->Empty()) TakeTurn(result_.photoCount);
+  if (inFlight_.empty() && turns_->Empty()) {
     End();
     return;
   }
   RemindAfterPause();
   ArmWaitTicker();
+}
+
+void AlbumJob::TakeTurn(int number) {
+  // The photos before it that are on disk, or wait for their host, were
+  // passed over: their turns come first, in page order.
+  while (photoTurn_ < number) {
+    ++photoTurn_;
+    Publish(JobChange::PhotoTurn);
+  }
 }
 
 void AlbumJob::StartPhoto(int number, std::string host) {
@@ -377,17 +410,13 @@ void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
 }
 
 void AlbumJob::RemindAfterPause() {
-  // A try that waits for a host's pause has no completion to wake it.
+  // A try or a photo that waits for a host's pause has no completion to wake it.
   const auto now = HostPace::Clock::now();
-  auto wake = HostPace::Clock::time_point::max();
-  const auto consider = [&](const std::string& host) {
-    const auto until = pace_.PausedUntil(host);
-    if (until > now) wake = std::min(wake, until);
-  };
+  auto wake = turns_->NextPauseEnd(pace_, now);
   for (const auto& [number, flight] : inFlight_) {
-    if (flight.download->WaitsForTry()) consider(flight.host);
+    const auto until = pace_.PausedUntil(flight.host);
+    if (flight.download->WaitsForTry() && until > now) wake = std::min(wake, until);
   }
-  if (nextPhoto_ <= result_.photoCount) consider(HostKey(page_.addresses.Element(nextPhoto_)));
   if (wake == HostPace::Clock::time_point::max()) return;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
   afterPause_ = platform::StartTimer(static_cast<int>(ms), [this] { FillPhotoSlots(); });
@@ -410,7 +439,7 @@ void AlbumJob::End() {
   FlushRecord();
   end_ = EndOf(result_);
   folderShown_ = end_ != JobEnd::FolderProblem && host_.OpenFolderTicked();
-  outcome_ = JobEndMessage(result_, folderShown_, updateWords_);
+  outcome_ = JobEndMessage(result_, folderShown_, WithFolderNotes(updateWords_, result_));
   host_.AnnounceJobEnd(result_.albumName, result_.saved, outcome_, folder_);
   Publish(JobChange::Outcome);
   // A box only where something went wrong that the user did not ask for.
@@ -427,7 +456,7 @@ void AlbumJob::End() {
 void AlbumJob::FolderAnswered(bool shown) {
   if (shown || !folderShown_ || state_ != State::Done) return;
   folderShown_ = false;
-  outcome_ = JobEndMessage(result_, false, updateWords_);
+  outcome_ = JobEndMessage(result_, false, WithFolderNotes(updateWords_, result_));
   Publish(JobChange::FolderAnswered);
 }
 
@@ -481,7 +510,9 @@ JobSnapshot AlbumJob::Snapshot() const {
     }
     ++snapshot.retryWaiting;
   }
-  if (nextPhoto_ <= result_.photoCount) look(HostKey(page_.addresses.Element(nextPhoto_)));
+  if (turns_) {
+    for (const std::string& host : turns_->WaitingHosts()) look(host);
+  }
   return snapshot;
 }
 

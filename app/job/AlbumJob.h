@@ -13,8 +13,10 @@
 #include "app/job/HostPace.h"
 #include "app/job/JobReport.h"
 #include "app/job/JobSnapshot.h"
+#include "app/job/PhotoTurns.h"
 #include "app/page/AlbumPage.h"
 #include "app/photo/PhotoDownload.h"
+#include "http/TransportPool.h"
 #include "platform/MainLoop.h"
 
 // One album's job: makes its folder and squares it with the page through the
@@ -41,11 +43,14 @@
 //
 // Progress is the photos on disk of the count (JobSnapshot::progressOf), so
 // it never goes down. Photo N's turn (JobChange::PhotoTurn) comes as it
-// starts or is passed over; N only grows. Photos start in page order, up to
+// starts or is passed over, in page order: as a later photo starts, or once
+// no photo is left to start; N only grows. Photos start in page order, up to
 // kPhotosInFlight at once and as fast as the program's HostPace lets each
-// host go; photo N is always saved as N.jpg, whichever ends first. After 5
-// photos in a row failed, counted in the order they end and reset by a saved
-// photo, each photo started gets one try.
+// host go; a photo whose host may not start yet is passed over for the next
+// photo of another host (PhotoTurns) and starts once its host may. Photo N is
+// always saved as N.jpg, whichever starts or ends first. After 5 photos in a
+// row failed, counted in the order they end and reset by a saved photo, each
+// photo started gets one try.
 class AlbumJob {
 public:
   using State = JobState;
@@ -108,6 +113,7 @@ private:
     std::string host;  // HostKey of its address
   };
   void FillPhotoSlots();
+  void TakeTurn(int number);
   void StartPhoto(int number, std::string host);
   void StartTry(Flight& flight);
   void TryEnded(int number, const http::FetchOutcome& outcome);
@@ -125,7 +131,7 @@ private:
 
   // Photos fetched at the same time by one job, whatever their hosts: no
   // more temporary files than this stream at once.
-  static constexpr std::size_t kPhotosInFlight = 4;
+  static constexpr auto kPhotosInFlight = static_cast<std::size_t>(http::kMostTransfersAtOnce);
   // How long a stop lets the tries in flight end, so that a photo nearly
   // there is kept rather than fetched again.
   static constexpr int kStopGraceMs = 3000;
@@ -147,7 +153,8 @@ private:
   std::optional<RecordWriter> writer_;
   platform::PendingCall recordTimer_;
   platform::PendingCall step_;
-  int nextPhoto_ = 1;
+  // The photos still to start, from the first fill of the slots on.
+  std::optional<PhotoTurns> turns_;
   int photoTurn_ = 0;  // the last photo whose turn came
   std::string outcome_;
   JobEnd end_ = JobEnd::Complete;

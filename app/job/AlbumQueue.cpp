@@ -130,12 +130,41 @@ void AlbumQueue::Click() {
   clickStatus_ = kReadingPage;
   host_.ShowStatus(kReadingPage);
   clicks_.push_back(std::make_unique<AlbumClick>(
-      host_, AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },
-                               [this](AlbumPage page, std::string folder) {
-                                 AddJob(std::move(page), std::move(folder));
-                                 ReapSoon();
-                               },
-                               [this](std::string_view message) { ShowClickStatus(message); }}));
+      host_,
+      AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },
+                        [this](AlbumPage page, std::string folder) {
+                          AddJob(std::move(page), std::move(folder));
+                          ReapSoon();
+                        },
+                        [this](std::string_view message) { ShowClickStatus(message); }, nullptr}));
+}
+
+void AlbumQueue::CheckPage(
+    PageHost& page, std::function<void(int jobId, std::optional<AlbumClick::Refusal>)> checked) {
+  auto done = std::make_shared<decltype(checked)>(std::move(checked));
+  // The check before, over or given up, is never on the stack here: checks
+  // start from a completion of their own.
+  pageCheck_ = std::make_unique<AlbumClick>(
+      page, AlbumClick::Hooks{[this, done](const std::string& folder) {
+                                const int job = JobOf(folder);
+                                if (job == 0) return false;
+                                (*done)(job, std::nullopt);
+                                return true;
+                              },
+                              [this, done](AlbumPage found, std::string folder) {
+                                AddJob(std::move(found), std::move(folder));
+                                (*done)(jobsMade_, std::nullopt);
+                              },
+                              [](std::string_view) {},
+                              [done](AlbumClick::Refusal refusal) { (*done)(0, refusal); }});
+}
+
+int AlbumQueue::JobOf(const std::string& folder) const {
+  if (running_ && running_->Folder() == folder) return running_->Snapshot().id;
+  for (const auto& job : waiting_) {
+    if (job->Folder() == folder) return job->Snapshot().id;
+  }
+  return 0;
 }
 
 void AlbumQueue::Stop(int id) {
@@ -184,6 +213,7 @@ void AlbumQueue::Close() {
   // Taken out first, so that an observer told of a cancel finds the queue
   // already empty rather than half cleared.
   auto clicks = std::move(clicks_);
+  auto pageCheck = std::move(pageCheck_);
   auto jobs = std::move(jobs_);
   clicks_.clear();
   jobs_.clear();
@@ -193,6 +223,7 @@ void AlbumQueue::Close() {
   folderRequest_.Cancel();
   reap_.Cancel();
   clicks.clear();
+  pageCheck.reset();
   jobs.clear();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,13 @@ public:
 
   // A click on "解析相册".
   void Click();
+
+  // Reads and checks the page `page` shows as a click would, without a box:
+  // `checked` gets the job the album became (or already had), or 0 and why
+  // the page holds no album to save. `page` must outlive the check; a second
+  // check drops the first.
+  void CheckPage(PageHost& page,
+                 std::function<void(int jobId, std::optional<AlbumClick::Refusal>)> checked);
 
   // Cancels every job and every call under way (reads, scrolls, boxes,
   // fetches, waits, folder requests); photos in flight leave no temporary
@@ -85,6 +94,7 @@ private:
   void TellWaitingJobs();
   void StartNextJob();
   bool AlbumHasJob(const std::string& folder);
+  [[nodiscard]] int JobOf(const std::string& folder) const;
   void AddJob(AlbumPage page, std::string folder);
   void ShowClickStatus(std::string_view message);
 
@@ -93,6 +103,8 @@ private:
   Relay relay_;
   int jobsMade_ = 0;
   std::vector<std::unique_ptr<AlbumClick>> clicks_;
+  // The check of a page no one looks at, for a run over a member's albums.
+  std::unique_ptr<AlbumClick> pageCheck_;
   // Every job of the run in click order, ended ones too, for 继续 and
   // 重试失败的照片; then the one that fetches and the waiting ones in order.
   std::vector<std::unique_ptr<AlbumJob>> jobs_;

@@ -92,7 +92,10 @@ void HostPace::TryEnded(std::string_view host, const http::FetchOutcome& outcome
   const bool pushedBack =
       outcome.status == kTooManyRequests || outcome.status == kServiceUnavailable ||
       ConnectionRefused(outcome.failure) || (othersOpen && ConnectionFailed(outcome.failure));
-  if (pushedBack) known.limit = 1;
+  if (pushedBack) {
+    known.limit = 1;
+    ++pushBacks_;
+  }
 
   // Retry-After means "not before then" only on an error answer.
   const long wait = outcome.status >= 400 ? outcome.retryAfterSeconds : -1;

@@ -7,8 +7,9 @@
 
 #include "http/HttpFetch.h"
 
-// Photos of one host that may be in flight at once while the host keeps up.
-inline constexpr int kPhotosPerHost = 4;
+// Photos of one host that may be in flight at once while the host keeps up:
+// as many as the embedded browser's own network session opens to one host.
+inline constexpr int kPhotosPerHost = 6;
 // A Retry-After up to this long pauses the host; a longer one stops the job's
 // fetching from it.
 inline constexpr long kLongestHostPauseSeconds = 60;
@@ -68,6 +69,10 @@ public:
   // Lifts every stop, for the next job; limits and pauses stay.
   void ForgetStops();
 
+  // How often a host has pushed back so far (a 429 or 503, a refused
+  // connection, ...), for those who slow down beside the photos.
+  [[nodiscard]] int PushBacks() const { return pushBacks_; }
+
   // Photos of every host in flight: 0 once every job has ended or let go.
   [[nodiscard]] int PhotosInFlight() const;
 
@@ -79,6 +84,7 @@ private:
     Clock::time_point pausedUntil{};
     long stoppedFor = -1;
   };
+  int pushBacks_ = 0;
   const Host* Find(std::string_view host) const;
 
   std::map<std::string, Host, std::less<>> hosts_;

@@ -125,6 +125,11 @@ std::string PhotoNumbersText(const std::vector<int>& numbers) {
   return text + "张"_gbk;
 }
 
+std::string ListedAllSavedText(int stated, int listed) {
+  return JoinTexts(listed < stated ? "页面只列出"_gbk : "页面列出了"_gbk, std::to_string(listed),
+                   "张,已全部保存"_gbk);
+}
+
 std::string FailureLines(const AlbumJobResult& result) {
   std::vector<std::string> lines;
   bool allLasting = result.failed > 0;
@@ -163,7 +168,8 @@ std::string JobEndMessage(const AlbumJobResult& result, bool folderShown,
   const std::string album = Quoted(result.albumName);
   const std::string onDisk = JoinTexts(Number(result.onDisk), "/", Number(result.photoCount));
   std::string message;
-  switch (EndOf(result)) {
+  const JobEnd end = EndOf(result);
+  switch (end) {
     case JobEnd::FolderProblem:
       return FolderProblemMessage(result);
     case JobEnd::Stopped:
@@ -190,9 +196,21 @@ std::string JobEndMessage(const AlbumJobResult& result, bool folderShown,
           JoinTexts(album, "已保存"_gbk, onDisk, "张,其余照片没有下载(解析后自动下载未勾选)"_gbk);
       break;
   }
+  // An album saved as its page listed it says so once every listed photo is
+  // on disk, fetched now or before.
+  if (result.statedCount && (end == JobEnd::Complete || end == JobEnd::UpToDate)) {
+    message = JoinTexts(album, ListedAllSavedText(*result.statedCount, result.photoCount));
+  }
   if (!moreLines.empty()) message = JoinTexts(message, "\n", moreLines);
   if (!folderShown) message = JoinTexts(message, "\n", "相册目录: "_gbk, result.folder);
   return message;
+}
+
+std::string WithFolderNotes(std::string lines, const AlbumJobResult& result) {
+  for (const std::string& note : result.folderNotes) {
+    lines = lines.empty() ? note : JoinTexts(lines, "\n", note);
+  }
+  return lines;
 }
 
 std::string OneLine(std::string_view message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,12 @@ struct AlbumJobResult {
   int passedOver = 0;         // photos not fetched because 解析后自动下载 was unticked
   bool stopped = false;       // the user stopped the job
   long restAskedSeconds = 0;  // the longest rest a host asked for, of ServerAskedLater
+  // The count the page states, where it differs from photoCount: the album
+  // is saved as its page listed it.
+  std::optional<int> statedCount;
+  // GBK lines on the album folder for the end message: photos whose number
+  // could not be saved and why, symbolic links left alone.
+  std::vector<std::string> folderNotes;
 
   // Counts photo `number` as failed for the given kind.
   void AddFailure(PhotoFailure cause, int number);
@@ -71,6 +78,11 @@ std::string FailureLines(const AlbumJobResult& result);
 // "下载结束,有N张照片下载失败,再次点击解析相册可补下", then FailureLines.
 std::string FailureMessage(const AlbumJobResult& result);
 
+// The end of a job that saved every photo its page listed, where the list
+// and the stated count disagree. Example: "页面只列出24张,已全部保存" for 24
+// of 30; "页面列出了32张,已全部保存" for 32 of 30.
+std::string ListedAllSavedText(int stated, int listed);
+
 // The message of a folder that cannot be made or written: names the album,
 // says that nothing was downloaded, and names the folder and the system's
 // reason (all GBK).
@@ -78,11 +90,15 @@ std::string FolderProblemMessage(const AlbumJobResult& result);
 
 // The whole end message, which names its album and says what is true of
 // it: "“旅行”下载完成" only when every photo is on disk and this job fetched
-// them all. `moreLines` (GBK, what the squaring moved, say) follow, then
-// the line "相册目录: <folder>" unless `folderShown`.
+// them all; "“缺照片”页面只列出24张,已全部保存" for every listed photo on disk
+// of an album saved as listed. `moreLines` (GBK, what the squaring moved,
+// say) follow, then the line "相册目录: <folder>" unless `folderShown`.
 // Example: stopped with 28 of 100 on disk, "“旅行”已停止,已保存28/100张".
 std::string JobEndMessage(const AlbumJobResult& result, bool folderShown,
                           std::string_view moreLines = {});
+
+// `lines` (GBK) with the folder notes of `result` after them, one per line.
+std::string WithFolderNotes(std::string lines, const AlbumJobResult& result);
 
 // A message's lines joined by a space, for the one-line status bar.
 std::string OneLine(std::string_view message);

@@ -11,12 +11,23 @@
 #include "platform/MainLoop.h"
 
 // What one click on "解析相册" does before its album has a job: reads the
-// page its PageHost shows, scrolls it to its end first when
-// "自动滚动到底部" is ticked, and checks it as always (no album: the first box; a count that
-// disagrees with the list: the count box, each followed by the box's text on
-// the status line). Every step is a completion on the main loop.
+// page its PageHost shows, scrolls it to its end first when "自动滚动到底部"
+// is ticked, and checks it. No album: the first box, or the sign-in box on a
+// page with a sign-in form. A count that disagrees with the list: on a page
+// without photos that offers a sign-in, the sign-in box; on a page at its
+// end (the scroll saw it stop growing there, or the view sits at the end),
+// the box with both numbers that offers to save the photos listed; else the
+// count box with both numbers. Each box's text then shows on the status line.
+// Every step is a completion on the main loop.
 class AlbumClick {
 public:
+  // Why a click took no album: as the box it shows says.
+  enum class Refusal {
+    NoAlbum,       // no name, count or photo list: the first box (or the sign-in box)
+    CountDiffers,  // the list does not hold the photos the count states: a count box
+    SignIn,        // the page asks to sign in before it lists photos: the sign-in box
+  };
+
   struct Hooks {
     // Asked once the album is known (named and counted), with its folder
     // (GBK): true when the album already has a job, which then said so.
@@ -26,6 +37,9 @@ public:
     // Shows a text of the click's own on the status line, unless a job's
     // progress owns it.
     std::function<void(std::string_view)> status;
+    // When set, a refusal is told here instead of in a box, for a page no one
+    // looks at.
+    std::function<void(Refusal)> refused;
   };
 
   // Starts reading the page; `host` must outlive the click.
@@ -33,15 +47,19 @@ public:
   AlbumClick(const AlbumClick&) = delete;
   AlbumClick& operator=(const AlbumClick&) = delete;
 
-  // True while the click reads or scrolls the page; a box may still be open
-  // once it is false.
+  // True while the click reads or scrolls the page, or asks whether the view
+  // sits at its end; a box may still be open once it is false.
   [[nodiscard]] bool Reading() const { return reading_; }
   // True once nothing of the click is left: no read, scroll or box.
   [[nodiscard]] bool Over() const { return over_; }
 
 private:
   void Check(AlbumPage page, bool mayScroll);
-  void Report(const std::string& message, int style);
+  void CountJudged(AlbumPage page, bool atEnd);
+  void Pass(AlbumPage page);
+  void Refuse(Refusal refusal, const std::string& message, int style);
+  void ReportIncomplete(int stated, int listed);
+  void Report(const std::string& message, int style, std::string status);
 
   PageHost& host_;
   Hooks hooks_;

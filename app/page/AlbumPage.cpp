@@ -5,18 +5,34 @@
 
 #include "app/page/AlbumMarkers.h"
 #include "platform/AsyncCall.h"
+#include "text/Text.h"
 #include "text/TextBetween.h"
 
-AlbumPage CutAlbumPage(std::string markup) {
+namespace {
+
+// The photo-list section, as TextBetween cuts it (its markers hold no
+// placeholder), but as a view into the page: the list is most of a big
+// page, which is then never held twice.
+std::string_view PhotoListOf(std::string_view markup) {
+  const int leftAt = FindText(markup, kPhotoListLeft);
+  if (leftAt == -1) return {};
+  const int textStart = leftAt + TextLength(kPhotoListLeft);
+  const int rightAt = FindText(markup, kPhotoListRight, textStart);
+  if (rightAt == -1) return {};
+  return markup.substr(static_cast<std::size_t>(textStart - 1),
+                       static_cast<std::size_t>(rightAt - textStart));
+}
+
+}  // namespace
+
+AlbumPage CutAlbumPage(const std::string& markup) {
   AlbumPage page;
   page.empty = markup.empty();
+  page.addresses = AllTextsBetween(PhotoListOf(markup), kAddressLeft, kAddressRight,
+                                   {.letterCase = LetterCase::Ignore});
   page.countText = TextBetween(markup, kCountLeft, kValueRight);
   page.albumName = TextBetween(markup, kNameLeft, kValueRight);
-  const std::string photoList = TextBetween(markup, kPhotoListLeft, kPhotoListRight);
-  // The list is most of a big page: the page goes before the addresses come.
-  std::string().swap(markup);
-  page.addresses =
-      AllTextsBetween(photoList, kAddressLeft, kAddressRight, {.letterCase = LetterCase::Ignore});
+  if (page.Found() == 0) page.signIn = FindSignInOffer(markup);
   return page;
 }
 
@@ -31,7 +47,7 @@ platform::PendingCall ReadAlbumPage(PageHost& host, std::function<void(AlbumPage
         const auto held = weak.lock();
         if (!held) return;
         held->Await(platform::RunOffLoop<AlbumPage>(
-            [markup = std::move(markup)]() mutable { return CutAlbumPage(std::move(markup)); },
+            [markup = std::move(markup)] { return CutAlbumPage(markup); },
             [held, address = std::move(address)](AlbumPage page) mutable {
               page.address = std::move(address);
               held->Complete(std::move(page));

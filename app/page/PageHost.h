@@ -34,6 +34,10 @@ public:
   // Scrolls the page shown to its end, as a person would; returns at once.
   virtual void ScrollToEnd() = 0;
 
+  // Whether the view sits at the end of the page shown, through `done`;
+  // false when it cannot tell (as WebView::ScrolledToEnd).
+  [[nodiscard]] virtual platform::PendingCall ScrolledToEnd(std::function<void(bool)> done) = 0;
+
   // How many page loads have started; a change means the page is replaced.
   [[nodiscard]] virtual int PageLoadsStarted() const = 0;
 
@@ -44,4 +48,11 @@ public:
   // `closed` runs when the user closes it.
   [[nodiscard]] virtual platform::PendingCall ShowMessageBox(std::string_view gbkText, int style,
                                                              std::function<void()> closed) = 0;
+
+  // The same box with a second button labelled `secondButton` (GBK) beside
+  // OK; `answered` gets true when that button was chosen, false for OK or a
+  // closed box.
+  [[nodiscard]] virtual platform::PendingCall ShowChoiceBox(
+      std::string_view gbkText, int style, std::string_view secondButton,
+      std::function<void(bool second)> answered) = 0;
 };

@@ -8,11 +8,13 @@
 #include "app/window/MainForm.h"
 #include "platform/Gbk.h"
 #include "platform/OptionParser.h"
+#include "platform/UserFolders.h"
 
 namespace {
 
 constexpr char kProgramName[] = "vantoro";
 constexpr char kParameters[] = "[ADDRESS]";
+constexpr char kAlbumFolderOption[] = "album-folder";
 
 std::string startAddress;
 
@@ -27,21 +29,34 @@ void PrintShortHelp(std::string_view problem) {
 std::optional<int> ReadCommandLine(int argc, char** argv) {
   // The option texts and the address arrive in the locale's character set.
   std::setlocale(LC_ALL, "");
-  const std::string where = "Album folders go into " + platform::GbkToUtf8(AlbumRoot()) +
-                            "\n(chosen at start: beside the program when it runs from a folder\n"
-                            "you may write, else the folder Vantoro in your pictures folder).";
   const platform::ParsedOptions options = platform::ParseOptions(
       argc, argv,
       {.parameters = kParameters,
        .summary = "Saves whole photo albums from the Yoomap social site. The browser opens "
                   "ADDRESS\nfirst, or the default profile page when none is given.",
-       .description = where});
+       .pathOptions = {{.name = kAlbumFolderOption,
+                        .valueName = "DIR",
+                        .description = "Save the album folders into DIR"}}});
   if (!options.parsed) {
     PrintShortHelp(options.problem);
     return 2;
   }
+  if (const auto given = options.paths.find(kAlbumFolderOption); given != options.paths.end()) {
+    if (given->second.empty()) {
+      PrintShortHelp("--album-folder needs a folder");
+      return 2;
+    }
+    GiveAlbumRoot(
+        platform::CanonicalPath(platform::AbsolutePath(platform::Utf8ToGbk(given->second))));
+  }
   if (options.help) {
     std::fputs(options.helpText.c_str(), stdout);
+    std::printf(
+        "Album folders go into %s\n"
+        "(chosen at start: the folder --album-folder names, else beside the program\n"
+        "when it runs from a folder you may write, else the folder Vantoro in your\n"
+        "pictures folder).\n",
+        platform::GbkToUtf8(AlbumRoot()).c_str());
     return 0;
   }
   if (options.version) {
@@ -53,6 +68,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv) {
     return 2;
   }
   if (!options.operands.empty()) startAddress = platform::Utf8ToGbk(options.operands.front());
+  // Every job of this run saves into the one root decided here.
+  AlbumRoot();
   return std::nullopt;
 }
 

@@ -32,6 +32,10 @@ platform::PendingCall JobWindow::CountMarkedTexts(std::string_view sectionLeft,
 
 void JobWindow::ScrollToEnd() { BrowserView.ScrollToEnd(); }
 
+platform::PendingCall JobWindow::ScrolledToEnd(std::function<void(bool)> done) {
+  return BrowserView.ScrolledToEnd(std::move(done));
+}
+
 int JobWindow::PageLoadsStarted() const { return BrowserView.LoadsStarted(); }
 
 bool JobWindow::AutoScrollTicked() const { return AutoScrollCheck.CheckState() == 1; }
@@ -39,6 +43,12 @@ bool JobWindow::AutoScrollTicked() const { return AutoScrollCheck.CheckState() =
 platform::PendingCall JobWindow::ShowMessageBox(std::string_view gbkText, int style,
                                                 std::function<void()> closed) {
   return platform::ShowMessageBox(gbkText, style, std::move(closed));
+}
+
+platform::PendingCall JobWindow::ShowChoiceBox(std::string_view gbkText, int style,
+                                               std::string_view secondButton,
+                                               std::function<void(bool second)> answered) {
+  return platform::ShowMessageBox(gbkText, style, secondButton, std::move(answered));
 }
 
 bool JobWindow::AutoDownloadTicked() const { return AutoDownloadCheck.CheckState() == 1; }
@@ -130,7 +140,8 @@ ProgramJobs::ProgramJobs()
     : progress(StatusBar, platform::UpdateLauncherEntry),
       window(progress),
       queue(window, pace),
-      rows(DownloadsList, queue) {
+      rows(DownloadsList, queue),
+      member(queue, pace) {
   queue.AddObserver(window);
   queue.AddObserver(rows);
   // The running album stops from the status row's button, and by Esc where
@@ -141,6 +152,7 @@ ProgramJobs::ProgramJobs()
 }
 
 ProgramJobs::~ProgramJobs() {
+  member.Close();
   queue.Close();
   if (platform::ThreadChecksOn() && pace.PhotosInFlight() != 0) {
     std::fputs("the album jobs outlived the host pace they use\n", stderr);
@@ -157,7 +169,12 @@ JobProgress& ProgramJobProgress() { return TheProgramJobs().progress; }
 
 void OnParseClicked() { TheProgramJobs().queue.Click(); }
 
+void OnSaveAllClicked() { TheProgramJobs().member.Click(); }
+
+void OfferToGoOnWithMemberRun() { TheProgramJobs().member.OfferToGoOn(); }
+
 void CloseAlbumJobs() {
+  TheProgramJobs().member.Close();
   TheProgramJobs().queue.Close();
   CloseJobEndBox();
 }

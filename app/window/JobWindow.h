@@ -10,6 +10,7 @@
 #include "app/job/JobSnapshot.h"
 #include "app/window/DownloadRows.h"
 #include "app/window/JobProgress.h"
+#include "app/window/MemberWindow.h"
 
 // The main window's side of the album jobs: what a click and a job get from
 // around them, over MainForm's controls, and every job's change shown as the
@@ -26,10 +27,14 @@ public:
                                          std::string_view itemRight,
                                          std::function<void(int)> done) override;
   void ScrollToEnd() override;
+  platform::PendingCall ScrolledToEnd(std::function<void(bool)> done) override;
   int PageLoadsStarted() const override;
   bool AutoScrollTicked() const override;
   platform::PendingCall ShowMessageBox(std::string_view gbkText, int style,
                                        std::function<void()> closed) override;
+  platform::PendingCall ShowChoiceBox(std::string_view gbkText, int style,
+                                      std::string_view secondButton,
+                                      std::function<void(bool second)> answered) override;
   bool AutoDownloadTicked() const override;
   bool OpenFolderTicked() const override;
   platform::PendingCall CookiesFor(std::string_view address,
@@ -59,11 +64,12 @@ private:
   int endShownBy_ = 0;
 };
 
-// The program-wide objects of the album jobs, which end in this order: the
-// queue's jobs first, since they use the pace and report to the window, then
-// the window, the progress, the pace. The destructor closes the queue before
-// any member ends, whatever their order, and then checks (in builds with
-// thread checks) that no photo is left in flight in the pace.
+// The program-wide objects of the album jobs, which end in this order: a run
+// over a member's albums first, since it queues jobs; the list's rows; the
+// queue's jobs, since they use the pace and report to the window; then the
+// window, the progress, the pace. The destructor ends the run and closes the
+// queue before any member ends, whatever their order, and then checks (in
+// builds with thread checks) that no photo is left in flight in the pace.
 struct ProgramJobs {
   ProgramJobs();
   ~ProgramJobs();
@@ -75,6 +81,8 @@ struct ProgramJobs {
   JobWindow window;
   AlbumQueue queue;
   DownloadRows rows;
+  // A run over a member's albums, which queues its jobs: it ends first.
+  MemberWindow member;
 };
 
 // The program's, made on first use and ended at exit.

@@ -11,6 +11,7 @@ platform::CheckBox AutoDownloadCheck;
 platform::CheckBox AutoScrollCheck;
 platform::EditBox AddressBox;
 platform::PushButton ParseButton;
+platform::PushButton SaveAllButton;
 platform::StatusLine StatusBar;
 platform::DownloadList DownloadsList;
 platform::WebView BrowserView;
@@ -52,6 +53,9 @@ void OnFormCreated() {
 
   ParseButton.Create(MainForm, "解析相册"_gbk, 10, 410, 80, 40);
   ParseButton.onClicked = OnParseClicked;
+  // Beside the controls the layout rule places, in the free space of their row.
+  SaveAllButton.Create(MainForm, "保存全部相册"_gbk, 340, 410, 100, 40);
+  SaveAllButton.onClicked = OnSaveAllClicked;
 
   StatusBar.Create(MainForm);
   DownloadsList.Create(StatusBar, "下载列表"_gbk, "下载列表"_gbk, "隐藏"_gbk);
@@ -61,10 +65,14 @@ void OnFormCreated() {
   // The status row's buttons come after the controls the layout names.
   MainForm.SetTabOrder({OpenFolderCheck.Widget(), AutoDownloadCheck.Widget(),
                         AutoScrollCheck.Widget(), AddressBox.Widget(), ParseButton.Widget(),
-                        StatusBar.Widget()});
+                        SaveAllButton.Widget(), StatusBar.Widget()});
 
   NavigateToAddress();
-  SetStatus("请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转"_gbk);
+  // The browser already shows the start page, a profile with its albums:
+  // the first step is to pick one there.
+  SetStatus(
+      "请在下方页面中选择需要下载的相册,然后点击解析相册,或在上方输入框输入其他用户的主页地址,按回车键跳转"_gbk);
+  OfferToGoOnWithMemberRun();
 
   MainForm.onDestroyed = OnFormDestroyed;
 }
@@ -74,6 +82,7 @@ void OnFormResized(int width, int height) {
   BrowserView.SetWidth(width);
   BrowserView.SetHeight(Offset(height, 100));
   ParseButton.SetTop(Offset(height, 65));
+  SaveAllButton.SetTop(Offset(height, 65));
   OpenFolderCheck.SetTop(Offset(height, 65));
   AutoDownloadCheck.SetTop(Offset(height, 65) + 20);
   AutoScrollCheck.SetTop(Offset(height, 65));

@@ -15,6 +15,7 @@ extern platform::CheckBox AutoDownloadCheck;
 extern platform::CheckBox AutoScrollCheck;
 extern platform::EditBox AddressBox;
 extern platform::PushButton ParseButton;
+extern platform::PushButton SaveAllButton;
 extern platform::StatusLine StatusBar;
 // The album jobs of the run, popping over the window from the status row.
 extern platform::DownloadList DownloadsList;
@@ -46,6 +47,13 @@ void ReleaseMainForm();
 // ParseButton's clicked handler: the click goes to the program's queue of
 // album jobs (app/window/JobWindow.h).
 void OnParseClicked();
+
+// SaveAllButton's clicked handler: saves the albums the page shown links to
+// (app/window/MemberWindow.h).
+void OnSaveAllClicked();
+
+// Offers to go on with a run over a member's albums that did not end.
+void OfferToGoOnWithMemberRun();
 
 // Cancels every click and album job and every call under way (reads,
 // scrolls, boxes, fetches, waits, folder requests); photos in flight leave

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,8 +18,9 @@
 #include "http/StallWatch.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/album/AlbumJobFixture.h"
-#include "tests/album/AlbumSite.h"
+#include "tests/support/AlbumJobFixture.h"
+#include "tests/support/AlbumSite.h"
+#include "text/Text.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ protected:
 
   // The UTF-8 path of the album folder with the given GBK name, removed after the test.
   std::string AlbumFolderNamed(const std::string& gbkName) {
-    madeFolders.push_back(ProgramFolderEntry(gbkName));
+    madeFolders.push_back(AlbumRootEntry(gbkName));
     return madeFolders.back();
   }
 
@@ -161,6 +163,86 @@ TEST_F(AlbumRecordJobTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsKe
   ASSERT_TRUE(record);
   ASSERT_EQ(record->photos.size(), 4U);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(record->photos[i].address, site->Address(after[i]));
+}
+
+TEST_F(AlbumRecordJobTest, PhotosNoLongerListedAreNeverWrittenOverWhereverTheyCanGo) {
+  struct Case {
+    const char* name;
+    int namesTaken;  // names of the subfolder taken by files
+  };
+  // With the first name taken the photos go beside it; with every name taken
+  // they stay, and their numbers' new photos are neither fetched nor saved.
+  const Case cases[] = {{"a file named as the subfolder", 1}, {"every name taken", 20}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "aside" + std::to_string(++round);
+    const std::vector<std::string> before = PhotoPaths(id, 6);
+    const std::string name = "挪开"_gbk + id;
+    ShowAlbum(id, AlbumPage(*site, name, "6", before));
+    const std::string folder = AlbumFolderNamed(name + "_共6张"_gbk);
+    ASSERT_TRUE(ClickAndWait());
+    const std::string aside = platform::GbkToUtf8("不在相册中的照片"_gbk);
+    for (int i = 1; i <= c.namesTaken; ++i) {
+      const std::string taken = i == 1 ? aside : JoinTexts(aside, " ", std::to_string(i));
+      std::ofstream(JoinTexts(folder, "/", taken)) << "a file of the user's";
+    }
+
+    const std::vector<std::string> after = {
+        before[1], before[0], before[2], before[3], "/p/" + id + "/7.jpg", "/p/" + id + "/8.jpg"};
+    ShowAlbum(id, AlbumPage(*site, name, "6", after));
+    site->ClearRequests();
+    MessageBoxAnswerer boxes;
+    ASSERT_TRUE(ClickAndWait());
+
+    const bool stuck = c.namesTaken == 20;
+    std::vector<std::string> fetched = PhotoRequests(id);
+    std::sort(fetched.begin(), fetched.end());
+    const std::vector<std::string> fresh = {after[4], after[5]};
+    EXPECT_EQ(fetched, stuck ? std::vector<std::string>() : fresh);
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i + 1);
+      const std::string& photo = stuck && i >= 4 ? before[i] : after[i];
+      EXPECT_TRUE(FileBytes(folder + "/" + std::to_string(i + 1) + ".jpg") ==
+                  AlbumSite::PhotoBytes(photo));
+    }
+    if (stuck) {
+      ASSERT_EQ(boxes.Seen().size(), 1U) << "the end says what could not be saved";
+      EXPECT_NE(boxes.Seen()[0].text.find("照片5、6未下载:原有的文件无法移开"_gbk),
+                std::string::npos)
+          << platform::GbkToUtf8(boxes.Seen()[0].text);
+    } else {
+      EXPECT_TRUE(boxes.Seen().empty());
+      const std::map<std::string, std::string> kept =
+          FolderContent(JoinTexts(folder, "/", aside, " 2"));
+      ASSERT_EQ(kept.size(), 2U);
+      EXPECT_TRUE(kept.at("5.jpg") == AlbumSite::PhotoBytes(before[4]));
+      EXPECT_TRUE(kept.at("6.jpg") == AlbumSite::PhotoBytes(before[5]));
+    }
+  }
+}
+
+TEST_F(AlbumRecordJobTest, ARecordOfANewerVersionIsLeftAsItIsAndTheFolderGoesByItsNames) {
+  const std::vector<std::string> photos = PhotoPaths("newer", 3);
+  ShowAlbum("newer", AlbumPage(*site, "新版"_gbk, "3", photos));
+  const std::string folder = AlbumFolderNamed("新版_共3张"_gbk);
+  std::filesystem::create_directories(folder);
+  const std::string record = folder + "/" + std::string(kAlbumRecordName);
+  const std::string newer = "{\"format\": \"vantoro-album\", \"version\": 2, \"photos\": []}";
+  std::ofstream(record, std::ios::binary) << newer;
+  std::ofstream(folder + "/1.jpg", std::ios::binary) << AlbumSite::PhotoBytes(photos[0]);
+  site->ClearRequests();
+  StatusRecorder status(*site, "/p/newer/");
+  ASSERT_TRUE(ClickAndWait());
+
+  // Fetched side by side: in either order.
+  std::vector<std::string> requested = PhotoRequests("newer");
+  std::sort(requested.begin(), requested.end());
+  EXPECT_EQ(requested, (std::vector<std::string>{photos[1], photos[2]}));
+  ExpectPhotosSaved(folder, photos);
+  EXPECT_EQ(FileBytes(record), newer) << "never overwritten, also not as photos are saved";
+  ASSERT_FALSE(status.Texts().empty());
+  EXPECT_NE(status.Texts().back().find("无法使用"_gbk), std::string::npos) << "the end says so";
 }
 
 TEST_F(AlbumRecordJobTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnlyTheNewOnes) {

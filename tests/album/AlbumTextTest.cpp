@@ -1,5 +1,6 @@
-// The two readings the album job makes of page texts: the stated photo
-// count, and the album folder's name made safe for any file system.
+// The readings the album job makes of page texts: the stated photo count,
+// the album folder's name made safe for any file system, and a page's
+// sign-in offer.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "app/album/AlbumFolder.h"
 #include "app/job/JobReport.h"
 #include "app/page/PhotoCount.h"
+#include "app/page/SignInOffer.h"
 #include "app/photo/PhotoAddress.h"
 #include "app/photo/PhotoVerdict.h"
 #include "app/photo/RetryPolicy.h"
@@ -23,6 +25,45 @@
 #include "platform/GbkLiteral.h"
 
 namespace {
+
+TEST(SignInOfferTest, APasswordFieldOrAFormOrLinkThatSaysSignInAsksForIt) {
+  struct Case {
+    const char* name;
+    std::string markup;  // GBK
+    SignInOffer offer;
+  };
+  const Case cases[] = {
+      {"no page", "", SignInOffer::None},
+      {"a password field, legacy form", "<FORM action=/in><INPUT type=password name=pw></FORM>",
+       SignInOffer::Form},
+      {"a password field, modern form", "<div><input id=\"p\" type=\"password\"></div>",
+       SignInOffer::Form},
+      {"capitals and single quotes", "<INPUT TYPE='PASSWORD'>", SignInOffer::Form},
+      {"a field merely named password", "<input name=password type=text>", SignInOffer::None},
+      {"a form with a sign-in button", "<form method=post><button>登录</button></form>"_gbk,
+       SignInOffer::Form},
+      {"a form whose submit says it", "<FORM><INPUT type=submit value=登录></FORM>"_gbk,
+       SignInOffer::Form},
+      {"a search form", "<form><input name=q><button>搜索</button></form>"_gbk, SignInOffer::None},
+      {"a sign-in link", "<p>这是私密相册，请先<a href=\"/login\">登录</a>。</p>"_gbk,
+       SignInOffer::Link},
+      {"a sign-in link, legacy form", "<A href=/login>登录 Yoomap</A>"_gbk, SignInOffer::Link},
+      {"a form beats a link", "<a href=/in>登录</a><form><input type=password></form>"_gbk,
+       SignInOffer::Form},
+      {"a sign-out link", "<a href=\"/logout\">退出登录</a>"_gbk, SignInOffer::None},
+      {"the word in a link's title only", "<a title=登录 href=/x>相册</a>"_gbk, SignInOffer::None},
+      {"another element whose name starts with a", "<abbr>登录</abbr><aside>登录</aside>"_gbk,
+       SignInOffer::None},
+      {"the word outside any link or form", "<p>登录后可以看到更多</p>"_gbk, SignInOffer::None},
+      // 暗锹肌 is B0B5 C7C2 BCA1: 登录's bytes B5C7 C2BC across three characters.
+      {"the word's bytes across characters", "<a href=/x>暗锹肌</a>"_gbk, SignInOffer::None},
+      {"a link left open", "<a href=/in>请登录"_gbk, SignInOffer::Link},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindSignInOffer(c.markup), c.offer);
+  }
+}
 
 TEST(ReadPhotoCountTest, ReadsAsAtoiAfterFullWidthBecomesHalfWidth) {
   struct Case {
@@ -115,10 +156,12 @@ TEST(GbkLiteralTest, TheProgramsTextsBecomeTheirGbkBytes) {
   };
   const Case cases[] = {
       {"状态："_gbk, "\xD7\xB4\xCC\xAC\xA3\xBA"},
-      {"请在上方输入框内输入Yoomap目标用户的主页地址,按回车键跳转"_gbk,
-       "\xC7\xEB\xD4\xDA\xC9\xCF\xB7\xBD\xCA\xE4\xC8\xEB\xBF\xF2\xC4\xDA\xCA\xE4\xC8\xEBYoomap\xC4"
-       "\xBF\xB1\xEA\xD3\xC3\xBB\xA7\xB5\xC4\xD6\xF7\xD2\xB3\xB5\xD8\xD6\xB7,"
-       "\xB0\xB4\xBB\xD8\xB3\xB5\xBC\xFC\xCC\xF8\xD7\xAA"},
+      {"请在下方页面中选择需要下载的相册,然后点击解析相册,或在上方输入框输入其他用户的主页地址,按回车键跳转"_gbk,
+       "\xC7\xEB\xD4\xDA\xCF\xC2\xB7\xBD\xD2\xB3\xC3\xE6\xD6\xD0\xD1\xA1\xD4\xF1\xD0\xE8\xD2"
+       "\xAA\xCF\xC2\xD4\xD8\xB5\xC4\xCF\xE0\xB2\xE1,\xC8\xBB\xBA\xF3\xB5\xE3\xBB\xF7\xBD"
+       "\xE2\xCE\xF6\xCF\xE0\xB2\xE1,\xBB\xF2\xD4\xDA\xC9\xCF\xB7\xBD\xCA\xE4\xC8\xEB\xBF"
+       "\xF2\xCA\xE4\xC8\xEB\xC6\xE4\xCB\xFB\xD3\xC3\xBB\xA7\xB5\xC4\xD6\xF7\xD2\xB3\xB5\xD8"
+       "\xD6\xB7,\xB0\xB4\xBB\xD8\xB3\xB5\xBC\xFC\xCC\xF8\xD7\xAA"},
       {"请选择需要下载的相册,然后点击解析相册"_gbk,
        "\xC7\xEB\xD1\xA1\xD4\xF1\xD0\xE8\xD2\xAA\xCF\xC2\xD4\xD8\xB5\xC4\xCF\xE0\xB2\xE1,"
        "\xC8\xBB\xBA\xF3\xB5\xE3\xBB\xF7\xBD\xE2\xCE\xF6\xCF\xE0\xB2\xE1"},
@@ -453,6 +496,36 @@ TEST(JobEndTest, EveryEndSaysWhatIsTrueOfTheAlbum) {
   EXPECT_EQ(EndOf(blocked), JobEnd::FolderProblem);
   EXPECT_EQ(JobEndMessage(blocked, false),
             "“旅行”相册目录无法创建或写入,没有下载照片:"_gbk + folder + " (Permission denied)");
+}
+
+// An album saved as its page listed it, short of or beyond the count it
+// states: its end says so once every listed photo is on disk, and only then.
+TEST(JobEndTest, AnAlbumSavedAsListedSaysSoOnceEveryListedPhotoIsOnDisk) {
+  struct Case {
+    const char* what;
+    int stated, listed, onDisk, saved;
+    bool stopped;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"fetched now", 30, 24, 24, 24, false, "“缺照片”页面只列出24张,已全部保存"_gbk},
+      {"on disk before", 30, 24, 24, 0, false, "“缺照片”页面只列出24张,已全部保存"_gbk},
+      {"more listed than stated", 30, 32, 32, 2, false, "“缺照片”页面列出了32张,已全部保存"_gbk},
+      {"stopped", 30, 24, 10, 10, true, "“缺照片”已停止,已保存10/24张"_gbk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AlbumJobResult result;
+    result.albumName = "缺照片"_gbk;
+    result.folder = "/f";
+    result.statedCount = c.stated;
+    result.photoCount = c.listed;
+    result.onDisk = c.onDisk;
+    result.saved = c.saved;
+    result.stopped = c.stopped;
+    EXPECT_EQ(JobEndMessage(result, true), c.message);
+    EXPECT_EQ(JobEndMessage(result, false, "x"), c.message + "\nx\n相册目录: /f"_gbk);
+  }
 }
 
 // The downloads list's words and the status line of a job, from its snapshot.

@@ -5,21 +5,26 @@ finish the album. While the program runs, a watcher reads every N.jpg that
 appears or changes and checks that it is the whole photo at that moment, so
 that a write into the photo's own name cannot pass unseen. At the end every
 photo is there and whole, and no hidden temporary file of a killed round is
-left. The seed is fixed and printed; VANTORO_TEST_SEED sets another."""
+left. The same for the takeover of a grown album's photos from its older
+folder, on one file system and by copy (as between two): killed while the
+takeover runs, then a click fetches only the photos no folder has. The seed
+is fixed and printed; VANTORO_TEST_SEED sets another."""
 
 import json
 import os
 import random
 import re
 import signal
+import subprocess
 import sys
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from album_person import (ALBUM_RECORD, Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
-                          wait_for_page, wait_until)
+                          program_environment, wait_for_page, wait_until)
+import server as sample_site  # noqa: E402  (tests/site, on the path album_person set)
 
 PROGRAM = sys.argv.pop(1)
 ROUNDS = 5
@@ -32,6 +37,12 @@ PIECE_BYTES = 256 * 1024
 PIECE_PAUSE = 0.02
 PHOTO_NAME = re.compile(r"^[1-9][0-9]*\.jpg$")
 DEFAULT_SEED = 20261218
+# The grown album: its older folder's photos, and the two new ones.
+TAKEN_PHOTOS = 300
+TAKEN_BYTES = 20_000
+TAKEOVER_ROUNDS = 3
+JOURNAL = ".vantoro-journal.json"
+HIDDEN_LEFTOVER = re.compile(r"^\.(vantoro-move-|vantoro-journal|.*\.(part|take)-)")
 
 
 def trickle_photos(site):
@@ -105,6 +116,45 @@ class Watcher:
         return self.broken
 
 
+class EnvironmentProgram(Program):
+    """The program started with extra environment."""
+
+    def __init__(self, built, extra_env):
+        super().__init__(built)
+        self.extra_env = extra_env
+
+    def start(self, display, bus, accessible=False):
+        env = dict(program_environment(display, bus, self.home), **self.extra_env)
+        self.process = subprocess.Popen([self.path], cwd=self.folder, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = display.find_window("^Vantoro", pid=self.process.pid)
+        return self.window
+
+
+def folder_bytes(folder):
+    """Every photo file of a folder with its bytes."""
+    contents = {}
+    for name in photo_folder_names(folder):
+        with open(os.path.join(folder, name), "rb") as data:
+            contents[name] = data.read()
+    return contents
+
+
+def journal_state(path):
+    """The journal file's inode and time, None when there is none."""
+    try:
+        status = os.stat(path)
+        return (status.st_ino, status.st_mtime_ns)
+    except FileNotFoundError:
+        return None
+
+
+def set_album_size(album_id, photos):
+    album = sample_site.ALBUMS_BY_ID[album_id]
+    album.count_text = str(photos)
+    album.photo_count = photos
+
+
 class KillAlbumTest(unittest.TestCase):
     def test_photos_stay_whole_across_kills(self):
         seed = int(os.environ.get("VANTORO_TEST_SEED", DEFAULT_SEED))
@@ -150,16 +200,91 @@ class KillAlbumTest(unittest.TestCase):
             bus.close()
             site.close()
 
+    def test_a_killed_takeover_is_taken_up_and_fetches_only_new_photos(self):
+        seed = int(os.environ.get("VANTORO_TEST_SEED", DEFAULT_SEED))
+        chance = random.Random(seed + 1)
+        album_id, name = "t300", "接管相册"
+        site = Site({album_id: (name, TAKEN_PHOTOS)}, photo_bytes=TAKEN_BYTES, photos_per_page=0)
+        bus = SessionBus()
+        try:
+            with XDisplay() as display:
+                # Links are made in a few milliseconds, copies take longer:
+                # the kill comes within the time the takeover takes.
+                for way, env, latest in (("one file system", {}, 0.0),
+                                         ("by copy, as between file systems",
+                                          {"VANTORO_TEST_TAKEOVER_BY_COPY": "1"}, 0.03)):
+                    with self.subTest(way=way):
+                        self.kill_takeovers(display, bus, site, album_id, name, env,
+                                            lambda: chance.uniform(0, latest))
+        finally:
+            bus.close()
+            site.close()
+
+    def kill_takeovers(self, display, bus, site, album_id, name, env, delay):
+        program = EnvironmentProgram(PROGRAM, env)
+        try:
+            set_album_size(album_id, TAKEN_PHOTOS)
+            calls = len(bus.shown_items())
+            self.run_job(display, bus, program, site, album_id)
+            self.assertTrue(wait_until(lambda: len(bus.shown_items()) > calls, timeout=120),
+                            "the older folder's job ran to its end")
+            older = program.album_folder(name, str(TAKEN_PHOTOS))
+            older_before = folder_bytes(older)
+
+            grown = TAKEN_PHOTOS + 2
+            set_album_size(album_id, grown)
+            folder = program.album_folder(name, str(grown))
+            expected = {f"{n}.jpg": site.photo_bytes(album_id, n) for n in range(1, grown + 1)}
+            journal = os.path.join(folder, JOURNAL)
+            for round_number in range(1, TAKEOVER_ROUNDS + 1):
+                before = journal_state(journal)
+                self.run_job(display, bus, program, site, album_id)
+                # The kill comes as the takeover writes its journal, or, when
+                # it was too quick to be seen, once it is done.
+                wait_until(lambda: journal_state(journal) not in (None, before)
+                           or os.path.exists(os.path.join(folder, ALBUM_RECORD)),
+                           timeout=60, interval=0.001)
+                time.sleep(delay())
+                program.process.send_signal(signal.SIGKILL)
+                program.process.wait(10)
+                names = os.listdir(folder)
+                photos = [n for n in names if PHOTO_NAME.match(n)]
+                print(f"takeover round {round_number}: {len(photos)} photos, "
+                      f"journal {'left' if JOURNAL in names else 'gone'}", flush=True)
+                for photo in photos:
+                    with open(os.path.join(folder, photo), "rb") as data:
+                        self.assertEqual(data.read(), expected[photo], f"{photo} is whole and right")
+
+            missing = [n for n in (grown - 1, grown)
+                       if not os.path.exists(os.path.join(folder, f"{n}.jpg"))]
+            calls = len(bus.shown_items())
+            self.run_job(display, bus, program, site, album_id)
+            self.assertTrue(wait_until(lambda: len(bus.shown_items()) > calls, timeout=120),
+                            "the last job ran to its end")
+            fetched = [path for path in list(site.arrived) if f"/photos/{album_id}/" in path]
+            self.assertEqual(len(fetched), len(missing),
+                             f"only the photos no folder had are fetched: {fetched}")
+            names = os.listdir(folder)
+            self.assertEqual([n for n in names if HIDDEN_LEFTOVER.match(n)], [],
+                             "no hidden leftover")
+            self.assertEqual(sorted(n for n in names if PHOTO_NAME.match(n)), sorted(expected))
+            for photo, data in expected.items():
+                with open(os.path.join(folder, photo), "rb") as saved:
+                    self.assertEqual(saved.read(), data, photo)
+            self.assertEqual(folder_bytes(older), older_before, "the older folder as it was")
+        finally:
+            program.remove()
+
     @staticmethod
-    def run_job(display, bus, program, site):
+    def run_job(display, bus, program, site, album_id="k30"):
         site.arrived.clear()
         program.stop()
         program.start(display, bus)
         # On a loaded machine the first keys can reach a window that is not
         # ready for them yet: the address is typed again once.
         for _ in range(2):
-            program.open_address(display, site.album_page("k30"))
-            if wait_for_page(site, "k30", settle=1.0):
+            program.open_address(display, site.album_page(album_id))
+            if wait_for_page(site, album_id, settle=1.0):
                 break
         else:
             raise AssertionError("the browser did not open the album")

@@ -726,10 +726,10 @@ std::string NewLabel() {
   return "album" + std::to_string(++next);
 }
 
-// "opened N open M": the connections that served the label's kept paths.
-// Asked on a socket of its own, since a fetch could itself close or reuse
-// the connections it is to count.
-std::string ConnectionsSeen(const FetchServer& server, const std::string& label) {
+// What the server says at `path` about the connections it served, asked on
+// a socket of its own, since a fetch could itself close or reuse the
+// connections it is to count.
+std::string ServerSays(const FetchServer& server, const std::string& path) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -737,7 +737,7 @@ std::string ConnectionsSeen(const FetchServer& server, const std::string& label)
   address.sin_port = htons(static_cast<std::uint16_t>(server.HttpPort()));
   std::string response;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET /connections?label=" + label + " HTTP/1.1\r\n\r\n";
+    const std::string request = "GET " + path + " HTTP/1.1\r\n\r\n";
     if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
       char buffer[4096];
       for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
@@ -748,6 +748,11 @@ std::string ConnectionsSeen(const FetchServer& server, const std::string& label)
   close(fd);
   const auto body = response.find("\r\n\r\n");
   return body == std::string::npos ? response : response.substr(body + 4);
+}
+
+// "opened N open M": the connections that served the label's kept paths.
+std::string ConnectionsSeen(const FetchServer& server, const std::string& label) {
+  return ServerSays(server, "/connections?label=" + label);
 }
 
 constexpr std::size_t kPhotoSize = 150000;
@@ -775,6 +780,52 @@ TEST_F(HttpFetchTest, KeepsOneConnectionForAWholeAlbum) {
     }
     EXPECT_EQ(ConnectionsSeen(*server, label), "opened 1 open 1");
   }
+}
+
+TEST_F(HttpFetchTest, EveryConnectionTrustsTheGivenCertificateAndResumesTheTlsSession) {
+  // A server of its own: no connection or TLS session to it is kept yet.
+  const FetchServer host;
+  ASSERT_TRUE(host.Running());
+  const std::string label = NewLabel();
+  const auto fetch = [&](const std::string& caFile) {
+    http::FetchOptions options;
+    http::FetchOutcome outcome;
+    options.outcomeOut = &outcome;
+    options.caFile = caFile;
+    http::HttpFetch(host.Https("/keep/" + label + "/bytes?size=1000&delay-ms=300"), options);
+    return outcome;
+  };
+  const auto fetchAtOnce = [&](int count) {
+    std::vector<http::FetchOutcome> outcomes(static_cast<std::size_t>(count));
+    std::vector<std::thread> fetches;
+    fetches.reserve(outcomes.size());
+    for (auto& outcome : outcomes) {
+      fetches.emplace_back([&] { outcome = fetch(host.Certificate()); });
+    }
+    for (std::thread& thread : fetches) thread.join();
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      EXPECT_TRUE(outcomes[i].complete)
+          << "fetch " << i << ": " << static_cast<int>(outcomes[i].failure);
+    }
+  };
+  fetchAtOnce(1);
+  // Two at once: one on the kept connection, one on a new one that resumes
+  // the first one's TLS session.
+  fetchAtOnce(2);
+  EXPECT_EQ(ConnectionsSeen(host, label), "opened 2 open 2");
+  EXPECT_EQ(ServerSays(host, "/resumed?label=" + label), "resumed 1");
+  // As many as the program runs at once: the certificate, given once,
+  // reaches every connection through the one store.
+  fetchAtOnce(http::kMostTransfersAtOnce);
+  EXPECT_EQ(ConnectionsSeen(host, label), "opened 6 open 6");
+
+  // A fetch that trusts only the system's authorities gets neither a kept
+  // connection nor a session made under the certificate.
+  EXPECT_EQ(fetch("").failure, http::FetchFailure::Certificate);
+  const std::string other = ::testing::TempDir() + "/other-authorities.pem";
+  std::ofstream(other) << "no certificate in here\n";
+  EXPECT_EQ(fetch(other).failure, http::FetchFailure::Tls) << "a file with no certificate in it";
+  std::remove(other.c_str());
 }
 
 TEST_F(HttpFetchTest, ReplacesAKeptConnectionTheHostClosedWithoutAFailure) {

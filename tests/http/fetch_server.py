@@ -8,7 +8,7 @@ unless its path begins with /keep/LABEL: the rest of the path is then served
 as below on a connection kept open, counted under LABEL, where the query may
 add close-after=N (the host closes the connection after its Nth response)
 or drop-after=N (the host takes the request after its Nth response and
-closes without an answer).
+closes without an answer), and delay-ms=N (the answer waits N ms).
 
 Paths (any path may add ?cookie=VALUE to send a Set-Cookie header):
   /status/404        a 404 with an error page
@@ -32,6 +32,9 @@ Paths (any path may add ?cookie=VALUE to send a Set-Cookie header):
   /connections?label=LABEL
                      "opened N open M": the connections that served LABEL, and
                      how many of them are still open
+  /resumed?label=LABEL
+                     "resumed N": the connections that served LABEL over TLS
+                     by resuming an earlier TLS session
   anything else      echoes the request: its bytes as the body and, base64,
                      in the X-Request header (also for HEAD)
 """
@@ -52,7 +55,7 @@ GZIP_TEXT = b"compressed photo bytes " * 40
 PARTIAL = b"x" * 3000
 payloads = {}
 payloads_lock = threading.Lock()
-connections = {}  # label: [opened, open]
+connections = {}  # label: [opened, open, resumed]
 connections_lock = threading.Lock()
 
 
@@ -124,14 +127,16 @@ class Connection:
     def __init__(self):
         self.served = {}
         self.drop_next = False
+        self.resumed = False  # its TLS handshake resumed an earlier session
 
     def count(self, label):
         with connections_lock:
             if label not in self.served:
                 self.served[label] = 0
-                counts = connections.setdefault(label, [0, 0])
+                counts = connections.setdefault(label, [0, 0, 0])
                 counts[0] += 1
                 counts[1] += 1
+                counts[2] += int(self.resumed)
 
     def closed(self):
         with connections_lock:
@@ -154,6 +159,7 @@ def serve(conn, raw, state):
         label, _, rest = path[len("/keep/"):].partition("/")
         state.count(label)
         path = "/" + rest
+        time.sleep(int(query.get("delay-ms", ["0"])[0]) / 1000)
 
     if keep and path == "/bytes":
         respond(conn, 200, extra + ["Content-Type: image/jpeg"], payload(int(query["size"][0])), head, keep=True)
@@ -182,8 +188,12 @@ def serve(conn, raw, state):
 def serve_once(conn, raw, path, query, head, extra):
     if path == "/connections":
         with connections_lock:
-            opened, still_open = connections.get(query["label"][0], [0, 0])
+            opened, still_open, _ = connections.get(query["label"][0], [0, 0, 0])
         respond(conn, 200, [], b"opened %d open %d" % (opened, still_open), head)
+    elif path == "/resumed":
+        with connections_lock:
+            resumed = connections.get(query["label"][0], [0, 0, 0])[2]
+        respond(conn, 200, [], b"resumed %d" % resumed, head)
     elif path == "/status/404":
         respond(conn, 404, extra + ["Content-Type: text/html"], b"<html>no such photo</html>", head)
     elif path.startswith("/status/"):
@@ -242,6 +252,7 @@ def handle(conn, tls_context):
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if tls_context:
             conn = tls_context.wrap_socket(conn, server_side=True)
+            state.resumed = conn.session_reused
         while True:
             raw = read_request(conn, keep=bool(state.served))
             if not raw or state.drop_next or not serve(conn, raw, state):

@@ -66,6 +66,18 @@ platform::PendingCall FakeSurroundings::ShowMessageBox(std::string_view gbkText,
   return Hold("box: " + std::to_string(style) + " " + std::string(gbkText), std::move(closed));
 }
 
+platform::PendingCall FakeSurroundings::ScrolledToEnd(std::function<void(bool)> done) {
+  return Hold("at end", [this, done = std::move(done)] { done(atEnd); });
+}
+
+platform::PendingCall FakeSurroundings::ShowChoiceBox(std::string_view gbkText, int style,
+                                                      std::string_view secondButton,
+                                                      std::function<void(bool second)> answered) {
+  return Hold("box: " + std::to_string(style) + " " + std::string(gbkText) + " [" +
+                  std::string(secondButton) + "]",
+              [this, answered = std::move(answered)] { answered(chooseSecond); });
+}
+
 platform::PendingCall FakeSurroundings::CookiesFor(
     std::string_view address, std::function<void(std::vector<std::string>)> done) {
   return Hold("cookies: " + std::string(address), [done = std::move(done)] { done({}); });

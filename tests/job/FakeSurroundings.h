@@ -21,6 +21,10 @@ public:
   // What the file manager answers a folder request with.
   bool folderShown = true;
   bool autoScroll = false;
+  // What the fake view answers when asked whether it sits at the page's end.
+  bool atEnd = false;
+  // Whether a box with a second button is answered with that button.
+  bool chooseSecond = false;
   // The markup (GBK, legacy form) the fake browser shows.
   std::string markup;
   // The album of each job that entered Preparing, in order.
@@ -35,7 +39,7 @@ public:
   void Note(std::string line) { seen_.push_back(std::move(line)); }
 
   // Answers the oldest held call whose line begins with `kind` ("read",
-  // "count", "box", "cookies", "folder"); false when none is held.
+  // "count", "at end", "box", "cookies", "folder"); false when none is held.
   bool Answer(std::string_view kind);
   // Calls held and neither answered nor cancelled.
   [[nodiscard]] int Held() const;
@@ -49,10 +53,14 @@ public:
                                          std::string_view itemRight,
                                          std::function<void(int)> done) override;
   void ScrollToEnd() override { seen_.emplace_back("scroll"); }
+  platform::PendingCall ScrolledToEnd(std::function<void(bool)> done) override;
   int PageLoadsStarted() const override { return 0; }
   bool AutoScrollTicked() const override { return autoScroll; }
   platform::PendingCall ShowMessageBox(std::string_view gbkText, int style,
                                        std::function<void()> closed) override;
+  platform::PendingCall ShowChoiceBox(std::string_view gbkText, int style,
+                                      std::string_view secondButton,
+                                      std::function<void(bool second)> answered) override;
   bool AutoDownloadTicked() const override { return autoDownload; }
   bool OpenFolderTicked() const override { return openFolder; }
   platform::PendingCall CookiesFor(std::string_view address,

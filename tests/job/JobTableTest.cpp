@@ -30,8 +30,8 @@
 #include "platform/GbkLiteral.h"
 #include "platform/MainLoop.h"
 #include "platform/MessageBox.h"
-#include "tests/folder/FileManagerFixture.h"
 #include "tests/job/FakeSurroundings.h"
+#include "tests/support/FileManagerFixture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestJpeg.h"
 
@@ -501,19 +501,20 @@ TEST_F(AlbumJobTest, AfterACloseNoTemporaryFileIsLeftWhenTheLoopReturns) {
 // Photos in flight at a stop that end within the grace are kept, and 继续
 // fetches only the others: every photo is asked for once.
 TEST_F(AlbumJobTest, ContinueAfterAStopFetchesEachMissingPhotoOnce) {
+  // Six photos are in flight at once; two more wait for a place.
   Lines addresses;
-  for (int number = 1; number <= 6; ++number) addresses.push_back(photos_.Address(number));
+  for (int number = 1; number <= 8; ++number) addresses.push_back(photos_.Address(number));
   MakeJob(addresses, folder_);
   photos_.delayMs = 300;
   job_->Start();
   ASSERT_TRUE(RunUntil([this] { return State() == JobState::SharingCookies; }));
   fake_.Answer("cookies");
-  ASSERT_TRUE(RunUntil([this] { return photos_.Requests() == 4; }));
+  ASSERT_TRUE(RunUntil([this] { return photos_.Requests() == 6; }));
   job_->Stop();
   ASSERT_TRUE(RunUntil([this] { return State() == JobState::Done; }));
   EXPECT_EQ(fake_.Last().outcome.substr(0, fake_.Last().outcome.find('\n')),
-            "“album”已停止,已保存4/6张"_gbk);
-  EXPECT_EQ(PhotoNames(folder_), (Lines{"1.jpg", "2.jpg", "3.jpg", "4.jpg"}));
+            "“album”已停止,已保存6/8张"_gbk);
+  EXPECT_EQ(PhotoNames(folder_), (Lines{"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg"}));
 
   job_->Continue();
   EXPECT_EQ(State(), JobState::Waiting);
@@ -523,11 +524,11 @@ TEST_F(AlbumJobTest, ContinueAfterAStopFetchesEachMissingPhotoOnce) {
   ASSERT_TRUE(RunUntil([this] { return State() == JobState::Done; }));
   EXPECT_EQ(fake_.Last().end, JobEnd::Complete);
   EXPECT_EQ(fake_.Last().outcome.substr(0, fake_.Last().outcome.find('\n')),
-            "“album”下载完成,新下载2张,共6张"_gbk);
+            "“album”下载完成,新下载2张,共8张"_gbk);
   std::vector<int> asked = photos_.Asked();
   std::sort(asked.begin(), asked.end());
-  EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(PhotoNames(folder_).size(), 6U);
+  EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(PhotoNames(folder_).size(), 8U);
 }
 
 // A 404 and a 500 are counted under causes of their own, with their photo

@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(AlbumLocationTest, AlbumsStayBesideAProgramOnlyWhereTheUserMayWriteOutsideTheSystem) {
+TEST(AlbumLocationTest, AlbumsGoWhereTheUserSaysElseBesideAProgramOnlyWhereTheUserMayWrite) {
   const std::string pictures = "/home/ann/Pictures";
   const std::string inPictures = "/home/ann/Pictures/Vantoro";
   struct Case {
@@ -23,26 +23,36 @@ TEST(AlbumLocationTest, AlbumsStayBesideAProgramOnlyWhereTheUserMayWriteOutsideT
   };
   const Case cases[] = {
       {"a build tree",
-       {"/home/ann/src/build/app", "/usr/local/bin", true, pictures},
+       {"/home/ann/src/build/app", "/usr/local/bin", true, pictures, ""},
        "/home/ann/src/build/app"},
       {"a copied folder",
-       {"/media/stick/vantoro", "/usr/bin", true, pictures},
+       {"/media/stick/vantoro", "/usr/bin", true, pictures, ""},
        "/media/stick/vantoro"},
-      {"installed, run by root", {"/usr/bin", "/usr/bin", true, pictures}, inPictures},
-      {"installed, run by a user", {"/usr/bin", "/usr/bin", false, pictures}, inPictures},
+      {"installed, run by root", {"/usr/bin", "/usr/bin", true, pictures, ""}, inPictures},
+      {"installed, run by a user", {"/usr/bin", "/usr/bin", false, pictures, ""}, inPictures},
       {"installed into the home",
-       {"/home/ann/.local/bin", "/home/ann/.local/bin", true, pictures},
+       {"/home/ann/.local/bin", "/home/ann/.local/bin", true, pictures, ""},
        inPictures},
       {"another system prefix, run by root",
-       {"/usr/local/bin", "/usr/bin", true, pictures},
+       {"/usr/local/bin", "/usr/bin", true, pictures, ""},
        inPictures},
-      {"an add-on folder, run by root", {"/opt/vantoro", "/usr/bin", true, pictures}, inPictures},
-      {"the root folder", {"/", "/usr/bin", true, pictures}, inPictures},
-      {"a folder the user may not write", {"/srv/tools", "/usr/bin", false, pictures}, inPictures},
-      {"a program folder the system cannot tell", {"", "/usr/bin", true, pictures}, inPictures},
+      {"an add-on folder, run by root",
+       {"/opt/vantoro", "/usr/bin", true, pictures, ""},
+       inPictures},
+      {"the root folder", {"/", "/usr/bin", true, pictures, ""}, inPictures},
+      {"a folder the user may not write",
+       {"/srv/tools", "/usr/bin", false, pictures, ""},
+       inPictures},
+      {"a program folder the system cannot tell", {"", "/usr/bin", true, pictures, ""}, inPictures},
       {"a folder whose name only begins like a system one",
-       {"/usrdata/bin", "/usr/bin", true, pictures},
+       {"/usrdata/bin", "/usr/bin", true, pictures, ""},
        "/usrdata/bin"},
+      {"a folder named on the command line, installed",
+       {"/usr/bin", "/usr/bin", false, pictures, "/home/ann/albums"},
+       "/home/ann/albums"},
+      {"a folder named on the command line, from a build tree",
+       {"/home/ann/src/build/app", "/usr/local/bin", true, pictures, "/media/stick/albums"},
+       "/media/stick/albums"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

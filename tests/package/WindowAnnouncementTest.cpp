@@ -12,8 +12,8 @@
 #include "platform/Toolkit.h"
 #include "platform/Window.h"
 #include "platform/WindowAttention.h"
-#include "tests/folder/FileManagerFixture.h"
 #include "tests/support/EventWait.h"
+#include "tests/support/FileManagerFixture.h"
 
 namespace {
 

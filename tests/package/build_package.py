@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Builds the Debian package from a copy of the source tree, as a packager
-would, and checks what it holds. Usage: build_package.py SOURCE OUT VERSION.
-The package lands in OUT as vantoro_VERSION_<arch>.deb; the copy is built in
-OUT/src, so that nothing is written beside the source tree."""
+would, and checks what it holds. Usage: build_package.py SOURCE OUT VERSION
+JOBS. The package lands in OUT as vantoro_VERSION_<arch>.deb; the copy is
+built in OUT/src, so that nothing is written beside the source tree, with
+JOBS compilers at once: the share of the cores that ctest counts for it."""
 
 import os
 import shutil
@@ -10,8 +11,8 @@ import subprocess
 import sys
 import unittest
 
-SOURCE, OUT, VERSION = sys.argv[1:4]
-del sys.argv[1:4]
+SOURCE, OUT, VERSION, JOBS = sys.argv[1:5]
+del sys.argv[1:5]
 ARCH = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
                       text=True).stdout.strip()
 DEB = os.path.join(OUT, f"vantoro_{VERSION}_{ARCH}.deb")
@@ -40,7 +41,8 @@ class PackageTest(unittest.TestCase):
                 os.unlink(os.path.join(OUT, leftover))
         source = os.path.join(OUT, "src")
         copy_source(source)
-        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={os.cpu_count()}")
+        # The debug symbols' package is left out: nothing here looks at it.
+        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck noddebs parallel={JOBS}")
         subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=source, env=env,
                        check=True, stdout=subprocess.DEVNULL)
 

@@ -18,7 +18,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(SOURCE, "tests", "album"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from album_person import (SessionBus, Site, XDisplay, open_address, wait_for_page,  # noqa: E402
                           wait_until)
 from main_form_layout import PARSE_BUTTON  # noqa: E402

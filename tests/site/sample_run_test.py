@@ -14,7 +14,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from session_bus import SessionBus  # noqa: E402
-from x_display import XDisplay, home_variables, wait_until  # noqa: E402
+from x_display import XDisplay, home_variables, wait_until, wait_until_home_unused  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 SCRIPT = sys.argv.pop(1)
@@ -63,6 +63,7 @@ class SampleRunTest(unittest.TestCase):
                         run.wait()
             finally:
                 bus.close()
+                self.assertTrue(wait_until_home_unused(home), "the program's processes ended")
 
 
 if __name__ == "__main__":

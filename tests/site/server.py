@@ -22,6 +22,9 @@ import urllib.parse
 from dataclasses import dataclass, field
 
 MEMBER = "10001"
+# A second member whose album list grows as the visitor scrolls, for saving
+# every album of one member.
+COLLECTOR = "10002"
 SESSION_COOKIE = "session"
 SESSION_VALUE = "signed-in-10001"
 
@@ -45,6 +48,7 @@ class Album:
     has_list: bool = True
     needs_login: bool = False
     faults: dict = field(default_factory=dict)  # photo number -> "404" | "500" | "reset" | "short"
+    member: str = MEMBER
 
 
 ALBUMS = [
@@ -69,7 +73,18 @@ ALBUMS = [
     Album("a17", "千张照片", "1000", 1000, "一千张；每次滚动到底部，过 0.5 秒加载 50 张",
           lazy=True, load_delay=(0.5, 0.5), per_page=50),
 ]
-ALBUMS_BY_ID = {album.id: album for album in ALBUMS}
+# The collector's albums, in the order the album list shows them.
+COLLECTOR_ALBUMS = [
+    Album("b1", "春天", "5", 5, "", member=COLLECTOR),
+    Album("b2", "夏天", "6", 6, "", member=COLLECTOR),
+    Album("b3", "秋天", "4", 4, "", member=COLLECTOR),
+    Album("b4", "冬天", "24", 24, "滚动加载", lazy=True, member=COLLECTOR),
+    Album("b5", "少了几张", "10", 8, "说是 10 张，只列出 8 张", member=COLLECTOR),
+    Album("b6", "只给朋友看", "3", 3, "登录后才能看到照片", needs_login=True, member=COLLECTOR),
+    Album("b7", "旧照片", "4", 4, "", member=COLLECTOR),
+]
+ALBUMS_BY_ID = {album.id: album for album in ALBUMS + COLLECTOR_ALBUMS}
+ALBUMS_PER_LIST_PAGE = 3  # the collector's list shows 3 albums at first and 3 more per scroll
 
 
 def photo_bytes(album_id, number, minimum_size=0):
@@ -212,6 +227,21 @@ window.addEventListener("DOMContentLoaded", () => {
 });
 """
 
+# The collector's list appends its next albums when the visitor reaches the
+# bottom, as the photo lists do.
+ALBUM_LIST_SCRIPT = """<script>
+const pendingAlbums = {pending};
+function OnMaybeAtBottom() {{
+  const bottom = window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 8;
+  if (!bottom || pendingAlbums.length == 0) return;
+  const list = document.getElementById("album-list");
+  for (const item of pendingAlbums.splice(0, {per_page})) list.insertAdjacentHTML("beforeend", item);
+  if (pendingAlbums.length == 0) document.getElementById("more-albums").textContent = "已列出全部相册";
+}}
+window.addEventListener("scroll", OnMaybeAtBottom);
+</script>
+"""
+
 LOGIN_BODY = """<h1>登录 Yoomap</h1>
 <form method="post" action="/login">
 <input type="hidden" name="back" value="{back}">
@@ -247,8 +277,16 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
             self.redirect(302, f"/{MEMBER}/profile")
         elif parts == [MEMBER, "profile"]:
             self.send_page("相册", self.profile_body())
-        elif len(parts) == 3 and parts[:2] == [MEMBER, "album"] and parts[2] in ALBUMS_BY_ID:
+        elif self.server.answer_busy_once(address.path):
+            self.send_busy()
+        elif len(parts) == 3 and parts[1] == "album" and parts[2] in ALBUMS_BY_ID \
+                and ALBUMS_BY_ID[parts[2]].member == parts[0]:
             self.send_album(ALBUMS_BY_ID[parts[2]], query)
+        elif parts == [COLLECTOR, "profile"]:
+            self.send_page("主页", f'<h1>{COLLECTOR} 的主页</h1>\n<p><a href="/{COLLECTOR}/albums">全部相册</a></p>',
+                           member=COLLECTOR)
+        elif parts == [COLLECTOR, "albums"]:
+            self.send_album_list()
         elif len(parts) == 3 and parts[0] in ("photos", "thumbs"):
             self.send_photo(parts[0], parts[1], parts[2])
         elif parts == ["login"]:
@@ -305,7 +343,26 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
                         trigger=OBSERVER_TRIGGER if album.observer else SCROLL_TRIGGER)
             items = "".join(PHOTO_ITEM.format(**photo) for photo in photos[:shown])
             listing = PHOTO_LIST.format(items=items, member=MEMBER, hint=hint_text(shown, len(photos)))
-        self.send_page(album.name, ALBUM_BODY.format(name=name, count=count, list=listing), head)
+        self.send_page(album.name, ALBUM_BODY.format(name=name, count=count, list=listing), head,
+                       member=album.member)
+
+    def send_album_list(self):
+        """The collector's album list: the first albums at once, three more
+        each time the visitor scrolls to the bottom, beside links that are
+        not albums (the header's, a help page, the next member)."""
+        def item(album):
+            return (f'<li class="album"><a href="/{COLLECTOR}/album/{album.id}">{text(album.name)}</a>'
+                    f'<span class="count">{text(album.count_text)} 张</span></li>')
+        shown = COLLECTOR_ALBUMS[:ALBUMS_PER_LIST_PAGE]
+        pending = json.dumps([item(a) for a in COLLECTOR_ALBUMS[ALBUMS_PER_LIST_PAGE:]],
+                             ensure_ascii=False).replace("</", "<\\/")
+        body = (f'<h1>{COLLECTOR} 的全部相册</h1>\n<ul id="album-list">\n'
+                + "".join(item(a) + "\n" for a in shown)
+                + '</ul>\n<p id="more-albums">向下滚动加载更多相册</p>\n'
+                + '<div style="height: 1600px"></div>\n'
+                + f'<p><a href="/help">帮助</a> · <a href="/{MEMBER}/profile">另一位会员</a></p>')
+        head = ALBUM_LIST_SCRIPT.format(pending=pending, per_page=ALBUMS_PER_LIST_PAGE)
+        self.send_page("全部相册", body, head, member=COLLECTOR)
 
     def photo_links(self, album, number):
         root = self.server.root
@@ -316,25 +373,31 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         root = self.server.root
         return {
             "profile": f"{root}{MEMBER}/profile",
+            "collectorList": f"{root}{COLLECTOR}/albums",
             "login": f"{root}login",
             "sessionCookie": {"name": SESSION_COOKIE, "value": SESSION_VALUE},
             "photosPerPage": self.server.photos_per_page,
             "photoBytes": self.server.photo_bytes,
-            "albums": [{
-                "id": a.id, "page": f"{root}{MEMBER}/album/{a.id}", "name": a.name,
-                "countText": a.count_text, "lazy": a.lazy, "observer": a.observer,
-                "loadDelay": list(a.load_delay), "perPage": a.per_page or self.server.photos_per_page,
-                "hasList": a.has_list,
-                "needsLogin": a.needs_login,
-                "photos": [{"n": n, "url": self.photo_links(a, n)["url"], "fault": a.faults.get(n)}
-                           for n in range(1, a.photo_count + 1)],
-            } for a in ALBUMS],
+            "albums": [self.manifest_entry(a) for a in ALBUMS],
+            "collectorAlbums": [self.manifest_entry(a) for a in COLLECTOR_ALBUMS],
         }
 
-    def send_page(self, title, body, head=""):
+    def manifest_entry(self, a):
+        root = self.server.root
+        return {
+            "id": a.id, "page": f"{root}{a.member}/album/{a.id}", "member": a.member, "name": a.name,
+            "countText": a.count_text, "lazy": a.lazy, "observer": a.observer,
+            "loadDelay": list(a.load_delay), "perPage": a.per_page or self.server.photos_per_page,
+            "hasList": a.has_list,
+            "needsLogin": a.needs_login,
+            "photos": [{"n": n, "url": self.photo_links(a, n)["url"], "fault": a.faults.get(n)}
+                       for n in range(1, a.photo_count + 1)],
+        }
+
+    def send_page(self, title, body, head="", member=MEMBER):
         sign = ('<a href="/logout">退出</a>' if self.signed_in()
                 else f'<a href="/login?back={urllib.parse.quote(self.path)}">登录</a>')
-        page = PAGE.format(title=text(title), head=head, member=MEMBER, sign=sign, body=body)
+        page = PAGE.format(title=text(title), head=head, member=member, sign=sign, body=body)
         self.send(200, "text/html; charset=utf-8", page.encode())
 
     # --- photos ---
@@ -396,6 +459,15 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_busy(self):
+        self.send_response(429)
+        self.send_header("Retry-After", "1")
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        body = b"<h1>429 Too Many Requests</h1>"
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
     def send_not_found(self):
         self.send(404, "text/html; charset=utf-8", b"<h1>404 Not Found</h1>")
 
@@ -418,14 +490,23 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
 class SiteServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, port, photos_per_page, photo_bytes, photo_delay, log_path):
+    def __init__(self, port, photos_per_page, photo_bytes, photo_delay, log_path, busy_once=()):
         super().__init__(("127.0.0.1", port), SiteHandler)
+        self.busy_once = set(busy_once)  # paths that answer 429 the first time they are asked for
+        self.busy_lock = threading.Lock()
         self.root = f"http://127.0.0.1:{self.server_address[1]}/"
         self.photos_per_page = photos_per_page
         self.photo_bytes = photo_bytes
         self.photo_delay = photo_delay
         self.log_file = open(log_path, "a", encoding="utf-8") if log_path else None
         self.log_lock = threading.Lock()
+
+    def answer_busy_once(self, path):
+        with self.busy_lock:
+            if path in self.busy_once:
+                self.busy_once.discard(path)
+                return True
+        return False
 
     def log(self, line):
         if self.log_file:
@@ -444,8 +525,11 @@ def main():
     parser.add_argument("--photo-delay", type=float, default=0.0,
                         help="seconds to wait before answering each photo")
     parser.add_argument("--log", metavar="FILE", help="append one line per request: METHOD PATH STATUS")
+    parser.add_argument("--busy-once", metavar="PATH", action="append", default=[],
+                        help="answer 429 with Retry-After: 1 the first time PATH is asked for")
     args = parser.parse_args()
-    server = SiteServer(args.port, args.photos_per_page, args.photo_bytes, args.photo_delay, args.log)
+    server = SiteServer(args.port, args.photos_per_page, args.photo_bytes, args.photo_delay, args.log,
+                        args.busy_once)
     print(server.root, flush=True)
     try:
         server.serve_forever()

@@ -221,9 +221,20 @@ class SiteTest(unittest.TestCase):
         big = next(a for a in self.manifest["albums"] if a["id"] == "a17")
         self.assertEqual((len(big["photos"]), big["perPage"]), (1000, 50))
 
+    def sample_photos(self):
+        """Of each album, the photos on the first base images, one from the
+        middle and the last: every base image, every album and both ends of
+        the long ones, without decoding all of the site's photos."""
+        sample = []
+        for album in self.manifest["albums"]:
+            photos = album["photos"]
+            picked = set(range(min(4, len(photos)))) | {len(photos) // 2, len(photos) - 1}
+            sample += [(album, photos[i]) for i in sorted(picked) if 0 <= i < len(photos)]
+        return sample
+
     def test_photos_are_distinct_reproducible_jpegs(self):
         seen = set()
-        for album, photo in self.photos():
+        for album, photo in self.sample_photos():
             if photo["fault"]:
                 continue
             with self.subTest(photo=photo["url"]):

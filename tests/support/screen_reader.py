@@ -78,18 +78,41 @@ class ScreenReader:
             return None
         return pump_until(found, timeout=timeout)
 
+    def message_boxes(self, application):
+        """The program's message-box windows now shown."""
+        roles = (self.pyatspi.ROLE_ALERT, self.pyatspi.ROLE_DIALOG)
+        windows = [application.getChildAtIndex(i) for i in range(application.childCount)]
+        return [window for window in windows if window is not None and window.getRole() in roles]
+
     def message_box_texts(self, application, timeout=10):
         """The texts of the message box the program shows, as a screen reader
         reads them out: the labels of its alert window; [] when none came."""
-        roles = (self.pyatspi.ROLE_ALERT, self.pyatspi.ROLE_DIALOG)
-
         def texts():
-            windows = [application.getChildAtIndex(i) for i in range(application.childCount)]
-            for window in windows:
-                if window is not None and window.getRole() in roles:
-                    labels = [child.name for child in descendants(window)
-                              if child.getRole() == self.pyatspi.ROLE_LABEL and child.name]
-                    if labels:
-                        return labels
+            for window in self.message_boxes(application):
+                labels = [child.name for child in descendants(window)
+                          if child.getRole() == self.pyatspi.ROLE_LABEL and child.name]
+                if labels:
+                    return labels
             return None
         return pump_until(texts, timeout=timeout) or []
+
+    def press_box_button(self, application, name, timeout=10):
+        """Presses the button called `name` of the message box shown, as a
+        screen reader user does; False when no such button came."""
+        def button():
+            for window in self.message_boxes(application):
+                for child in descendants(window):
+                    if child.getRole() == self.pyatspi.ROLE_PUSH_BUTTON and child.name == name:
+                        return child
+            return None
+        found = pump_until(button, timeout=timeout)
+        if not found:
+            return False
+        found.queryAction().doAction(0)
+        return True
+
+    def status_line(self, application, timeout=20):
+        """The program's status line: the control with the status-bar role."""
+        return pump_until(lambda: next((child for child in descendants(application)
+                                        if child.getRole() == self.pyatspi.ROLE_STATUS_BAR), None),
+                          timeout=timeout)

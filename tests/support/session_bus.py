@@ -10,7 +10,7 @@ import tempfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SESSION_BUS_CONFIG = os.path.join(SOURCE, "tests", "support", "session-bus.conf")
-FAKE_FILE_MANAGER = os.path.join(SOURCE, "tests", "folder", "fake_file_manager.py")
+FAKE_FILE_MANAGER = os.path.join(SOURCE, "tests", "support", "fake_file_manager.py")
 FAKE_NOTIFICATIONS = os.path.join(SOURCE, "tests", "package", "fake_notifications.py")
 
 

@@ -91,3 +91,24 @@ def home_variables(home):
     return {"HOME": home, "XDG_CACHE_HOME": os.path.join(home, ".cache"),
             "XDG_CONFIG_HOME": os.path.join(home, ".config"),
             "XDG_DATA_HOME": os.path.join(home, ".local", "share")}
+
+
+def processes_in_home(home):
+    """The processes that run with `home` as their HOME (those this user may read)."""
+    wanted = b"\0HOME=" + os.fsencode(home) + b"\0"
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if wanted in b"\0" + environ.read():
+                    found.append(int(pid))
+        except OSError:
+            pass  # gone, or another user's
+    return found
+
+
+def wait_until_home_unused(home, timeout=10):
+    """Waits until no process runs in `home` any more, so that it can be removed:
+    the web engine's processes end a moment after the program's window and may
+    still write their shader cache there until then. True when none is left."""
+    return wait_until(lambda: not processes_in_home(home), timeout)
