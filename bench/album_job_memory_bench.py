@@ -88,10 +88,10 @@ def BigAlbumOnNginx(site, nginx):
                 links["url"] = f"http://127.0.0.1:{nginx.port}/photos/{number}.jpg"
             return links
 
-        def send_page(handler, title, body, head=""):
+        def send_page(handler, title, body, head="", **page_options):
             if page in handler.path:
                 body = re.sub(r'<img [^>]*>', "", body)
-            super().send_page(title, body, head)
+            super().send_page(title, body, head, **page_options)
 
     site.server.RequestHandlerClass = BigAlbumHandler
 

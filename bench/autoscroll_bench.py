@@ -95,10 +95,10 @@ class TimedSite(Site):
                     arrivals.append((time.monotonic(), handler.path))
                 super().do_GET()
 
-            def send_page(handler, title, body, head=""):
+            def send_page(handler, title, body, head="", **page_options):
                 if flip and handler.path.startswith(page):
                     head += FLIP_SCRIPT
-                super().send_page(title, body, head)
+                super().send_page(title, body, head, **page_options)
 
         self.server.RequestHandlerClass = TimedHandler
         quiet_about_dropped_connections(self.server)

@@ -202,10 +202,10 @@ class BenchSite(Site):
                 if kind == "photos":
                     photos_sent.append(time.monotonic())
 
-            def send_page(handler, title, body, head=""):
+            def send_page(handler, title, body, head="", **page_options):
                 if handler.path.startswith(huge):
                     body = re.sub(r'<img [^>]*>', "", body)
-                super().send_page(title, body, head)
+                super().send_page(title, body, head, **page_options)
 
         self.server.RequestHandlerClass = BenchHandler
         quiet_about_dropped_connections(self.server)
