@@ -29,8 +29,15 @@ def pump_until(condition, timeout=20):
 
 
 def descendants(accessible):
-    for index in range(accessible.childCount):
-        child = accessible.getChildAtIndex(index)
+    """Every control below `accessible`, depth first. The tree is live: a
+    control the program removes during the walk is passed over with its
+    subtree, as a screen reader passes over it."""
+    from gi.repository import GLib
+    try:
+        children = [accessible.getChildAtIndex(index) for index in range(accessible.childCount)]
+    except GLib.GError:
+        return
+    for child in children:
         if child is not None:
             yield child
             yield from descendants(child)

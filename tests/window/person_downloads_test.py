@@ -17,6 +17,7 @@ from album_person import (Program, SessionBus, Site, XDisplay, photo_folder_name
                           wait_for_page, wait_until)
 from screen_reader import ScreenReader, descendants, pump_until  # noqa: E402
 import server as site_module  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 SHOTS = sys.argv.pop(1)
@@ -308,11 +309,13 @@ class PersonDownloadsTest(unittest.TestCase):
             if match and before == after and value is not None:
                 status_samples.append((int(match.group(1)), int(match.group(2)), value))
             row_bar = screen.row_bar("大相册")
-            if row_bar is not None:
+            try:
                 named, value, renamed = row_bar.name, row_bar.queryValue().currentValue, row_bar.name
-                if named == renamed and "/" in named:
-                    on_disk, count = map(int, named.split("/"))
-                    row_samples.append((on_disk, count, value))
+            except (AttributeError, GLib.GError):
+                continue  # no row yet, or the row went away while it was read
+            if named == renamed and "/" in named:
+                on_disk, count = map(int, named.split("/"))
+                row_samples.append((on_disk, count, value))
         self.shot(display, "downloads-sampled")
         for samples in (status_samples, row_samples):
             self.assertGreater(len(samples), 5, "the job was sampled while it ran")
