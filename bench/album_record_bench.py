@@ -29,7 +29,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
 from album_person import (Program, SessionBus, Site, program_environment,  # noqa: E402
-                          wait_for_page, wait_until)
+                          wait_until)
 from main_form_layout import PARSE_BUTTON  # noqa: E402
 import server as sample_site  # noqa: E402  (tests/site, on the path album_person set)
 from x_display import XDisplay  # noqa: E402
@@ -94,8 +94,7 @@ def TimeJob(desktop, bus, program, site, photos):
     seconds it took and how many photos it asked the site for."""
     SetAlbumSize(photos)
     site.arrived.clear()
-    program.open_address(desktop, site.album_page(ALBUM))
-    if not wait_for_page(site, ALBUM, settle=2.0):
+    if not program.open_album(desktop, site, ALBUM, settle=2.0):
         raise RuntimeError("the browser did not open the album")
     calls = len(bus.shown_items())
     site.arrived.clear()
