@@ -116,7 +116,7 @@ private:
   // Starts every try and photo that the host's pace lets start now, as the
   // job does, and wakes up at the end of a pause that holds the rest back.
   void Pump() {
-    const auto now = HostPace::Clock::now();
+    const auto now = SteadyClock::now();
     HostPace& pace = pace_;
     for (const auto& photo : photos_) {
       if (photo->waiting && pace.MayStartTry(photo->host, now)) StartTry(*photo);
@@ -133,14 +133,14 @@ private:
     WakeAfterPause(now);
   }
 
-  void WakeAfterPause(HostPace::Clock::time_point now) {
+  void WakeAfterPause(SteadyClock::time_point now) {
     if (pauseWait_.Pending() || running_ > 0) return;
     auto until = turns_.NextPauseEnd(pace_, now);
     for (const auto& photo : photos_) {
       const auto paused = pace_.PausedUntil(photo->host);
       if (photo->waiting && paused > now) until = std::min(until, paused);
     }
-    if (until == HostPace::Clock::time_point::max()) return;
+    if (until == SteadyClock::time_point::max()) return;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     pauseWait_ = platform::StartTimer(static_cast<int>(ms), [this] { Pump(); });
   }
@@ -164,7 +164,7 @@ private:
   void TryEnded(Photo& photo, const http::FetchOutcome& outcome) {
     --running_;
     HostPace& pace = pace_;
-    pace.TryEnded(photo.host, outcome, HostPace::Clock::now());
+    pace.TryEnded(photo.host, outcome, SteadyClock::now());
     const bool whole = outcome.complete && outcome.status >= 200 && outcome.status < 300;
     if (whole && photo.sink->MoveTo(photo.file)) {
       EndPhoto(photo, true);

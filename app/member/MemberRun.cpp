@@ -109,7 +109,7 @@ void MemberRun::PauseBeforeNext() {
   // The pause runs from the last page's answer: the time its album took to
   // save counts toward it.
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - lastOpened_);
+      SteadyClock::now() - lastOpened_);
   const int waitMs = std::max(0, pauseMs_ - static_cast<int>(since.count()));
   if (waitMs == 0) return OpenNext();
   host_.ShowRunStatus(
@@ -127,7 +127,7 @@ void MemberRun::OpenNext() {
 void MemberRun::OnOpened(int status) {
   // Counted from the page's answer, which comes after its request whatever
   // the view took to send it.
-  lastOpened_ = std::chrono::steady_clock::now();
+  lastOpened_ = SteadyClock::now();
   Album& album = albums_[next_];
   if (status == 429 || status == 503) {
     PushedBack();

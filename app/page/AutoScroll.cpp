@@ -1,12 +1,12 @@
 #include "app/page/AutoScroll.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <utility>
 
 #include "app/page/AlbumMarkers.h"
 #include "app/page/PhotoCount.h"
+#include "base/Clock.h"
 #include "platform/EnvironmentSetting.h"
 #include "platform/GbkLiteral.h"
 #include "text/Text.h"
@@ -28,14 +28,6 @@ constexpr int kPausePerCountTime = 4;
 // The box and the browser's loads are looked at this often during a pause,
 // so that a stop ends the pause at once.
 constexpr Milliseconds kStopCheckInterval = 40;
-
-// Times in milliseconds of the monotonic clock, which no change of the
-// wall-clock time moves.
-Milliseconds Now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // A wait set for tests in the environment, in whole milliseconds above 0.
 Milliseconds WaitSetting(std::string_view name, Milliseconds fallback) {
@@ -60,7 +52,7 @@ AutoScroll::AutoScroll(PageHost& host, AlbumPage page, std::function<void(std::s
       loadsBefore_(host_.PageLoadsStarted()),
       idleWait_(WaitSetting("VANTORO_SCROLL_IDLE_MS", kDefaultIdleWait)),
       timeLimit_(WaitSetting("VANTORO_SCROLL_LIMIT_MS", kDefaultTimeLimit)),
-      start_(Now()),
+      start_(SteadyMs()),
       lastGrowth_(start_),
       pause_(kShortestPause) {
   Grew(shown_);
@@ -73,7 +65,7 @@ bool AutoScroll::Stopped() const {
 
 void AutoScroll::Grew(int counted) {
   shown_ = counted;
-  lastGrowth_ = Now();
+  lastGrowth_ = SteadyMs();
   status_(
       JoinTexts("正在滚动页面,已找到"_gbk, std::to_string(shown_), "/", page_.countText, "张"_gbk));
 }
@@ -84,11 +76,11 @@ void AutoScroll::ScrollRound() {
     return;
   }
   host_.ScrollToEnd();
-  Pause(Now() + pause_);
+  Pause(SteadyMs() + pause_);
 }
 
 void AutoScroll::Pause(Milliseconds until) {
-  const Milliseconds left = until - Now();
+  const Milliseconds left = until - SteadyMs();
   if (Stopped()) {
     Finish();
   } else if (left <= 0) {
@@ -100,7 +92,7 @@ void AutoScroll::Pause(Milliseconds until) {
 }
 
 void AutoScroll::Count() {
-  countStart_ = Now();
+  countStart_ = SteadyMs();
   if (!countInPage_) {
     step_ = ReadAlbumPage(host_, [this](AlbumPage page) { Read(std::move(page)); });
     return;
@@ -110,7 +102,7 @@ void AutoScroll::Count() {
 }
 
 void AutoScroll::Counted(int counted) {
-  pause_ = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart_));
+  pause_ = std::max(kShortestPause, kPausePerCountTime * (SteadyMs() - countStart_));
   // Only the job's own count says the album is complete.
   if (countInPage_ && counted >= stated_) {
     step_ = ReadAlbumPage(host_, [this](AlbumPage page) {
@@ -124,7 +116,7 @@ void AutoScroll::Counted(int counted) {
 }
 
 void AutoScroll::Read(AlbumPage page) {
-  pause_ = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart_));
+  pause_ = std::max(kShortestPause, kPausePerCountTime * (SteadyMs() - countStart_));
   page_ = std::move(page);
   Judge(page_.Found());
 }
@@ -136,7 +128,7 @@ void AutoScroll::Judge(int counted) {
     End(std::move(page_));
     return;
   }
-  const Milliseconds now = Now();
+  const Milliseconds now = SteadyMs();
   endedAtPageEnd_ = now - lastGrowth_ >= idleWait_;
   if (endedAtPageEnd_ || now - start_ >= timeLimit_) {
     Finish();
