@@ -356,7 +356,7 @@ bool HttpClient::FollowRedirect(int hop, std::string& method, std::string& body,
     return false;
   };
   if (hop + 1 > kMaxRedirects) return fail(FetchFailure::Other);
-  auto next = IsHttpTarget(location) ? ParseAddress(location) : std::nullopt;
+  auto next = SchemeOf(location) == AddressScheme::Http ? ParseAddress(location) : std::nullopt;
   if (!next) return fail(FetchFailure::InvalidAddress);
 
   // As curl does, the credentials of the address go to its own host alone.
