@@ -88,7 +88,8 @@ std::shared_ptr<FetchRequest> FillRequest(const std::string& url, const FetchOpt
                     .stall = {.windowBytes = options.stallBytes,
                               .windowMs = options.stallMs,
                               .minAverageBytesPerSecond = options.slowBytesPerSecond,
-                              .averageAfterMs = options.slowAfterMs}};
+                              .averageAfterMs = options.slowAfterMs,
+                              .timeScale = options.stallTimeScale}};
   request->standIn = StandIn();
   return request;
 }

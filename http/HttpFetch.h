@@ -93,6 +93,9 @@ struct FetchOptions {
   // have passed since it, fails as Stalled.
   std::int64_t slowBytesPerSecond = 0;
   int slowAfterMs = 0;
+  // What stallMs and slowAfterMs are multiplied by, above 0 and up to 1: 1 as
+  // the program runs, less where tests shorten the stall rule's waits.
+  double stallTimeScale = 1;
 };
 
 // Fetches one address on a worker thread and waits for it on a condition

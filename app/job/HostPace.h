@@ -62,7 +62,8 @@ public:
 
   // A try of a photo of the host starts; it ends with `outcome` at `now`.
   void TryStarted(std::string_view host);
-  void TryEnded(std::string_view host, const http::FetchOutcome& outcome, SteadyClock::time_point now);
+  void TryEnded(std::string_view host, const http::FetchOutcome& outcome,
+                SteadyClock::time_point now);
 
   // Lifts every stop, for the next job; limits and pauses stay.
   void ForgetStops();

@@ -86,7 +86,7 @@ std::vector<std::string> PhotoTurns::WaitingHosts() const {
 bool PhotoTurns::Empty() const { return ahead_ == numbers_.size() && waiting_.empty(); }
 
 SteadyClock::time_point PhotoTurns::NextPauseEnd(const HostPace& pace,
-                                                     SteadyClock::time_point now) const {
+                                                 SteadyClock::time_point now) const {
   auto wake = SteadyClock::time_point::max();
   for (const auto& [host, numbers] : waiting_) {
     const auto until = pace.PausedUntil(host);

@@ -49,7 +49,7 @@ public:
   // The earliest end of a pause after `now` among the hosts whose photos wait;
   // time_point::max() when none waits for a pause.
   [[nodiscard]] SteadyClock::time_point NextPauseEnd(const HostPace& pace,
-                                                         SteadyClock::time_point now) const;
+                                                     SteadyClock::time_point now) const;
 
 private:
   const std::string& HostOf(int number);

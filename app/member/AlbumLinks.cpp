@@ -10,9 +10,9 @@
 namespace {
 
 struct AddressParts {
-  std::string_view host;    // with its port
-  std::string_view path;    // from its "/" up to the query or fragment
-  std::string_view query;   // from its "?" up to the fragment
+  std::string_view host;   // with its port
+  std::string_view path;   // from its "/" up to the query or fragment
+  std::string_view query;  // from its "?" up to the fragment
 };
 
 // Splits an absolute http or https address; false for anything else.

@@ -108,8 +108,8 @@ void MemberRun::PauseBeforeNext() {
   if (!opened_) return OpenNext();
   // The pause runs from the last page's answer: the time its album took to
   // save counts toward it.
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-      SteadyClock::now() - lastOpened_);
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - lastOpened_);
   const int waitMs = std::max(0, pauseMs_ - static_cast<int>(since.count()));
   if (waitMs == 0) return OpenNext();
   host_.ShowRunStatus(

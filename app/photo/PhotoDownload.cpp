@@ -25,6 +25,7 @@ http::FetchOptions PhotoFetchOptions(std::shared_ptr<PhotoSink> sink) {
   options.stallMs = kStallMs;
   options.slowBytesPerSecond = kSlowBytesPerSecond;
   options.slowAfterMs = kSlowAfterMs;
+  options.stallTimeScale = StallScale();
   options.timeoutMs = kStallMs;
   return options;
 }

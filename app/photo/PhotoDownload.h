@@ -79,7 +79,7 @@ private:
   int attempt_ = 0;
   Phase phase_ = Phase::Ready;
   PhotoFailure lastCause_ = PhotoFailure::Other;  // of the try before a wait
-  std::int64_t waitUntil_ = 0;  // SteadyMs() at which the wait ends
+  std::int64_t waitUntil_ = 0;                    // SteadyMs() at which the wait ends
   Hooks hooks_;
   std::shared_ptr<PhotoSink> sink_;
   http::FetchCall fetch_;

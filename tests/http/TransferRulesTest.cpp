@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "FetchServer.h"
+#include "app/photo/RetryPolicy.h"
 #include "http/HttpFetch.h"
 #include "http/RedirectRule.h"
-#include "http/StallWatch.h"
 
 namespace {
 
@@ -355,7 +355,7 @@ struct Pace {
 };
 
 TEST_F(TransferRulesTest, AHostThatStillSendsIsGivenUpWhenTooSlowOnAverageOrInAnyWindow) {
-  const double scale = http::StallTimeScale();
+  const double scale = StallScale();
   ASSERT_LT(scale, 1.0) << "VANTORO_TEST_STALL_SCALE shortens the rule's times for this test";
   const auto scaled = [scale](int ms) { return static_cast<int>(ms * scale); };
   const Pace paces[] = {
@@ -397,6 +397,7 @@ TEST_F(TransferRulesTest, AHostThatStillSendsIsGivenUpWhenTooSlowOnAverageOrInAn
     options.slowBytesPerSecond = 4096;
     options.slowAfterMs = 60000;
     options.timeoutMs = 30000;
+    options.stallTimeScale = scale;
     const auto start = std::chrono::steady_clock::now();
     http::HttpFetch(host.Address("/slow.jpg"), options);
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
