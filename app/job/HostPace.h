@@ -4,15 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "app/photo/RetryPolicy.h"
 #include "base/Clock.h"
 #include "http/HttpFetch.h"
 
 // Photos of one host that may be in flight at once while the host keeps up:
 // as many as the embedded browser's own network session opens to one host.
 inline constexpr int kPhotosPerHost = 6;
-// A Retry-After up to this long pauses the host; a longer one stops the job's
-// fetching from it.
-inline constexpr long kLongestHostPauseSeconds = 60;
+// A Retry-After up to this long pauses the host, as it replaces a photo's
+// retry wait; a longer one stops the job's fetching from it.
+inline constexpr long kLongestHostPauseSeconds = kMaxRetryAfterSeconds;
 
 // The host and port an address is fetched from, as "host:port" with the host
 // in lower case and the port defaulting to the scheme's; empty when the

@@ -36,6 +36,8 @@ Milliseconds WaitSetting(std::string_view name, Milliseconds fallback) {
 
 }  // namespace
 
+long AutoScroll::IdleWaitMs() { return WaitSetting("VANTORO_SCROLL_IDLE_MS", kDefaultIdleWait); }
+
 bool AutoScroll::Wanted(const PageHost& host, const AlbumPage& page) {
   return host.AutoScrollTicked() && !page.albumName.empty() && !page.countText.empty() &&
          page.Found() < ReadPhotoCount(page.countText);
@@ -50,7 +52,7 @@ AutoScroll::AutoScroll(PageHost& host, AlbumPage page, std::function<void(std::s
       stated_(ReadPhotoCount(page_.countText)),
       shown_(page_.Found()),
       loadsBefore_(host_.PageLoadsStarted()),
-      idleWait_(WaitSetting("VANTORO_SCROLL_IDLE_MS", kDefaultIdleWait)),
+      idleWait_(IdleWaitMs()),
       timeLimit_(WaitSetting("VANTORO_SCROLL_LIMIT_MS", kDefaultTimeLimit)),
       start_(SteadyMs()),
       lastGrowth_(start_),

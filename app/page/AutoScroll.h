@@ -33,6 +33,11 @@ public:
   AutoScroll(const AutoScroll&) = delete;
   AutoScroll& operator=(const AutoScroll&) = delete;
 
+  // How long a scrolled page may add nothing before it counts as at its end:
+  // 5 s, or VANTORO_SCROLL_IDLE_MS. A member page scrolled for its album
+  // links waits as long.
+  static long IdleWaitMs();
+
   // True once the scrolling stopped because the page, scrolled to its end,
   // added no photo for the idle wait: the page lists all it will list.
   [[nodiscard]] bool EndedAtPageEnd() const { return endedAtPageEnd_; }
