@@ -74,7 +74,7 @@ def main():
     parser.add_argument("--rig", default="auto", choices=["auto", "namespaces", "relay"],
                         help="the 40 ms link: namespaces where root and vde2 are there (auto), or the relay")
     args = parser.parse_args()
-    harness.install("nginx", "curl", "aria2", "openssl", "vde2", "iproute2")
+    harness.install("nginx", "curl", "aria2", "openssl", "vde2", "iproute2", "imagemagick")
 
     folder = tempfile.mkdtemp(prefix="vantoro-parallel-")
     nginx = relay = rig = None
