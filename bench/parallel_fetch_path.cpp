@@ -7,12 +7,11 @@
 // sink, has it judged whole by the decoder and renames it to N.jpg; a 429 or
 // 503 retries the photo after the retry policy's wait and steps the host down
 // as the pace says, and a Retry-After pauses the host. Run by
-// parallel_bench.py beside curl and aria2c; prints the photos, the saved and
-// failed ones and the most photos in flight at once; exits 1 when a photo
-// was not saved.
+// parallel_bench.py beside curl and aria2c, whose report shows the requests
+// nginx had under way at once; prints the photos, the saved and the failed
+// ones; exits 1 when a photo was not saved.
 //
 //     parallel_fetch_path ADDRESS_LIST FOLDER [CA_FILE]
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -30,11 +29,10 @@ namespace {
 
 // What the job gets from around it: every answer at once, on the main loop;
 // the boxes it would show and the end it would announce go nowhere. It
-// keeps what the job publishes.
+// keeps what the job last published.
 class BenchSurroundings : public AlbumJobHost, public JobObserver {
 public:
   JobSnapshot last;
-  int mostInFlight = 0;
 
   platform::PendingCall ReadBodyMarkup(std::function<void(std::string)> /*done*/) override {
     return {};
@@ -75,10 +73,7 @@ public:
                       std::string_view /*outcome*/, std::string_view /*folder*/) override {}
   void ShowStatus(std::string_view /*message*/) override {}
 
-  void JobChanged(const JobSnapshot& job, JobChange /*change*/) override {
-    last = job;
-    mostInFlight = std::max(mostInFlight, job.photosInFlight);
-  }
+  void JobChanged(const JobSnapshot& job, JobChange /*change*/) override { last = job; }
 
   static constexpr const char* kPage = "http://127.0.0.1/bench/album";
 };
@@ -111,7 +106,6 @@ int main(int argc, char** argv) {
   job.Start();
   platform::RunMainLoop();
   const AlbumJobResult& result = surroundings.last.result;
-  std::printf("%d photos, %d saved, %d failed, at most %d in flight at once\n", result.photoCount,
-              result.saved, result.failed, surroundings.mostInFlight);
+  std::printf("%d photos, %d saved, %d failed\n", result.photoCount, result.saved, result.failed);
   return result.saved == result.photoCount ? 0 : 1;
 }
