@@ -208,11 +208,13 @@ void AlbumQueue::Remove(int id) {
   const AlbumJob* found = Find(id);
   const bool awaiting = found && found->CurrentState() == AlbumJob::State::AwaitingAnswer;
   if (queued == waiting_.end() && !awaiting) return;
-  if (queued != waiting_.end()) waiting_.erase(queued);
+  const bool wasWaiting = queued != waiting_.end();
+  if (wasWaiting) waiting_.erase(queued);
   const auto owned =
       std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& job) { return job->Id() == id; });
   relay_.JobChanged((*owned)->Snapshot(), JobChange::Removed);
   jobs_.erase(owned);
+  if (!wasWaiting) return;
   TellWaitingJobs();
   ShowFoldersIfQueueEnded();
 }
