@@ -116,7 +116,7 @@ void MemberWindow::RunOver() {
   // The run is still on the stack: it goes on the next turn of the loop,
   // unless it still keeps its file for an answer in the downloads list.
   scrollStep_ = platform::StartTimer(0, [this] {
-    if (!run_->AwaitsAnswers()) run_.reset();
+    if (run_ && !run_->AwaitsAnswers()) run_.reset();
   });
 }
 
