@@ -135,14 +135,13 @@ void AlbumQueue::Click() {
   clickStatus_ = kReadingPage;
   host_.ShowStatus(kReadingPage);
   clicks_.push_back(std::make_unique<AlbumClick>(
-      host_,
-      AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },
-                        [this](AlbumPage page, std::string folder) {
-                          AddJob(std::move(page), std::move(folder));
-                          ReapSoon();
-                        },
-                        [this](std::string_view message) { ShowClickStatus(message); }, nullptr,
-                        nullptr}));
+      host_, AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },
+                               [this](AlbumPage page, std::string folder) {
+                                 AddJob(std::move(page), std::move(folder));
+                                 ReapSoon();
+                               },
+                               [this](std::string_view message) { ShowClickStatus(message); },
+                               nullptr, nullptr}));
 }
 
 void AlbumQueue::CheckPage(

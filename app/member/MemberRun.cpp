@@ -310,8 +310,9 @@ std::string MemberRun::EndMessage() const {
   std::string message = JoinTexts("保存全部相册结束:"_gbk, pageAddress_, "\n完整保存"_gbk,
                                   Count(saved), "个相册"_gbk);
   if (awaiting > 0) {
-    message += JoinTexts("\n"_gbk, Count(awaiting),
-                         "个相册等待确认:页面列出的张数与相册写明的不同,可在下载列表中保存页面列出的照片"_gbk);
+    message += JoinTexts(
+        "\n"_gbk, Count(awaiting),
+        "个相册等待确认:页面列出的张数与相册写明的不同,可在下载列表中保存页面列出的照片"_gbk);
   }
   if (declined > 0) {
     message += JoinTexts("\n"_gbk, Count(declined), "个相册选择了不保存页面列出的照片"_gbk);

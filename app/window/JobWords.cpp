@@ -8,7 +8,8 @@
 std::string JobStateWord(const JobSnapshot& job) {
   switch (job.state) {
     case JobState::AwaitingAnswer:
-      return JoinTexts("等待确认: "_gbk, CountAndListed(ReadPhotoCount(job.countText), job.photoCount));
+      return JoinTexts("等待确认: "_gbk,
+                       CountAndListed(ReadPhotoCount(job.countText), job.photoCount));
     case JobState::Waiting:
       return "排队中"_gbk;
     case JobState::Preparing:

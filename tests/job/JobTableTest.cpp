@@ -593,7 +593,8 @@ protected:
   // their number or `count`.
   static std::string Markup(const std::string& name, const Lines& addresses,
                             const std::string& count = "") {
-    std::string markup = "<H1><SPAN id=album-name>" + name + "</SPAN></H1><P><SPAN id=album-count>" +
+    std::string markup = "<H1><SPAN id=album-name>" + name +
+                         "</SPAN></H1><P><SPAN id=album-count>" +
                          (count.empty() ? std::to_string(addresses.size()) : count) +
                          "</SPAN></P><DIV id=photo-list><DIV><DIV><SPAN>";
     for (const std::string& address : addresses) {
