@@ -16,7 +16,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from album_person import (Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
-                          wait_until)
+                          open_page, wait_until)
 from main_form_layout import WEB_VIEW  # noqa: E402
 from screen_reader import ScreenReader, pump_until  # noqa: E402
 
@@ -156,9 +156,8 @@ class PersonAlbumTest(unittest.TestCase):
                               ("the sign-in page", f"{site.root}login?back=/10001/album/a11")):
             with self.subTest(page=name):
                 arrived = len(site.arrived)
-                self.program.open_address(display, address)
-                self.assertTrue(wait_until(lambda: len(site.arrived) > arrived))
-                time.sleep(1.5)
+                self.assertTrue(open_page(display, self.program.window, address,
+                                          lambda: len(site.arrived) > arrived))
                 self.program.click_parse(display)
                 box = display.find_window("^信息$", timeout=10)
                 self.assertEqual(reader.message_box_texts(application), [SIGN_IN_MESSAGE])
