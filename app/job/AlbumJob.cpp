@@ -79,6 +79,18 @@ AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& hos
 
 AlbumJob::~AlbumJob() { Cancel(); }
 
+void AlbumJob::AwaitAnswer() {
+  if (state_ != State::Waiting) return;
+  state_ = State::AwaitingAnswer;
+  Publish(JobChange::State);
+}
+
+void AlbumJob::SaveListed() {
+  if (state_ != State::AwaitingAnswer) return;
+  state_ = State::Waiting;
+  Publish(JobChange::State);
+}
+
 void AlbumJob::Start() {
   if (state_ != State::Waiting) return;
   state_ = State::Preparing;
@@ -112,6 +124,9 @@ void AlbumJob::Prepared(AlbumUpdate update) {
   result_.folderNotes = std::move(update.notes);
   updateWords_ = AlbumUpdateStatus(update);
   writer_.emplace(folder_, std::move(update.record), update.recordWritable);
+  // The preparation has just written the record: a first photo saved soon
+  // after waits for the next write rather than writing the whole record again.
+  if (update.recordWritten) writer_->TakeAsWritten();
   // A number whose file holds something else is never fetched over: its
   // photo could not be saved.
   for (const int number : update.unsaved) result_.AddFailure(PhotoFailure::CannotWrite, number);
@@ -139,7 +154,7 @@ void AlbumJob::Prepared(AlbumUpdate update) {
 }
 
 void AlbumJob::StopEveryPhoto() {
-  const auto now = HostPace::Clock::now();
+  const auto now = SteadyClock::now();
   http::FetchOutcome cancelled;
   cancelled.failure = http::FetchFailure::Cancelled;
   for (auto& [number, flight] : inFlight_) {
@@ -282,11 +297,12 @@ void AlbumJob::FillPhotoSlots() {
   if (state_ != State::Fetching) return;
   if (!turns_) {
     photosToFetch_ = static_cast<int>(toFetch_.size());
+    turnsTold_ = toFetch_;
     turns_.emplace(std::move(toFetch_),
                    [this](int number) { return page_.addresses.Element(number); });
     ReportProgress();
   }
-  const auto now = HostPace::Clock::now();
+  const auto now = SteadyClock::now();
   // Retries go before new photos, in page order.
   for (auto& [number, flight] : inFlight_) {
     if (flight.download->WaitsForTry() && pace_.MayStartTry(flight.host, now)) {
@@ -322,10 +338,13 @@ void AlbumJob::FillPhotoSlots() {
 }
 
 void AlbumJob::TakeTurn(int number) {
-  // The photos before it that are on disk, or wait for their host, were
-  // passed over: their turns come first, in page order.
+  // The photos before it that wait for their host, or were passed over,
+  // have their turns first, in page order. Photos already on disk have no
+  // turn of their own: a run of them goes with the next turn told, so that
+  // an update of a big album tells its few new photos, not every kept one.
   while (photoTurn_ < number) {
-    ++photoTurn_;
+    const auto next = std::upper_bound(turnsTold_.begin(), turnsTold_.end(), photoTurn_);
+    photoTurn_ = next == turnsTold_.end() ? number : std::min(*next, number);
     Publish(JobChange::PhotoTurn);
   }
 }
@@ -356,7 +375,7 @@ void AlbumJob::StartTry(Flight& flight) {
 
 void AlbumJob::TryEnded(int number, const http::FetchOutcome& outcome) {
   const std::string host = inFlight_.at(number).host;
-  pace_.TryEnded(host, outcome, HostPace::Clock::now());
+  pace_.TryEnded(host, outcome, SteadyClock::now());
   if (pace_.StoppedFor(host) >= 0) StopHost(host);
   // The photo may now wait for its retry: the observers hear of it once the
   // download has decided.
@@ -411,13 +430,13 @@ void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
 
 void AlbumJob::RemindAfterPause() {
   // A try or a photo that waits for a host's pause has no completion to wake it.
-  const auto now = HostPace::Clock::now();
+  const auto now = SteadyClock::now();
   auto wake = turns_->NextPauseEnd(pace_, now);
   for (const auto& [number, flight] : inFlight_) {
     const auto until = pace_.PausedUntil(flight.host);
     if (flight.download->WaitsForTry() && until > now) wake = std::min(wake, until);
   }
-  if (wake == HostPace::Clock::time_point::max()) return;
+  if (wake == SteadyClock::time_point::max()) return;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
   afterPause_ = platform::StartTimer(static_cast<int>(ms), [this] { FillPhotoSlots(); });
 }
@@ -490,7 +509,7 @@ JobSnapshot AlbumJob::Snapshot() const {
   snapshot.end = end_;
   snapshot.folderShown = folderShown_;
   if (state_ != State::Fetching) return snapshot;
-  const auto now = HostPace::Clock::now();
+  const auto now = SteadyClock::now();
   const auto look = [&](const std::string& host) {
     const auto until = pace_.PausedUntil(host);
     if (until > now) {

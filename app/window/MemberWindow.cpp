@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "app/job/JobReport.h"
+#include "app/page/AutoScroll.h"
 #include "app/window/AddressBar.h"
 #include "app/window/EndBox.h"
 #include "app/window/MainForm.h"
 #include "platform/AsyncCall.h"
-#include "platform/EnvironmentSetting.h"
 #include "platform/GbkLiteral.h"
 #include "platform/LinkChooser.h"
 #include "platform/MessageBox.h"
@@ -19,10 +19,9 @@ namespace {
 // page lays out as many items per screen for it as for the person.
 constexpr int kHiddenWidth = 1280;
 constexpr int kHiddenHeight = 900;
-// A member page is scrolled for more links at this step...
+// A member page is scrolled for more links at this step, until it adds none
+// for AutoScroll::IdleWaitMs(), as an album is.
 constexpr int kScrollStepMs = 400;
-// ...until it adds none for this long, as an album is.
-constexpr long kNoGrowthMs = 5000;
 // A page that has not loaded in this long is counted as not opened.
 constexpr int kPageLoadMs = 60000;
 
@@ -113,8 +112,11 @@ void MemberWindow::OfferToGoOn() {
 }
 
 void MemberWindow::RunOver() {
-  // The run is still on the stack: it goes on the next turn of the loop.
-  scrollStep_ = platform::StartTimer(0, [this] { run_.reset(); });
+  // The run is still on the stack: it goes on the next turn of the loop,
+  // unless it still keeps its file for an answer in the downloads list.
+  scrollStep_ = platform::StartTimer(0, [this] {
+    if (run_ && !run_->AwaitsAnswers()) run_.reset();
+  });
 }
 
 platform::PendingCall MemberWindow::CollectLinks(
@@ -138,7 +140,7 @@ platform::PendingCall MemberWindow::CollectLinks(
 // scrolled until it adds no photo.
 void MemberWindow::ScrollForLinks() {
   scrollStep_ = BrowserView.ReadLinks([this](std::vector<platform::WebLink> read) {
-    const long noGrowthMs = IntegerSetting("VANTORO_SCROLL_IDLE_MS", {1, 600000}, kNoGrowthMs);
+    const long noGrowthMs = AutoScroll::IdleWaitMs();
     if (read.size() > linksSeen_) {
       linksSeen_ = read.size();
       idleMs_ = 0;
@@ -202,7 +204,9 @@ platform::PendingCall MemberWindow::CheckAlbumPage(
       case AlbumClick::Refusal::NoAlbum:
         return call->Complete(AlbumPageOutcome::NotAnAlbum, 0);
       case AlbumClick::Refusal::CountDiffers:
-        return call->Complete(AlbumPageOutcome::AwaitingAnswer, 0);
+        return call->Complete(AlbumPageOutcome::Incomplete, 0);
+      case AlbumClick::Refusal::ListedAtEnd:
+        return call->Complete(AlbumPageOutcome::AwaitingAnswer, jobId);
       case AlbumClick::Refusal::SignIn:
         return call->Complete(AlbumPageOutcome::SignIn, 0);
     }
@@ -227,7 +231,12 @@ void MemberWindow::JobChanged(const JobSnapshot& job, JobChange change) {
   if ((change == JobChange::State && job.state == JobState::Ending) || gone) {
     if (fetchingJob_ == job.id) fetchingJob_ = 0;
   }
-  if (!run_ || (change != JobChange::Outcome && !gone)) return;
+  if (!run_) return;
+  // An album that awaited the person's answer: saved from its row, its job
+  // joined the queue; let go, or given way to a click, it left the list.
+  if (change == JobChange::State && job.state == JobState::Waiting) run_->Answered(job.id, true);
+  if (change == JobChange::Removed) run_->Answered(job.id, false);
+  if (change != JobChange::Outcome && !gone) return;
   RunJobEnd end;
   const JobEnd how = EndOf(job.result);
   end.whole = !gone && (how == JobEnd::Complete || how == JobEnd::UpToDate);

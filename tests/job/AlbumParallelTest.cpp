@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/window/MainForm.h"
+#include "base/Clock.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "tests/support/AlbumJobFixture.h"
@@ -200,8 +201,9 @@ TEST_F(AlbumParallelTest, SixPhotosAtOnceAreSavedUnderTheirPlaceOnThePage) {
   EXPECT_EQ(host.Answered().back(), paths[0]);
   ExpectSavedByPageOrder(folder, paths);
   EXPECT_TRUE(boxes.Seen().empty());
-  // "正在下载N/40" for every N photos on disk, whichever photos they are.
-  std::vector<std::string> expected;
+  // The click's answer, then "正在下载N/40" for every N photos on disk,
+  // whichever photos they are.
+  std::vector<std::string> expected = {Status("正在读取页面"_gbk)};
   for (int n = 0; n <= 40; ++n)
     expected.push_back(Status("正在下载"_gbk + std::to_string(n) + "/40"));
   expected.push_back(DoneStatus("并行"_gbk, folder));
@@ -279,9 +281,9 @@ TEST_F(AlbumParallelTest, AHostAskingForAnHoursRestGetsNoFurtherRequestFromTheJo
   });
   const std::string folder = ShowAlbum("rest", "休息"_gbk, host, paths);
   MessageBoxAnswerer boxes;
-  const auto clicked = std::chrono::steady_clock::now();
+  const auto clicked = SteadyClock::now();
   ASSERT_TRUE(ClickAndWait());
-  EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
+  EXPECT_LT(SteadyClock::now() - clicked, std::chrono::seconds(5));
 
   // Photo 5 started among the first six: beside it at most five others were
   // under way, and at most five more started as those ended, none later.
@@ -335,7 +337,7 @@ TEST_F(AlbumParallelTest, AHostThatMayNotStartHoldsBackNoOtherHost) {
     ++number;
     std::mutex mutex;
     std::vector<std::string> answered;  // by both hosts, in order
-    std::vector<std::chrono::steady_clock::time_point> heldArrivals;
+    std::vector<SteadyClock::time_point> heldArrivals;
     const auto answer = [&](const std::string& path, Response response) {
       std::lock_guard lock(mutex);
       answered.push_back(path);
@@ -346,7 +348,7 @@ TEST_F(AlbumParallelTest, AHostThatMayNotStartHoldsBackNoOtherHost) {
       {
         std::lock_guard lock(mutex);
         first = heldArrivals.empty();
-        heldArrivals.push_back(std::chrono::steady_clock::now());
+        heldArrivals.push_back(SteadyClock::now());
       }
       if (first) {
         Response busy;
