@@ -42,7 +42,11 @@ class PackageTest(unittest.TestCase):
         source = os.path.join(OUT, "src")
         copy_source(source)
         # The debug symbols' package is left out: nothing here looks at it.
-        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck noddebs parallel={JOBS}")
+        # Nor at the debug information that the package's stripped program
+        # drops, so the copy is compiled without it (-g changes no machine
+        # code), which takes about a third off the compile.
+        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck noddebs parallel={JOBS}",
+                   DEB_CFLAGS_STRIP="-g", DEB_CXXFLAGS_STRIP="-g")
         subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=source, env=env,
                        check=True, stdout=subprocess.DEVNULL)
 
