@@ -4,6 +4,7 @@
 #include "app/window/MainForm.h"
 #include "http/HttpFetch.h"
 #include "platform/MainLoop.h"
+#include "platform/ProcessMemory.h"
 #include "platform/Toolkit.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr int kWorkOffLoopAtExitMs = 10000;
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ReturnBigBlocksWhenFreed();
   if (const std::optional<int> exitCode = ReadCommandLine(argc, argv)) return *exitCode;
   if (!platform::InitializeToolkit()) return 0;
   http::SetCompletionPoster(platform::PostToMainLoop);

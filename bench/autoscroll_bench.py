@@ -7,7 +7,7 @@ is the page's own loading bound. The program is timed from the click on
 "解析相册" to the first photo request, which the job makes only once it has
 read the whole list and passed the count check; the time until the browser
 asked for the last thumbnail (the page listing its last batch) is printed
-beside it. The ratio to the bound should stay within 1.3.
+beside it. The ratio to the bound should stay within 1.3 (1.5 with --flip).
 
 With --flip, the page lays its list out anew after each batch shows: its last
 rows collapse and come back (its height shrinks, then grows again), and it
@@ -15,12 +15,14 @@ takes no scroll event until it is done, so a scroll that lands then is lost
 to it. A scroll to the end of a view that already sits there moves nothing
 and makes no event: the program must scroll so that the page sees one again.
 
-With --baseline, another build is timed in the same rounds. The program's
-auto-scroll time limit (180 s) is raised for the run through
-VANTORO_SCROLL_LIMIT_MS, since a large album takes longer than that to list.
+With --baseline, another build is timed in the same rounds. A build that
+stops scrolling after a time limit (180 s, read from VANTORO_SCROLL_LIMIT_MS)
+has it raised for the run, since a large album takes longer than that to
+list; with --own-limit it keeps its own, so that a run of 100,000 photos shows
+whether each build reaches the album's end at all.
 
     autoscroll_bench.py BUILT_PROGRAM [--baseline OTHER] [--photos N] [--per-scroll K]
-                        [--delay S] [--flip] [--repeat R]
+                        [--delay S] [--flip] [--own-limit] [--repeat R]
 """
 
 import argparse
@@ -41,6 +43,7 @@ from x_display import XDisplay  # noqa: E402
 ALBUM = "scroll-bench"
 NAME = "滚动基准"
 ALLOWED_RATIO = 1.3
+ALLOWED_RATIO_FLIP = 1.5
 SCROLL_LIMIT_MS = 3_600_000
 
 # Runs after the page's own script: each batch that shows is followed by a
@@ -92,10 +95,10 @@ class TimedSite(Site):
                     arrivals.append((time.monotonic(), handler.path))
                 super().do_GET()
 
-            def send_page(handler, title, body, head=""):
+            def send_page(handler, title, body, head="", **page_options):
                 if flip and handler.path.startswith(page):
                     head += FLIP_SCRIPT
-                super().send_page(title, body, head)
+                super().send_page(title, body, head, **page_options)
 
         self.server.RequestHandlerClass = TimedHandler
         quiet_about_dropped_connections(self.server)
@@ -135,8 +138,14 @@ def time_scroll(desktop, bus, built, site_, photos, per_scroll):
         desktop.xdotool("mousemove", "--window", program.window, *map(str, AUTO_SCROLL_CHECK),
                         "click", "1")
         program.open_address(desktop, site_.album_page(ALBUM))
-        if not wait_for_page(site_, ALBUM, settle=2.0):
+        if not wait_for_page(site_, ALBUM, settle=0):
             raise RuntimeError("the browser did not open the album")
+        # A big album's page carries every photo still to come in a script of
+        # its own, which takes the browser a while: the click waits until the
+        # page has listed its first batch and asked for its thumbnails.
+        if not wait_until(lambda: site_.at(f"/thumbs/{ALBUM}/{per_scroll}.jpg"), timeout=120):
+            raise RuntimeError("the album page did not list its first photos")
+        time.sleep(2.0)
         site_.arrivals.clear()
         start = time.monotonic()
         program.click_parse(desktop)
@@ -156,7 +165,7 @@ def time_scroll(desktop, bus, built, site_, photos, per_scroll):
         program.remove()
 
 
-def report(label, runs, bound):
+def report(label, runs, bound, allowed):
     """Prints one build's runs; returns its ratio to the bound, None when a run ended short."""
     short = [run for run in runs if isinstance(run, str)]
     whole = [run for run in runs if not isinstance(run, str)]
@@ -178,8 +187,8 @@ def report(label, runs, bound):
     listed = statistics.median(run[1] for run in whole)
     ratio = found / bound
     print(f"  median: last photo listed after {listed:.2f} s, pass downloading after {found:.2f} s")
-    print(f"  click to photos found / bound = {ratio:.2f} (allowed {ALLOWED_RATIO}): "
-          f"{'within' if ratio <= ALLOWED_RATIO else 'OVER'}")
+    print(f"  click to photos found / bound = {ratio:.2f} (allowed {allowed}): "
+          f"{'within' if ratio <= allowed else 'OVER'}")
     return ratio
 
 
@@ -192,8 +201,11 @@ def main():
     parser.add_argument("--delay", type=float, default=0.5)
     parser.add_argument("--flip", action="store_true",
                         help="the page lays its list out anew after each batch")
+    parser.add_argument("--own-limit", action="store_true",
+                        help="leave each build's own auto-scroll time limit, if it has one")
     parser.add_argument("--repeat", type=int, default=1)
     args = parser.parse_args()
+    allowed = ALLOWED_RATIO_FLIP if args.flip else ALLOWED_RATIO
 
     album = site.Album(ALBUM, NAME, str(args.photos), args.photos, "", lazy=True,
                        load_delay=(args.delay, args.delay), per_page=args.per_scroll)
@@ -201,7 +213,8 @@ def main():
     site.ALBUMS_BY_ID[ALBUM] = album
     batches = math.ceil((args.photos - args.per_scroll) / args.per_scroll)
     bound = batches * args.delay
-    os.environ["VANTORO_SCROLL_LIMIT_MS"] = str(SCROLL_LIMIT_MS)
+    if not args.own_limit:
+        os.environ["VANTORO_SCROLL_LIMIT_MS"] = str(SCROLL_LIMIT_MS)
 
     builds = [("built", args.program)] + ([("baseline", args.baseline)] if args.baseline else [])
     runs = {label: [] for label, _ in builds}
@@ -220,10 +233,11 @@ def main():
     print(f"album: {args.photos} photos, {args.per_scroll} at first and per scroll, "
           f"{args.delay:.2f} s before each batch shows"
           f"{'; the list laid out anew after each batch' if args.flip else ''}")
-    print(f"page's own loading bound: {batches} batches x {args.delay:.2f} s = {bound:.2f} s")
-    ratios = {label: report(label, runs[label], bound) for label, _ in builds}
+    print(f"page's own loading bound: {batches} batches x {args.delay:.2f} s = {bound:.2f} s"
+          f"{'; each build with its own time limit' if args.own_limit else ''}")
+    ratios = {label: report(label, runs[label], bound, allowed) for label, _ in builds}
     built_ratio = ratios["built"]
-    return 0 if built_ratio is not None and built_ratio <= ALLOWED_RATIO else 1
+    return 0 if built_ratio is not None and built_ratio <= allowed else 1
 
 
 if __name__ == "__main__":

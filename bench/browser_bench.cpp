@@ -3,13 +3,17 @@
 // may take at most twice the engine's time; the run ends by printing the
 // ratio and fails when it is over. It also prints what the count in the
 // page, which automatic scrolling makes between two scrolls, costs beside
-// the read.
+// the read, and the longest step each read holds the main loop for (the
+// gap between two ticks of a 1 ms timer), against the frame of 16 ms: the
+// engine's string in one piece, as a read once took it, beside the read in
+// slices.
 //
-// Run under a display: xvfb-run -a bench/browser_bench
+// Run under a display: xvfb-run -a bench/browser_bench [--photos=N]
 
 #include <benchmark/benchmark.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -24,7 +28,8 @@
 
 namespace {
 
-constexpr int kPhotos = 10000;
+int photoCount = 10000;
+constexpr double kFrameMs = 16.0;
 constexpr double kAllowedRatio = 2.0;
 constexpr const char* kBaseline = "EngineInnerHtml";
 constexpr const char* kMeasured = "ReadBodyMarkup";
@@ -37,10 +42,10 @@ std::string AlbumPage() {
       "<div class=\"header\"><a href=\"profile\">Yoomap · 10001 的主页</a></div>\n"
       "<h1><span id=\"album-name\">春天的相册</span></h1>\n"
       "<p>共 <span id=\"album-count\">" +
-      std::to_string(kPhotos) +
+      std::to_string(photoCount) +
       "</span> 张</p>\n"
       "<div id=\"photo-list\">\n<div class=\"photos\">\n";
-  for (int i = 1; i <= kPhotos; ++i) {
+  for (int i = 1; i <= photoCount; ++i) {
     const std::string n = std::to_string(i);
     body +=
         "<div class=\"photo\"><a href=\"photos/a1/" + n + ".jpg\" title=\"照片 " + n +
@@ -171,6 +176,50 @@ void BM_GbkConversion(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * legacy.size()));
 }
 
+// The longest gap between two ticks of a 1 ms timer while `read` runs the
+// main loop until its answer quits it, in ms: the longest step the read's
+// answers hold the loop for.
+template <typename Read>
+double LongestStepMs(Read read) {
+  struct Ticks {
+    gint64 last = 0;
+    gint64 longest = 0;
+  } ticks;
+  ticks.last = g_get_monotonic_time();
+  const guint source = g_timeout_add(
+      1,
+      +[](gpointer data) -> gboolean {
+        auto* seen = static_cast<Ticks*>(data);
+        const gint64 now = g_get_monotonic_time();
+        seen->longest = std::max(seen->longest, now - seen->last);
+        seen->last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  read();
+  g_source_remove(source);
+  return static_cast<double>(std::max(ticks.longest, g_get_monotonic_time() - ticks.last)) / 1000.0;
+}
+
+// Prints the longest main-loop step of each kind of read, the worst of a few.
+bool ReportLongestSteps() {
+  double engine = 0;
+  double sliced = 0;
+  for (int round = 0; round < 5; ++round) {
+    engine = std::max(engine, LongestStepMs([] { EngineInnerHtml(); }));
+    sliced = std::max(sliced, LongestStepMs([] {
+                        const platform::PendingCall call = view->ReadBodyMarkup(
+                            [](const std::string&) { platform::QuitMainLoop(); });
+                        RunUntilQuit();
+                      }));
+  }
+  std::printf(
+      "longest main-loop step, worst of 5 reads: engine's string in one piece %.1f ms, "
+      "ReadBodyMarkup %.1f ms (frame %.0f ms): %s\n",
+      engine, sliced, kFrameMs, sliced <= kFrameMs ? "within" : "OVER");
+  return sliced <= kFrameMs;
+}
+
 // Prints as the console does, then compares the read with the engine's time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -209,6 +258,10 @@ private:
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.starts_with("--photos=")) photoCount = std::stoi(argument.substr(9));
+  }
   if (!platform::InitializeToolkit()) {
     std::fprintf(stderr, "no display: run the benchmark under xvfb-run\n");
     return 1;
@@ -227,8 +280,9 @@ int main(int argc, char** argv) {
   }
   // The first evaluation after a load waits for the layout; neither side pays for it.
   const std::size_t modernBytes = EngineInnerHtml().size();
-  std::printf("page: %d photos, %zu bytes of markup as the engine writes it\n", kPhotos,
+  std::printf("page: %d photos, %zu bytes of markup as the engine writes it\n", photoCount,
               modernBytes);
+  const bool stepsWithin = ReportLongestSteps();
 
   benchmark::RegisterBenchmark("BM_EngineInnerHtml", BM_EngineInnerHtml)
       ->Unit(benchmark::kMillisecond)
@@ -249,5 +303,5 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return reporter.Report() ? 0 : 1;
+  return reporter.Report() && stepsWithin ? 0 : 1;
 }

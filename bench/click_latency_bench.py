@@ -202,10 +202,10 @@ class BenchSite(Site):
                 if kind == "photos":
                     photos_sent.append(time.monotonic())
 
-            def send_page(handler, title, body, head=""):
+            def send_page(handler, title, body, head="", **page_options):
                 if handler.path.startswith(huge):
                     body = re.sub(r'<img [^>]*>', "", body)
-                super().send_page(title, body, head)
+                super().send_page(title, body, head, **page_options)
 
         self.server.RequestHandlerClass = BenchHandler
         quiet_about_dropped_connections(self.server)
@@ -313,12 +313,16 @@ class Round:
             # soon it comes while the page is read and cut again tells
             # whether anything holds the main loop meanwhile. The tick goes
             # back before the next click.
+            # xdotool sleeps about 100 ms after a click before it exits: the
+            # reader goes on taking in events meanwhile, so that the stamps
+            # are the events' arrival and not xdotool's exit.
             start = time.monotonic()
-            subprocess.run(["xdotool", "click", "1"], env=self.desktop.env, check=True, timeout=10)
+            click = subprocess.Popen(["xdotool", "click", "1"], env=self.desktop.env)
             self.log.pump(start + PROBE_AFTER[len(probes) % len(PROBE_AFTER)] - time.monotonic())
             probes.append(self.clicker.time_action(
                 ["mousemove", "--window", program.window, *map(str, OPEN_FOLDER_CHECK), "click", "1"],
                 self.log.toggle_after))
+            click.wait(10)
             self.log.pump(self.clicker.timeout, lambda: self.log.answer_after(start) is not None)
             answer = self.log.answer_after(start)
             toggled = len(self.log.toggles)

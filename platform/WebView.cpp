@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/AsyncCall.h"
 #include "platform/BrowserAddress.h"
@@ -26,7 +28,48 @@ int answerTimeoutMs = kIdleTimeoutMs;
 // Reads run in a script world of their own, so that a page which replaces
 // document.body or innerHTML in its own world cannot change what is read.
 constexpr const char* kReadWorld = "vantoro-read";
-constexpr const char* kReadBodyScript = "document.body ? document.body.innerHTML : null";
+// A big page's markup comes over in slices, each its own call, so that no
+// answer holds the main loop longer than a frame: the engine hands a result
+// over there at about 10 ms per million characters, and a slice of half a
+// million (about a megabyte of markup with some Chinese text in it) leaves
+// room for a page that is Chinese throughout. The first call keeps a
+// snapshot of the markup in the read world under the read's number, so that
+// every slice comes from the same document state; the last slice, or a
+// release, drops it. A slice never ends between the two halves of a
+// surrogate pair, so each one converts to UTF-8 on its own.
+constexpr int kDefaultSliceLength = 1 << 19;
+int sliceLength = kDefaultSliceLength;
+
+// A function of `read` and `sliceLength`: the number of slices, or -1 when
+// there is no body.
+constexpr const char* kSnapshotScript = R"js(
+if (!document.body) return -1;
+const markup = document.body.innerHTML;
+if (markup.length == 0) return 0;
+const cuts = [0];
+while (cuts[cuts.length - 1] < markup.length) {
+  const from = cuts[cuts.length - 1];
+  let to = Math.min(from + sliceLength, markup.length);
+  const last = markup.charCodeAt(to - 1);
+  if (to < markup.length && last >= 0xD800 && last <= 0xDBFF) to += to - 1 > from ? -1 : 1;
+  cuts.push(to);
+}
+globalThis.vantoroReads ??= new Map();
+globalThis.vantoroReads.set(read, {markup, cuts});
+return cuts.length - 1;
+)js";
+
+// A function of `read` and `slice`: that slice of the snapshot, or null when
+// the snapshot is gone (the document was replaced).
+constexpr const char* kSliceScript = R"js(
+const snapshot = globalThis.vantoroReads?.get(read);
+if (!snapshot) return null;
+if (slice + 2 >= snapshot.cuts.length) globalThis.vantoroReads.delete(read);
+return snapshot.markup.substring(snapshot.cuts[slice], snapshot.cuts[slice + 1]);
+)js";
+
+// A function of `read`: drops its snapshot.
+constexpr const char* kReleaseScript = "globalThis.vantoroReads?.delete(read);";
 
 // Setting scrollTop moves the page as the scroll bar does: the engine fires
 // the page's scroll events and updates its intersection observers. The step
@@ -103,12 +146,31 @@ struct EngineAnswer {
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   Value failure{};
   PendingCall timer;
+  // Runs when the answer is given up on, by its time-out or a cancel.
+  std::function<void()> abandoned;
 
   void Answer(Value value) {
     timer.Cancel();
     call->Complete(std::move(value));
   }
+
+  void Abandon() {
+    g_cancellable_cancel(cancellable.get());
+    if (abandoned) std::exchange(abandoned, nullptr)();
+  }
 };
+
+// (Re)starts the answer's timer: `done` gets `failure` unless the engine
+// answers within the answer time.
+template <typename Value>
+void ArmAnswerTimer(const std::shared_ptr<EngineAnswer<Value>>& answer) {
+  answer->timer = StartTimer(answerTimeoutMs, [weak = std::weak_ptr(answer)] {
+    const auto held = weak.lock();
+    if (!held) return;
+    held->Abandon();
+    held->Answer(held->failure);
+  });
+}
 
 // An answer whose `done` gets `failure` when the engine has not answered
 // within the answer time; the engine call itself is started by the caller
@@ -121,16 +183,11 @@ std::shared_ptr<EngineAnswer<Value>> NewAnswer(std::function<void(Value)> done,
   answer->failure = std::move(failure);
   answer->call->OnCancel([weak = std::weak_ptr(answer)] {
     if (const auto held = weak.lock()) {
-      g_cancellable_cancel(held->cancellable.get());
+      held->Abandon();
       held->timer.Cancel();
     }
   });
-  answer->timer = StartTimer(answerTimeoutMs, [weak = std::weak_ptr(answer)] {
-    const auto held = weak.lock();
-    if (!held) return;
-    g_cancellable_cancel(held->cancellable.get());
-    held->Answer(held->failure);
-  });
+  ArmAnswerTimer(answer);
   return answer;
 }
 
@@ -172,28 +229,93 @@ std::string NetscapeCookieLine(SoupCookie* cookie) {
   return line;
 }
 
-void OnBodyRead(GObject* view, GAsyncResult* result, gpointer share) {
-  const auto answer = TakeShare<EngineAnswer<std::string>>(share);
+// A read of the body's markup in slices (see kSnapshotScript).
+struct BodyRead {
+  std::shared_ptr<EngineAnswer<std::string>> answer;
+  int number = 0;  // the snapshot's key in the page
+  int slices = 0;  // how many the snapshot was cut into
+  // The slices taken so far, UTF-8 with their lengths, since a U+0000 of the
+  // page would end a zero-terminated copy there.
+  std::vector<GBytesPtr> taken;
+};
+
+// The arguments of the read's scripts: the read's number and one more.
+GVariant* ReadArguments(int number, const char* name, int value) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "read", "i", number);
+  if (name) g_variant_dict_insert(&arguments, name, "i", value);
+  return g_variant_dict_end(&arguments);
+}
+
+void OnSliceRead(GObject* view, GAsyncResult* result, gpointer share);
+
+void AskForSlice(WebKitWebView* view, const std::shared_ptr<BodyRead>& read) {
+  const int slice = static_cast<int>(read->taken.size());
+  webkit_web_view_call_async_javascript_function(
+      view, kSliceScript, -1, ReadArguments(read->number, "slice", slice), kReadWorld, nullptr,
+      read->answer->cancellable.get(), OnSliceRead, Share(read));
+}
+
+// The slices joined, rewritten to the legacy form and converted to GBK. Each
+// slice goes as soon as it is joined and each form as soon as the next is
+// made, so that a big page is held at most twice. Runs off the loop.
+std::string LegacyGbkMarkup(std::vector<GBytesPtr>& slices) {
+  std::size_t length = 0;
+  for (const GBytesPtr& slice : slices) length += g_bytes_get_size(slice.get());
+  std::string modern;
+  modern.reserve(length);
+  for (GBytesPtr& slice : slices) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(slice.get(), &size));
+    if (data) modern.append(data, size);
+    slice.reset();
+  }
+  slices.clear();
+  std::string legacy = LegacyMarkup(modern);
+  std::string().swap(modern);
+  return Utf8ToGbk(legacy);
+}
+
+void OnSliceRead(GObject* view, GAsyncResult* result, gpointer share) {
+  const auto read = TakeShare<BodyRead>(share);
+  const auto& answer = read->answer;
   GError* error = nullptr;
   GObjectPtr<JSCValue> value(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
   g_clear_error(&error);
   if (!answer->call->Wanted()) return;
-  // A body too large for the engine to hand over comes back as undefined.
-  if (!value || !jsc_value_is_string(value.get())) return answer->Answer({});
-  // The text comes with its length, since a U+0000 of the page would end a
-  // zero-terminated copy there. The answer's time ends here: a large
-  // page's conversion may take longer.
-  auto markup = std::make_shared<GBytesPtr>(jsc_value_to_string_as_bytes(value.get()));
+  // The snapshot is gone when the document was replaced meanwhile.
+  if (!value || !jsc_value_is_string(value.get())) {
+    answer->Abandon();
+    return answer->Answer({});
+  }
+  read->taken.emplace_back(jsc_value_to_string_as_bytes(value.get()));
+  if (static_cast<int>(read->taken.size()) < read->slices) {
+    ArmAnswerTimer(answer);
+    AskForSlice(WEBKIT_WEB_VIEW(view), read);
+    return;
+  }
+  // The answer's time ends here: a large page's conversion may take longer.
   answer->timer.Cancel();
+  auto slices = std::make_shared<std::vector<GBytesPtr>>(std::move(read->taken));
   answer->call->Await(RunOffLoop<std::string>(
-      [markup] {
-        gsize size = 0;
-        const auto* data =
-            *markup ? static_cast<const char*>(g_bytes_get_data(markup->get(), &size)) : nullptr;
-        return Utf8ToGbk(LegacyMarkup(std::string_view(data ? data : "", size)));
-      },
+      [slices] { return LegacyGbkMarkup(*slices); },
       [answer](std::string converted) { answer->Answer(std::move(converted)); }));
+}
+
+void OnSnapshotTaken(GObject* view, GAsyncResult* result, gpointer share) {
+  const auto read = TakeShare<BodyRead>(share);
+  const auto& answer = read->answer;
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  if (!answer->call->Wanted()) return;
+  read->slices = value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : 0;
+  if (read->slices <= 0) return answer->Answer({});
+  ArmAnswerTimer(answer);
+  AskForSlice(WEBKIT_WEB_VIEW(view), read);
 }
 
 void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
@@ -344,11 +466,26 @@ PendingCall WebView::ReadBodyMarkup(std::function<void(std::string)> done) {
   // A view that never opened a page has no document to read.
   if (!Exists() || !webkit_web_view_get_uri(WEBKIT_WEB_VIEW(Widget())))
     return AnswerSoon<std::string>({}, std::move(done));
-  const auto answer = NewAnswer(std::move(done));
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(Widget()), kReadBodyScript, -1, kReadWorld,
-                                      nullptr, answer->cancellable.get(), OnBodyRead,
-                                      Share(answer));
-  return answer->call->Handle();
+  static int reads = 0;
+  const auto read = std::make_shared<BodyRead>();
+  read->answer = NewAnswer(std::move(done));
+  read->number = ++reads;
+  // A read given up on drops its snapshot, unless the view is gone with it.
+  read->answer->abandoned = [this, life = std::weak_ptr(life_), number = read->number] {
+    if (life.expired() || !Exists()) return;
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(Widget()), kReleaseScript, -1,
+                                                   ReadArguments(number, nullptr, 0), kReadWorld,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  };
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(Widget()), kSnapshotScript, -1,
+      ReadArguments(read->number, "sliceLength", sliceLength), kReadWorld, nullptr,
+      read->answer->cancellable.get(), OnSnapshotTaken, Share(read));
+  return read->answer->call->Handle();
+}
+
+void WebView::SetReadSliceLength(int characters) {
+  sliceLength = characters > 0 ? characters : kDefaultSliceLength;
 }
 
 PendingCall WebView::ScrolledToEnd(std::function<void(bool)> done) {

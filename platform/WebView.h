@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,10 @@ public:
   // The live document's body content in the legacy serialisation (upper-case
   // element names, simple attribute values unquoted), in GBK, answered
   // through `done` on the main loop: "" when there is nothing to read, the
-  // read fails or no answer came within the answer time. The legacy rewrite and the GBK conversion
-  // run off the loop.
+  // read fails or the engine left a step unanswered for the answer time.
+  // The markup comes over in slices of one snapshot, each its own short step
+  // on the main loop; joining, the legacy rewrite and the GBK conversion run
+  // off the loop.
   [[nodiscard]] PendingCall ReadBodyMarkup(std::function<void(std::string)> done);
 
   // Scrolls the document's scrolling element to its bottom from a script
@@ -104,6 +107,10 @@ public:
   // unless set.
   static void SetAnswerTimeoutMs(int ms);
 
+  // How many characters (UTF-16 code units) of markup one slice of a read
+  // takes; half a million unless set, for tests. 0 or less sets it back.
+  static void SetReadSliceLength(int characters);
+
   // True once SetSilent(true) has been called.
   bool Silent() const { return silent_; }
 
@@ -114,6 +121,8 @@ private:
   int loadsStarted_ = 0;
   std::function<void(int)> pageLoaded_;
   GtkWidget* offscreen_ = nullptr;  // the window no one sees that holds a hidden view
+  // Lets a read given up on after the view is gone know so.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace platform

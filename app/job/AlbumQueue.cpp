@@ -6,6 +6,15 @@
 #include "platform/GbkLiteral.h"
 #include "text/Text.h"
 
+namespace {
+
+// A click is answered at once, before its read and cut, which take a moment
+// on a big page. The text goes on the line even while a job's progress owns
+// it: the job's next step takes the line back.
+const std::string kReadingPage = "正在读取页面"_gbk;
+
+}  // namespace
+
 void AlbumQueue::Relay::JobChanged(const JobSnapshot& job, JobChange change) {
   for (JobObserver* observer : observers) observer->JobChanged(job, change);
 }
@@ -114,10 +123,12 @@ void AlbumQueue::Click() {
   const bool reading = std::any_of(clicks_.begin(), clicks_.end(),
                                    [](const auto& click) { return click->Reading(); });
   if (reading) {
-    if (!JobFetching() && !clickStatus_.empty()) host_.ShowStatus(clickStatus_);
+    // Answered with where the click under way stands.
+    host_.ShowStatus(clickStatus_);
     return;
   }
-  clickStatus_.clear();
+  clickStatus_ = kReadingPage;
+  host_.ShowStatus(kReadingPage);
   clicks_.push_back(std::make_unique<AlbumClick>(
       host_,
       AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },

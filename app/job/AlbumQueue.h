@@ -17,13 +17,15 @@
 #include "platform/MainLoop.h"
 
 // The clicks on "解析相册" and the queue of album jobs they fill.
-// A click reads the page the browser shows at that moment (auto-scrolling it
-// first when "自动滚动到底部" is ticked) and checks it; an album that passes
+// A click is answered at once with "正在读取页面" on the status line, then reads
+// the page the browser shows at that moment (auto-scrolling it first when
+// "自动滚动到底部" is ticked) and checks it; an album that passes
 // becomes a job. Jobs run one after another in click order, exactly one
 // fetching at a time; a click on the album of a job that runs or waits adds
 // nothing and says so. A click that arrives while another click still reads
 // or scrolls the page is absorbed: the status line shows again where that
-// click stands (its scroll progress, say). Every job's changes go to the
+// click stands (its scroll progress, say), also while a job's progress owns
+// the line. Every job's changes go to the
 // observers. With "完成后打开目录" ticked, the folders of the albums that
 // ended are shown once the queue has run dry, in one file-manager request,
 // so that a queue of albums opens one window rather than one per album.

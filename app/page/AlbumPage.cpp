@@ -5,14 +5,31 @@
 
 #include "app/page/AlbumMarkers.h"
 #include "platform/AsyncCall.h"
+#include "text/Text.h"
 #include "text/TextBetween.h"
+
+namespace {
+
+// The photo-list section, as TextBetween cuts it (its markers hold no
+// placeholder), but as a view into the page: the list is most of a big
+// page, which is then never held twice.
+std::string_view PhotoListOf(std::string_view markup) {
+  const int leftAt = FindText(markup, kPhotoListLeft);
+  if (leftAt == -1) return {};
+  const int textStart = leftAt + TextLength(kPhotoListLeft);
+  const int rightAt = FindText(markup, kPhotoListRight, textStart);
+  if (rightAt == -1) return {};
+  return markup.substr(static_cast<std::size_t>(textStart - 1),
+                       static_cast<std::size_t>(rightAt - textStart));
+}
+
+}  // namespace
 
 AlbumPage CutAlbumPage(const std::string& markup) {
   AlbumPage page;
   page.empty = markup.empty();
-  const std::string photoList = TextBetween(markup, kPhotoListLeft, kPhotoListRight);
-  page.addresses =
-      AllTextsBetween(photoList, kAddressLeft, kAddressRight, {.letterCase = LetterCase::Ignore});
+  page.addresses = AllTextsBetween(PhotoListOf(markup), kAddressLeft, kAddressRight,
+                                   {.letterCase = LetterCase::Ignore});
   page.countText = TextBetween(markup, kCountLeft, kValueRight);
   page.albumName = TextBetween(markup, kNameLeft, kValueRight);
   if (page.Found() == 0) page.signIn = FindSignInOffer(markup);

@@ -16,18 +16,22 @@ namespace {
 using Milliseconds = std::int64_t;
 
 constexpr Milliseconds kDefaultIdleWait = 5000;
-constexpr Milliseconds kDefaultTimeLimit = 180000;
 
-// A page reacts to a scroll within a frame or two; looking again sooner only
-// costs the page time that its own loading needs.
-constexpr Milliseconds kShortestPause = 100;
-// Counting runs in the page's process, which also runs the page's loading:
-// pausing four times as long as a count took keeps counting below a fifth of
-// that process's time on a page of any size.
+// A page takes its next scroll once it has shown a batch, or once it has
+// laid its list out anew; scrolling this often finds it ready within a small
+// part of any batch's delay, for the cost of a scroll event in the page.
+constexpr int kScrollInterval = 50;
+// Counting runs in the page's process, which also runs the page's own
+// loading: pausing four times as long as a count took keeps counting below a
+// fifth of that process's time, up to counts of an eighth of the idle wait
+// (a page of some 100,000 photos).
 constexpr int kPausePerCountTime = 4;
-// The box and the browser's loads are looked at this often during a pause,
-// so that a stop ends the pause at once.
-constexpr Milliseconds kStopCheckInterval = 40;
+constexpr Milliseconds kShortestCountPause = 100;
+// At least this many counts fall within one idle wait, so that a page that
+// stops growing is let go at most half a wait late. (Growth is judged
+// between the counts' own moments, so a slower count never stops a page
+// that only paused.)
+constexpr Milliseconds kCountsPerIdleWait = 2;
 
 // Times in milliseconds of the monotonic clock, which no change of the
 // wall-clock time moves.
@@ -35,11 +39,6 @@ Milliseconds Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// A wait set for tests in the environment, in whole milliseconds above 0.
-Milliseconds WaitSetting(std::string_view name, Milliseconds fallback) {
-  return IntegerSetting(name, {1, std::numeric_limits<long>::max()}, fallback);
 }
 
 }  // namespace
@@ -58,13 +57,15 @@ AutoScroll::AutoScroll(PageHost& host, AlbumPage page, std::function<void(std::s
       stated_(ReadPhotoCount(page_.countText)),
       shown_(page_.Found()),
       loadsBefore_(host_.PageLoadsStarted()),
-      idleWait_(WaitSetting("VANTORO_SCROLL_IDLE_MS", kDefaultIdleWait)),
-      timeLimit_(WaitSetting("VANTORO_SCROLL_LIMIT_MS", kDefaultTimeLimit)),
-      start_(Now()),
-      lastGrowth_(start_),
-      pause_(kShortestPause) {
+      idleWait_(IntegerSetting("VANTORO_SCROLL_IDLE_MS", {1, std::numeric_limits<long>::max()},
+                               kDefaultIdleWait)),
+      lastGrowth_(Now()),
+      countStart_(lastGrowth_) {
   Grew(shown_);
-  ScrollRound();
+  // The scroll comes second: a box unticked already ends the scrolling in
+  // its first tick with the last read, which the count must not replace.
+  CountAgain();
+  ScrollTick();
 }
 
 bool AutoScroll::Stopped() const {
@@ -73,47 +74,38 @@ bool AutoScroll::Stopped() const {
 
 void AutoScroll::Grew(int counted) {
   shown_ = counted;
-  lastGrowth_ = Now();
+  // The page had grown by the time the count looked at it.
+  lastGrowth_ = countStart_;
   status_(
       JoinTexts("正在滚动页面,已找到"_gbk, std::to_string(shown_), "/", page_.countText, "张"_gbk));
 }
 
-void AutoScroll::ScrollRound() {
+void AutoScroll::ScrollTick() {
   if (Stopped()) {
     Finish();
     return;
   }
   host_.ScrollToEnd();
-  Pause(Now() + pause_);
-}
-
-void AutoScroll::Pause(Milliseconds until) {
-  const Milliseconds left = until - Now();
-  if (Stopped()) {
-    Finish();
-  } else if (left <= 0) {
-    Count();
-  } else {
-    step_ = platform::StartTimer(static_cast<int>(std::min(left, kStopCheckInterval)),
-                                 [this, until] { Pause(until); });
-  }
+  scrollTimer_ = platform::StartTimer(kScrollInterval, [this] { ScrollTick(); });
 }
 
 void AutoScroll::Count() {
   countStart_ = Now();
   if (!countInPage_) {
-    step_ = ReadAlbumPage(host_, [this](AlbumPage page) { Read(std::move(page)); });
+    count_ = ReadAlbumPage(host_, [this](AlbumPage page) {
+      page_ = std::move(page);
+      Judge(page_.Found());
+    });
     return;
   }
-  step_ = host_.CountMarkedTexts(kEngineListLeft, kEngineListRight, kAddressLeft, kAddressRight,
-                                 [this](int counted) { Counted(counted); });
+  count_ = host_.CountMarkedTexts(kEngineListLeft, kEngineListRight, kAddressLeft, kAddressRight,
+                                  [this](int counted) { Counted(counted); });
 }
 
 void AutoScroll::Counted(int counted) {
-  pause_ = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart_));
-  // Only the job's own count says the album is complete.
-  if (countInPage_ && counted >= stated_) {
-    step_ = ReadAlbumPage(host_, [this](AlbumPage page) {
+  // Only the job's own read says the album is complete.
+  if (counted >= stated_) {
+    count_ = ReadAlbumPage(host_, [this](AlbumPage page) {
       countInPage_ = page.Found() >= stated_;
       page_ = std::move(page);
       Judge(page_.Found());
@@ -123,12 +115,6 @@ void AutoScroll::Counted(int counted) {
   Judge(counted);
 }
 
-void AutoScroll::Read(AlbumPage page) {
-  pause_ = std::max(kShortestPause, kPausePerCountTime * (Now() - countStart_));
-  page_ = std::move(page);
-  Judge(page_.Found());
-}
-
 void AutoScroll::Judge(int counted) {
   if (counted > shown_) Grew(counted);
   if (counted >= stated_) {
@@ -136,20 +122,30 @@ void AutoScroll::Judge(int counted) {
     End(std::move(page_));
     return;
   }
-  const Milliseconds now = Now();
-  endedAtPageEnd_ = now - lastGrowth_ >= idleWait_;
-  if (endedAtPageEnd_ || now - start_ >= timeLimit_) {
+  // Judged between the counts' own moments: growth after this count's look
+  // is not known yet.
+  if (countStart_ - lastGrowth_ >= idleWait_) {
+    endedAtPageEnd_ = true;
     Finish();
     return;
   }
-  ScrollRound();
+  CountAgain();
+}
+
+void AutoScroll::CountAgain() {
+  const Milliseconds took = Now() - countStart_;
+  const Milliseconds pause = std::max(
+      kShortestCountPause, std::min(kPausePerCountTime * took, idleWait_ / kCountsPerIdleWait));
+  count_ = platform::StartTimer(static_cast<int>(pause), [this] { Count(); });
 }
 
 void AutoScroll::Finish() {
-  step_ = ReadAlbumPage(host_, [this](AlbumPage page) { End(std::move(page)); });
+  scrollTimer_.Cancel();
+  count_ = ReadAlbumPage(host_, [this](AlbumPage page) { End(std::move(page)); });
 }
 
 void AutoScroll::End(AlbumPage page) {
+  scrollTimer_.Cancel();
   // The owner may destroy this object in `done`.
   const auto done = std::move(done_);
   done(std::move(page));

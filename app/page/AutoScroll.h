@@ -9,16 +9,18 @@
 #include "platform/MainLoop.h"
 
 // Scrolls the album that its PageHost shows to its end, as a person would,
-// while "自动滚动到底部" is ticked. Each round scrolls, pauses, then counts
-// the photos in the page's own process and shows
-// "正在滚动页面,已找到<found>/<count>张" through `status` when the count grew.
-// It stops once a full read finds the stated count, when the page adds none
-// for 5 s, after 3 minutes, when the box is unticked or when the browser
+// while "自动滚动到底部" is ticked. Two paces run side by side: a short
+// timer scrolls the view to its end again and again, so that the page sees
+// a scroll as soon as it can take the next one; the photos are counted in the
+// page's own process beside it, and the count alone decides when the end is
+// reached. A count that grew shows "正在滚动页面,已找到<found>/<count>张"
+// through `status`. It stops once a full read finds the stated count, when
+// the page adds none for 5 s, when the box is unticked or when the browser
 // starts loading another page; after any other stop it reads the page once
-// more. Every pause is a timer. Destroying the object stops it; `done` then
-// never runs.
-// For tests, VANTORO_SCROLL_IDLE_MS and VANTORO_SCROLL_LIMIT_MS in the
-// environment replace the 5 s and the 3 minutes (whole milliseconds above 0).
+// more. A page that still grows is scrolled for as long as it takes.
+// Destroying the object stops it; `done` then never runs.
+// For tests, VANTORO_SCROLL_IDLE_MS in the environment replaces the 5 s
+// (whole milliseconds above 0).
 class AutoScroll {
 public:
   // True when a click's first read calls for scrolling: the box ticked, the
@@ -33,20 +35,21 @@ public:
   AutoScroll(const AutoScroll&) = delete;
   AutoScroll& operator=(const AutoScroll&) = delete;
 
-  // True once the scrolling stopped because the page, scrolled to its end,
-  // added no photo for the idle wait: the page lists all it will list.
+  // True once the scrolling has ended because the page, scrolled to its end
+  // again and again, added no photo for the idle wait: the page lists no
+  // more. False while it runs and after the count was reached or the person
+  // stopped it (unticked the box, opened another page).
   [[nodiscard]] bool EndedAtPageEnd() const { return endedAtPageEnd_; }
 
 private:
   using Milliseconds = std::int64_t;
 
   bool Stopped() const;
-  void ScrollRound();
-  void Pause(Milliseconds until);
+  void ScrollTick();
   void Count();
   void Counted(int counted);
-  void Read(AlbumPage page);
   void Judge(int counted);
+  void CountAgain();
   void Finish();
   void End(AlbumPage page);
   void Grew(int counted);
@@ -59,14 +62,12 @@ private:
   int shown_ = 0;
   int loadsBefore_ = 0;
   Milliseconds idleWait_ = 0;
-  Milliseconds timeLimit_ = 0;
-  Milliseconds start_ = 0;
   Milliseconds lastGrowth_ = 0;
   Milliseconds countStart_ = 0;
-  Milliseconds pause_ = 0;
   // The count in the page stands for the job's until a full read disagrees
   // with it; from then on every count is a full read.
   bool countInPage_ = true;
   bool endedAtPageEnd_ = false;
-  platform::PendingCall step_;
+  platform::PendingCall scrollTimer_;
+  platform::PendingCall count_;
 };

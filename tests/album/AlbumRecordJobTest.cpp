@@ -154,8 +154,9 @@ TEST_F(AlbumRecordJobTest, PhotosThatMovedInTheAlbumAreRenamedAndARemovedOneIsKe
   ASSERT_EQ(kept.size(), 1U);
   EXPECT_TRUE(kept.begin()->second == AlbumSite::PhotoBytes(before[2]));
   const std::string words = "3张照片换了位置,1张已不在相册中"_gbk;
-  ASSERT_FALSE(status.Texts().empty());
-  EXPECT_EQ(status.Texts().front(), Status(words));
+  ASSERT_GE(status.Texts().size(), 2U);
+  EXPECT_EQ(status.Texts()[0], Status("正在读取页面"_gbk));
+  EXPECT_EQ(status.Texts()[1], Status(words));
   EXPECT_EQ(status.Texts().back(), Status("“重排”下载完成,新下载1张,共4张 "_gbk + words +
                                           " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
   const std::optional<AlbumRecord> record = RecordOf(folder);
@@ -273,8 +274,9 @@ TEST_F(AlbumRecordJobTest, AnAlbumThatGrewTakesItsOlderFolderPhotosAndFetchesOnl
   EXPECT_EQ(record->photos.size(), 32U);
   EXPECT_EQ(record->countText, "32");
   const std::string words = "已有30张,新照片2张"_gbk;
-  ASSERT_FALSE(status.Texts().empty());
-  EXPECT_EQ(status.Texts().front(), Status(words));
+  ASSERT_GE(status.Texts().size(), 2U);
+  EXPECT_EQ(status.Texts()[0], Status("正在读取页面"_gbk));
+  EXPECT_EQ(status.Texts()[1], Status(words));
   EXPECT_EQ(status.Texts().back(), Status("“长大”下载完成,新下载2张,共32张 "_gbk + words +
                                           " 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
 }

@@ -23,7 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from album_person import (ALBUM_RECORD, Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
-                          program_environment, wait_for_page, wait_until)
+                          program_environment, wait_until)
 import server as sample_site  # noqa: E402  (tests/site, on the path album_person set)
 
 PROGRAM = sys.argv.pop(1)
@@ -280,13 +280,7 @@ class KillAlbumTest(unittest.TestCase):
         site.arrived.clear()
         program.stop()
         program.start(display, bus)
-        # On a loaded machine the first keys can reach a window that is not
-        # ready for them yet: the address is typed again once.
-        for _ in range(2):
-            program.open_address(display, site.album_page(album_id))
-            if wait_for_page(site, album_id, settle=1.0):
-                break
-        else:
+        if not program.open_album(display, site, album_id, settle=1.0):
             raise AssertionError("the browser did not open the album")
         program.click_parse(display)
 

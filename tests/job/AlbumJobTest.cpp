@@ -37,6 +37,9 @@ std::string Status(const std::string& message) {
   return "\xD7\xB4\xCC\xAC\xA3\xBA" /* 状态： */ + message + ";";
 }
 
+// "状态：正在读取页面;", the click's answer before the page is read.
+const std::string kReading = Status("\xD5\xFD\xD4\xDA\xB6\xC1\xC8\xA1\xD2\xB3\xC3\xE6");
+
 // The status line at the end of album `gbkName`, every photo of which this
 // job saved: "状态：“name”下载完成;".
 std::string DoneStatus(const std::string& gbkName) {
@@ -131,7 +134,7 @@ TEST_F(AlbumJobTest, APageWithoutAnAlbumShowsTheErrorBoxThenTheStatusAndMakesNot
     ASSERT_EQ(boxes.Seen().size(), 1U);
     EXPECT_EQ(boxes.Seen()[0].text, kNoAlbum);
     EXPECT_EQ(boxes.Seen()[0].style, 16);
-    EXPECT_EQ(status.Texts(), std::vector<std::string>{Status(kNoAlbum)});
+    EXPECT_EQ(status.Texts(), (std::vector<std::string>{kReading, Status(kNoAlbum)}));
     EXPECT_EQ(FolderNames(AlbumRootEntry("")), albumRootBefore);
   }
   EXPECT_TRUE(PhotoRequests("none").empty());
@@ -189,7 +192,7 @@ TEST_F(AlbumJobTest, ACountThatDisagreesWithTheListShowsBothNumbersAndOkMakesNot
     EXPECT_EQ(boxes.Seen()[0].text, c.box);
     EXPECT_EQ(boxes.Seen()[0].style, 64);
     EXPECT_EQ(boxes.Seen()[0].secondButton, c.secondButton);
-    EXPECT_EQ(status.Texts(), std::vector<std::string>{Status(c.status)});
+    EXPECT_EQ(status.Texts(), (std::vector<std::string>{kReading, Status(c.status)}));
     EXPECT_EQ(FolderNames(AlbumRootEntry("")), albumRootBefore);
     EXPECT_TRUE(PhotoRequests(id).empty());
   }
@@ -322,15 +325,17 @@ TEST_F(AlbumJobTest, SavesEveryPhotoInOrderAfterItsProgressTextAndShowsTheFolder
   std::vector<std::string> after = FolderNames(AlbumRootEntry(""));
   EXPECT_EQ(after.size(), albumRootBefore.size() + 1);
 
-  // "正在下载N/4" counts the photos on disk: it shows once N have come.
-  ASSERT_EQ(status.Entries().size(), 6U);
+  // The click's answer, then "正在下载N/4" counting the photos on disk: it
+  // shows once N have come.
+  ASSERT_EQ(status.Entries().size(), 7U);
+  EXPECT_EQ(status.Entries()[0].text, kReading);
   for (int i = 0; i <= 4; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(status.Entries()[i].text, Status("正在下载"_gbk + std::to_string(i) + "/4"));
-    EXPECT_GE(status.Entries()[i].photosRequested, i);
+    EXPECT_EQ(status.Entries()[i + 1].text, Status("正在下载"_gbk + std::to_string(i) + "/4"));
+    EXPECT_GE(status.Entries()[i + 1].photosRequested, i);
   }
   // The name as the page's legacy markup has it.
-  EXPECT_EQ(status.Entries()[5].text, DoneStatus("乗/亅:<B>x</B>*?\"\\|"_gbk));
+  EXPECT_EQ(status.Entries()[6].text, DoneStatus("乗/亅:<B>x</B>*?\"\\|"_gbk));
 
   const std::vector<ShowItemsCall> calls = TheFileManager().Calls();
   ASSERT_EQ(calls.size(), callsBefore + 1);
@@ -396,7 +401,7 @@ TEST_F(AlbumJobTest, TheAutoDownloadBoxIsReadForEveryPhoto) {
     EXPECT_EQ(PhotoFolderNames(folder).size(), started.size());
     if (albumNumber == 1) firstSaved = started.size();
     // The progress counts what is on disk; the end says what was passed over.
-    std::vector<std::string> expected;
+    std::vector<std::string> expected = {kReading};
     for (std::size_t n = 0; n <= started.size(); ++n) {
       expected.push_back(Status("正在下载"_gbk + std::to_string(n) + "/7"));
     }

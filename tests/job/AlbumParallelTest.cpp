@@ -200,8 +200,9 @@ TEST_F(AlbumParallelTest, SixPhotosAtOnceAreSavedUnderTheirPlaceOnThePage) {
   EXPECT_EQ(host.Answered().back(), paths[0]);
   ExpectSavedByPageOrder(folder, paths);
   EXPECT_TRUE(boxes.Seen().empty());
-  // "正在下载N/40" for every N photos on disk, whichever photos they are.
-  std::vector<std::string> expected;
+  // The click's answer, then "正在下载N/40" for every N photos on disk,
+  // whichever photos they are.
+  std::vector<std::string> expected = {Status("正在读取页面"_gbk)};
   for (int n = 0; n <= 40; ++n)
     expected.push_back(Status("正在下载"_gbk + std::to_string(n) + "/40"));
   expected.push_back(DoneStatus("并行"_gbk, folder));

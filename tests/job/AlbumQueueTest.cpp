@@ -198,6 +198,39 @@ TEST_F(AlbumQueueTest, AnotherAlbumClickedDuringAJobIsQueuedAndSavedWholeAfterIt
   }
 }
 
+// Reading and cutting a big page takes a while: the click says at once,
+// from its own handler, that the page is being read, also while a job's
+// progress owns the status line, and so does a click that arrives meanwhile.
+TEST_F(AlbumQueueTest, AClickIsAnsweredAtOnceWhileAFiftyThousandPhotoPageIsRead) {
+  const std::string reading = Status("正在读取页面"_gbk);
+  AddAlbum("busy", 2);
+  const std::vector<std::string> held = PhotoPaths("busy", 2);
+  site->Hold(held[0]);
+  ASSERT_TRUE(OpenPage(site->Address("/album/busy")));
+  ParseButton.Click();
+  EXPECT_EQ(StatusBar.StatusText(), reading);
+  ASSERT_TRUE(WaitFor([&] { return site->IsHeld(held[0]); }));
+
+  // One photo more stated than listed: the count box ends the click.
+  site->AddPage("/album/huge", AlbumPage(*site, "五万张"_gbk, "50001", PhotoPaths("huge", 50000)),
+                "gbk");
+  ASSERT_TRUE(OpenPage(site->Address("/album/huge")));
+  MessageBoxAnswerer boxes;
+  StatusRecorder status(*site, "/p/");
+  ParseButton.Click();
+  EXPECT_EQ(StatusBar.StatusText(), reading) << "answered in the click's own handler";
+  StatusBar.SetStatusText("");
+  ParseButton.Click();
+  EXPECT_EQ(StatusBar.StatusText(), reading) << "a click while the page is read";
+  ASSERT_TRUE(WaitFor([&] { return !boxes.Seen().empty(); }, 60000));
+  EXPECT_TRUE(boxes.Seen()[0].text.starts_with(
+      "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册\n相册写明50001张,页面只列出50000张"_gbk))
+      << "the whole page was read";
+  ASSERT_GE(status.Texts().size(), 1U);
+  EXPECT_EQ(status.Texts()[0], reading);
+  site->Release(held[0]);
+}
+
 TEST_F(AlbumQueueTest, AClickOnAQueuedAlbumAddsNothing) {
   const std::string runningFolder = AddAlbum("running", 2);
   const std::string queuedFolder = AddAlbum("queued", 2);

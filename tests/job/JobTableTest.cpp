@@ -678,8 +678,10 @@ TEST_F(AlbumQueueTableTest, FourAlbumsClickedRunInClickOrderOneAtATime) {
   const auto ahead = [](const char* count) {
     return "status: " + "已加入下载队列,前面还有"_gbk + count + "个相册"_gbk;
   };
-  EXPECT_EQ(queued, (Lines{"waiting 1", "waiting 0", ahead("1"), "waiting 1", ahead("2"),
-                           "waiting 2", ahead("3"), "waiting 3"}));
+  // Each click is answered at once, before its page is read.
+  const std::string reading = "status: " + "正在读取页面"_gbk;
+  EXPECT_EQ(queued, (Lines{reading, "waiting 1", "waiting 0", reading, ahead("1"), "waiting 1",
+                           reading, ahead("2"), "waiting 2", reading, ahead("3"), "waiting 3"}));
   EXPECT_TRUE(queue.JobFetching());
 
   // Each job in turn shares its cookies, fetches its photo and ends.

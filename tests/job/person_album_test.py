@@ -16,7 +16,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from album_person import (Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
-                          wait_for_page, wait_until)
+                          open_page, wait_until)
 from main_form_layout import WEB_VIEW  # noqa: E402
 from screen_reader import ScreenReader, pump_until  # noqa: E402
 
@@ -106,8 +106,8 @@ class PersonAlbumTest(unittest.TestCase):
         try:
             with XDisplay() as display:
                 self.program.start(display, self.bus)
-                self.program.open_address(display, site.album_page("a2"))
-                self.assertTrue(wait_for_page(site, "a2"))
+                self.assertTrue(self.program.open_album(display, site, "a2"),
+                                "the browser opened album a2")
                 self.program.click_parse(display)
                 self.assertTrue(wait_until(lambda: site.requested("/photos/a2/1.jpg"), timeout=15))
                 self.shot(display, "stalled-download")
@@ -125,8 +125,8 @@ class PersonAlbumTest(unittest.TestCase):
         try:
             with XDisplay() as display:
                 self.program.start(display, self.bus)
-                self.program.open_address(display, site.album_page("a12"))
-                self.assertTrue(wait_for_page(site, "a12"))
+                self.assertTrue(self.program.open_album(display, site, "a12"),
+                                "the browser opened album a12")
                 self.program.click_parse(display)
                 folder = self.program.album_folder("坏照片", "6")
                 # Photos go side by side: closed once photo 3 has failed its
@@ -156,9 +156,8 @@ class PersonAlbumTest(unittest.TestCase):
                               ("the sign-in page", f"{site.root}login?back=/10001/album/a11")):
             with self.subTest(page=name):
                 arrived = len(site.arrived)
-                self.program.open_address(display, address)
-                self.assertTrue(wait_until(lambda: len(site.arrived) > arrived))
-                time.sleep(1.5)
+                self.assertTrue(open_page(display, self.program.window, address,
+                                          lambda: len(site.arrived) > arrived))
                 self.program.click_parse(display)
                 box = display.find_window("^信息$", timeout=10)
                 self.assertEqual(reader.message_box_texts(application), [SIGN_IN_MESSAGE])

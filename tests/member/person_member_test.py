@@ -14,7 +14,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
-from album_person import (Program, SessionBus, Site, XDisplay, open_address,  # noqa: E402
+from album_person import (Program, SessionBus, Site, XDisplay, open_page,  # noqa: E402
                           photo_folder_names, site, wait_until)
 from main_form_layout import AUTO_SCROLL_CHECK, SAVE_ALL_BUTTON  # noqa: E402
 from screen_reader import ScreenReader, descendants, pump_until  # noqa: E402
@@ -84,15 +84,9 @@ class PersonMemberTest(unittest.TestCase):
         return window
 
     def save_all(self, display, window):
-        # A loaded machine may take the first keys before the window is ready:
-        # the address is typed again until the browser asks for the page.
-        for _ in range(3):
-            open_address(display, window, self.site.root + f"{site.COLLECTOR}/albums")
-            if wait_until(lambda: self.site.paths(f"/{site.COLLECTOR}/albums"), timeout=30):
-                break
-        else:
+        if not open_page(display, window, self.site.root + f"{site.COLLECTOR}/albums",
+                         lambda: self.site.paths(f"/{site.COLLECTOR}/albums")):
             self.fail("the browser did not open the album list")
-        time.sleep(1.5)
         display.click(window, SAVE_ALL_BUTTON)
         chooser = display.find_window("^保存全部相册$", timeout=30)
         display.xdotool("windowfocus", "--sync", chooser)

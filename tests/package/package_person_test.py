@@ -19,7 +19,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
-from album_person import (SessionBus, Site, XDisplay, open_address, wait_for_page,  # noqa: E402
+from album_person import (SessionBus, Site, XDisplay, open_album, wait_for_page,  # noqa: E402
                           wait_until)
 from main_form_layout import PARSE_BUTTON  # noqa: E402
 
@@ -106,8 +106,7 @@ class PackagePersonTest(unittest.TestCase):
                                          "传输中断 2张(第4、5张)")]:
                     with self.subTest(album=name):
                         before = len(self.bus.notifications())
-                        open_address(display, window, site.album_page(album_id))
-                        self.assertTrue(wait_for_page(site, album_id))
+                        self.assertTrue(open_album(display, window, site, album_id))
                         display.click(window, PARSE_BUTTON)
                         self.assertTrue(wait_until(
                             lambda: site.requested(f"/photos/{album_id}/1.jpg"), timeout=15))

@@ -1,7 +1,7 @@
 // The album job with "自动滚动到底部" ticked, on growing pages in the real
-// browser view: it scrolls only an incomplete album, waits for the page to
-// add photos, and stops at the count, the idle wait, the time limit, an
-// unticked box or a navigation.
+// browser view: it scrolls only an incomplete album, keeps scrolling while
+// the page adds photos, however long that takes, and stops at the count, the
+// idle wait, an unticked box or a navigation.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -15,13 +15,21 @@
 #include <vector>
 
 #include "app/album/AlbumRecord.h"
+#include "app/page/AutoScroll.h"
+#include "app/window/JobWindow.h"
 #include "app/window/MainForm.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
-#include "tests/support/AlbumJobFixture.h"
 #include "tests/support/AlbumSite.h"
 #include "tests/support/AlbumTestMain.h"
 #include "tests/support/EventWait.h"
+
+// The fixture's AlbumPage() writes a page's markup under the name of the
+// read's struct, which this file uses too (as `struct AlbumPage`).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "tests/support/AlbumJobFixture.h"
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -31,6 +39,7 @@ std::string Scrolling(int found, const std::string& count) {
   return Status("正在滚动页面,已找到"_gbk + std::to_string(found) + "/" + count + "张"_gbk);
 }
 
+const std::string kReading = "正在读取页面"_gbk;
 const std::string kIncomplete = "好像解析的照片数量不够完整,请把滚动条拉到最下方再解析相册"_gbk;
 
 std::string Numbers(int stated, int listed) {
@@ -149,7 +158,8 @@ TEST_F(AlbumScrollTest, UntickedOrCompleteTheAlbumIsNotScrolledAndTheJobIsTodays
     } else {
       ASSERT_EQ(boxes.Seen().size(), 1U);
       EXPECT_EQ(boxes.Seen()[0].text, NotAtEndBox(20, c.first)) << "the view at the page's top";
-      EXPECT_EQ(status.Texts(), std::vector<std::string>{NotAtEndStatus(20, c.first)});
+      EXPECT_EQ(status.Texts(),
+                (std::vector<std::string>{Status(kReading), NotAtEndStatus(20, c.first)}));
       EXPECT_FALSE(std::filesystem::exists(folder));
     }
   }
@@ -208,67 +218,101 @@ TEST_F(AlbumScrollTest, ScrollsAGrowingAlbumToItsEndShowingTheCountAndSavesEvery
 }
 
 // Stopped growing, the page is at its end: the box offers to save what it
-// lists (OK here saves nothing). Stopped by the limit, it was still growing.
-TEST_F(AlbumScrollTest, APageThatStopsGrowingEndsWithTheCountMessageAfterTheWaitOrTheLimit) {
+// lists (OK here saves nothing).
+TEST_F(AlbumScrollTest, APageThatStopsGrowingEndsWithTheCountMessageAfterTheIdleWait) {
+  const ScopedVariable shorter("VANTORO_SCROLL_IDLE_MS", "2000");
+  // 12 of the stated 20 within a second, then nothing.
+  const std::string folder = ShowAlbum("stop", "20", {.listed = 12, .first = 4, .delayMs = 300});
+  MessageBoxAnswerer boxes;
+  StatusRecorder status(*site, "/p/");
+  const gint64 start = g_get_monotonic_time();
+  ASSERT_TRUE(ClickAndWait());
+  const double seconds = SecondsSince(start);
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LE(seconds, 4.5);
+  ASSERT_EQ(boxes.Seen().size(), 1U);
+  EXPECT_EQ(boxes.Seen()[0].text, AtEndBox(20, 12));
+  EXPECT_EQ(boxes.Seen()[0].secondButton, "保存12张"_gbk);
+  EXPECT_EQ(
+      ScrollingTexts(status.Texts()),
+      (std::vector<std::string>{Scrolling(4, "20"), Scrolling(8, "20"), Scrolling(12, "20")}));
+  EXPECT_EQ(status.Texts().back(), Status(Numbers(20, 12) + ",没有保存照片"_gbk));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A big album takes the page longer to list than any fixed time would allow:
+// scrolling goes on while the page grows toward its count, over many idle
+// waits and past a time limit, were one read from VANTORO_SCROLL_LIMIT_MS.
+TEST_F(AlbumScrollTest, APageStillGrowingIsScrolledToItsCountHoweverLongThatTakes) {
+  const ScopedVariable idle("VANTORO_SCROLL_IDLE_MS", "1000");
+  const ScopedVariable limit("VANTORO_SCROLL_LIMIT_MS", "2000");
+  // A photo at a time, each 150 ms after the page reached its end.
+  const std::string folder =
+      ShowAlbum("long", "40", {.listed = 40, .first = 4, .perBatch = 1, .delayMs = 150});
+  MessageBoxAnswerer boxes;
+  StatusRecorder status(*site, "/p/long/");
+  const gint64 start = g_get_monotonic_time();
+  ASSERT_TRUE(ClickAndWait());
+  EXPECT_GE(SecondsSince(start), 36 * 0.15) << "36 batches, each after its delay";
+  EXPECT_TRUE(boxes.Seen().empty());
+  ExpectPhotosSaved(folder, "long", 40);
+  EXPECT_EQ(ScrollingTexts(status.Texts()).back(), Scrolling(40, "40"));
+  EXPECT_EQ(status.Texts().back(),
+            Status("“滚动long”下载完成 相册目录: "_gbk + platform::Utf8ToGbk(folder)));
+}
+
+// How the scrolling ended, as the click's checks can ask it: only a page
+// that stopped growing while scrolled to its end says it reached that end.
+TEST_F(AlbumScrollTest, TheScrollingSaysWhetherItEndedAtThePagesEnd) {
+  const ScopedVariable idle("VANTORO_SCROLL_IDLE_MS", "1000");
   struct Case {
     std::string name;
-    const char* variable;
-    std::string milliseconds;
-    std::string count;
     Growth growth;
-    double leastSeconds, mostSeconds;  // from the click to the message
-    bool atEnd;
+    std::function<void()> stop;  // done once the scrolling has shown its first count
+    bool atPageEnd;
+    bool stopFirst = false;  // the stop comes before the scrolling starts
   };
   const Case cases[] = {
-      // 12 of the stated 20 within a second, then nothing for the 2 s wait.
-      {"no growth",
-       "VANTORO_SCROLL_IDLE_MS",
-       "2000",
-       "20",
-       {.listed = 12, .first = 4},
-       2.0,
-       4.5,
-       true},
-      // Keeps growing, a photo at a time, never reaching 500, until the 3 s limit.
-      {"the time limit",
-       "VANTORO_SCROLL_LIMIT_MS",
-       "3000",
-       "500",
-       {.listed = 400, .first = 4, .perBatch = 1, .delayMs = 150},
-       3.0,
-       4.5,
+      {"the count reached", {.listed = 20, .first = 4, .delayMs = 50}, nullptr, false},
+      {"the page stopped growing", {.listed = 12, .first = 4, .delayMs = 50}, nullptr, true},
+      {"unticked",
+       {.listed = 20, .first = 4, .delayMs = 400},
+       [] { AutoScrollCheck.SetCheckState(0); },
        false},
+      {"navigated",
+       {.listed = 20, .first = 4, .delayMs = 400},
+       [] { BrowserView.Navigate(site->Address("/held")); },
+       false},
+      {"unticked before the first scroll",
+       {.listed = 20, .first = 4, .delayMs = 400},
+       [] { AutoScrollCheck.SetCheckState(0); },
+       false,
+       true},
   };
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string id = "stop-" + std::to_string(++number);
-    const ScopedVariable shorter(c.variable, c.milliseconds);
-    const std::string folder = ShowAlbum(id, c.count, c.growth);
-    MessageBoxAnswerer boxes;
-    StatusRecorder status(*site, "/p/");
-    const gint64 start = g_get_monotonic_time();
-    ASSERT_TRUE(ClickAndWait());
-    const double seconds = SecondsSince(start);
-    EXPECT_GE(seconds, c.leastSeconds);
-    EXPECT_LE(seconds, c.mostSeconds);
-    ASSERT_EQ(boxes.Seen().size(), 1U);
-    const std::vector<std::string> scrolling = ScrollingTexts(status.Texts());
-    ASSERT_GE(scrolling.size(), 3U) << "it kept scrolling while the page grew";
-    if (c.atEnd) {
-      EXPECT_EQ(boxes.Seen()[0].text, AtEndBox(20, 12));
-      EXPECT_EQ(boxes.Seen()[0].secondButton, "保存12张"_gbk);
-      EXPECT_EQ(scrolling.back(), Scrolling(12, "20"));
-      EXPECT_EQ(status.Texts().back(), Status(Numbers(20, 12) + ",没有保存照片"_gbk));
-    } else {
-      EXPECT_TRUE(
-          boxes.Seen()[0].text.starts_with(kIncomplete + "\n" + "相册写明500张,页面只列出"_gbk))
-          << "the page was still growing";
-      EXPECT_EQ(boxes.Seen()[0].secondButton, "");
-      EXPECT_TRUE(status.Texts().back().starts_with("状态："_gbk + kIncomplete + " " +
-                                                    "相册写明500张,页面只列出"_gbk));
-    }
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    AutoScrollCheck.SetCheckState(1);
+    site->Hold("/held");
+    ShowAlbum("ending-" + std::to_string(++number), "20", c.growth);
+    PageHost& host = TheProgramJobs().window;
+    std::optional<struct AlbumPage> first;
+    platform::PendingCall read =
+        ReadAlbumPage(host, [&first](struct AlbumPage page) { first = std::move(page); });
+    ASSERT_TRUE(WaitFor([&] { return first.has_value(); }));
+    ASSERT_TRUE(AutoScroll::Wanted(host, *first));
+    if (c.stopFirst) c.stop();
+    std::vector<std::string> shown;
+    std::optional<struct AlbumPage> last;
+    AutoScroll scroll(
+        host, std::move(*first), [&shown](std::string_view text) { shown.emplace_back(text); },
+        [&last](struct AlbumPage page) { last = std::move(page); });
+    EXPECT_FALSE(scroll.EndedAtPageEnd()) << "while it runs";
+    if (c.stop && !c.stopFirst) c.stop();
+    ASSERT_TRUE(WaitFor([&] { return last.has_value(); }));
+    EXPECT_EQ(scroll.EndedAtPageEnd(), c.atPageEnd);
+    EXPECT_EQ(last->Found(), c.stop ? 4 : c.growth.listed);
+    site->Release("/held");
   }
 }
 
@@ -384,8 +428,9 @@ TEST_F(AlbumScrollTest, UntickingOrNavigatingStopsTheScrollingAndTheJobReadsTheP
         boxes.Seen()[0].text.starts_with(kIncomplete + "\n" + "相册写明60张,页面只列出"_gbk))
         << "the album page as it was, not at its end";
     EXPECT_EQ(boxes.Seen()[0].secondButton, "");
+    // The click's answer, the scrolling, then the message.
     const std::vector<std::string> scrolling = ScrollingTexts(status.Texts());
-    EXPECT_EQ(scrolling.size() + 1, status.Texts().size()) << "nothing scrolled after the stop";
+    EXPECT_EQ(scrolling.size() + 2, status.Texts().size()) << "nothing scrolled after the stop";
     EXPECT_FALSE(std::filesystem::exists(folder));
     site->Release("/held");
   }

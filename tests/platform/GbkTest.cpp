@@ -48,6 +48,11 @@ TEST(GbkTest, Utf8ToGbkKeepsNulsAndReplacesInvalidBytes) {
        std::string("\xD6\xD0\0\xCE\xC4", 5)},
       {"a NUL at each end", std::string("\0a\0", 3), std::string("\0a\0", 3)},
       {"an invalid byte", "a\xFF", "a\x84\x31\xA4\x37"},  // U+FFFD in GB18030
+      // Converted a buffer of 64 KiB at a time: 中 across the first end, an
+      // emoji (four bytes in GB18030) further on.
+      {"a text of many buffers",
+       std::string(65535, 'a') + "\xE4\xB8\xAD" + std::string(70000, 'b') + "\xF0\x9F\x98\x80",
+       std::string(65535, 'a') + "\xD6\xD0" + std::string(70000, 'b') + "\x94\x39\xFC\x36"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,6 +103,16 @@ addEventListener("scroll", () => {
 });
 </script>)page";
 
+// Its text changes every few milliseconds, all of it at once: a read made
+// of slices from different moments would mix digits.
+const char kChangingPage[] = R"page(<p id="s"></p><script>
+const text = document.getElementById("s");
+let digit = 0;
+const Change = () => { text.textContent = String(digit++ % 10).repeat(3000); };
+Change();
+setInterval(Change, 1);
+</script>)page";
+
 // A 200 answer of the given type.
 LoopbackServer::Response Answer(std::string contentType, std::string body) {
   LoopbackServer::Response response;
@@ -123,6 +133,7 @@ LoopbackServer::Response Respond(const LoopbackServer::Request& request) {
     return Answer("text/html; charset=utf-8",
                   Page(R"(<p id="s">a.1b aX2b (3) (4) [6] \7/ $8^ *9+ x?0|</p>)"));
   }
+  if (path == "/changing") return Answer("text/html; charset=utf-8", Page(kChangingPage));
   if (path == "/tall") return Answer("text/html; charset=utf-8", Page(kTallPage));
   if (path == "/cookies") return Answer("text/html; charset=utf-8", Page(kCookiePage));
   if (path == "/picture.svg") {
@@ -233,6 +244,30 @@ protected:
   }
 
   WebKitWebView* Web() const { return WEBKIT_WEB_VIEW(view.Widget()); }
+
+  // A number the script computes in the page, in the script world given
+  // (the page's own when null); -1 when it gives none.
+  int Evaluate(const char* script, const char* world = nullptr) {
+    struct Result {
+      bool done = false;
+      int number = -1;
+    };
+    auto result = std::make_shared<Result>();
+    webkit_web_view_evaluate_javascript(
+        Web(), script, -1, world, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* answer, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Result>> held(
+              static_cast<std::shared_ptr<Result>*>(data));
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), answer, nullptr);
+          if (value && jsc_value_is_number(value)) (*held)->number = jsc_value_to_int32(value);
+          if (value) g_object_unref(value);
+          (*held)->done = true;
+        },
+        new std::shared_ptr<Result>(result));
+    EXPECT_TRUE(WaitFor([&] { return result->done; }));
+    return result->number;
+  }
 
   std::string Uri() const {
     const char* uri = webkit_web_view_get_uri(Web());
@@ -352,6 +387,53 @@ TEST_F(WebViewTest, GivesUpOnAPageThatNeverAnswers) {
   LetEventsRun(1500);
   EXPECT_FALSE(answered);
   platform::WebView::SetAnswerTimeoutMs(10000);
+}
+
+// A read comes over in slices of a given number of UTF-16 code units; the
+// cuts fall before, inside and after the two halves of an emoji, beside
+// Chinese and Hangul text, and around the markup's whole length.
+TEST_F(WebViewTest, AReadInSlicesGivesExactlyTheMarkupOfAReadInOnePiece) {
+  Open("/album");
+  platform::WebView::SetReadSliceLength(1 << 30);
+  const std::string whole = Read();
+  ASSERT_THAT(whole, HasSubstr("\"url\":\"http://127.0.0.1/photos/a1/3.jpg\""));
+  const int length = Evaluate("document.body.innerHTML.length");
+  const int emoji = Evaluate("document.body.innerHTML.indexOf('\\u{1F600}')");
+  const int chinese = Evaluate("document.body.innerHTML.indexOf('\\u65C5')");
+  ASSERT_GT(emoji, 0);
+  ASSERT_GT(chinese, 0);
+  const int sliceLengths[] = {1,          2,          3,         7,         64,
+                              emoji,      emoji + 1,  emoji + 2, chinese,   chinese + 1,
+                              length / 2, length - 1, length,    length + 1};
+  for (const int slice : sliceLengths) {
+    SCOPED_TRACE("slices of " + std::to_string(slice));
+    platform::WebView::SetReadSliceLength(slice);
+    EXPECT_TRUE(Read() == whole);
+  }
+  platform::WebView::SetReadSliceLength(0);
+}
+
+// Every slice of one read comes from the same moment of the page, and the
+// page keeps nothing of a read once it has answered or was given up on.
+TEST_F(WebViewTest, EverySliceOfAReadComesFromOneSnapshotThatThePageThenDrops) {
+  Open("/changing");
+  platform::WebView::SetReadSliceLength(100);
+  for (int read = 0; read < 3; ++read) {
+    SCOPED_TRACE(read);
+    const std::string markup = Read();
+    const std::size_t open = markup.find("<P id=s>");
+    ASSERT_NE(open, std::string::npos);
+    const std::string text = markup.substr(open + 8, 3000);
+    EXPECT_EQ(text, std::string(3000, text[0])) << "one digit throughout";
+  }
+  {
+    platform::PendingCall dropped = view.ReadBodyMarkup([](const std::string&) {});
+    LetEventsRun(5);
+  }
+  LetEventsRun(200);
+  EXPECT_EQ(Evaluate("globalThis.vantoroReads ? globalThis.vantoroReads.size : 0", "vantoro-read"),
+            0);
+  platform::WebView::SetReadSliceLength(0);
 }
 
 TEST_F(WebViewTest, ReadsTheRealBodyOfAPageThatForgesItsOwn) {

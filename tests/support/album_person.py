@@ -102,14 +102,8 @@ class Program:
         open_address(display, self.window, address)
 
     def open_album(self, display, site_, album_id, settle=1.5):
-        """Types the album's address until the browser asks for its page: a
-        loaded machine may lose the keys while the window is still starting."""
-        for _ in range(3):
-            self.open_address(display, site_.album_page(album_id))
-            if wait_until(lambda: site_.requested(f"/album/{album_id}"), timeout=30):
-                time.sleep(settle)
-                return True
-        return False
+        """Types the album's address until the browser asks for its page."""
+        return open_album(display, self.window, site_, album_id, settle)
 
     def click_parse(self, display):
         display.click(self.window, PARSE_BUTTON)
@@ -141,6 +135,24 @@ def open_address(display, window, address):
     display.xdotool("key", "ctrl+a")
     display.xdotool("type", "--delay", "5", address)
     display.xdotool("key", "Return")
+
+
+def open_page(display, window, address, asked, settle=1.5):
+    """Types the address until `asked()` says the browser asked for the page,
+    then lets the page settle; False after three tries. A loaded machine may
+    lose the keys while the window is still starting."""
+    for _ in range(3):
+        open_address(display, window, address)
+        if wait_until(asked, timeout=30):
+            time.sleep(settle)
+            return True
+    return False
+
+
+def open_album(display, window, site_, album_id, settle=1.5):
+    """Types the album's address until the browser asks for its page."""
+    return open_page(display, window, site_.album_page(album_id),
+                     lambda: site_.requested(f"/album/{album_id}"), settle)
 
 
 def wait_for_page(site_, album_id, settle=1.5):

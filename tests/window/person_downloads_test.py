@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from album_person import (Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
-                          wait_for_page, wait_until)
+                          wait_until)
 from screen_reader import ScreenReader, descendants, pump_until  # noqa: E402
 import server as site_module  # noqa: E402
 from gi.repository import GLib  # noqa: E402
@@ -153,8 +153,7 @@ class PersonDownloadsTest(unittest.TestCase):
 
     def queue_album(self, album_id):
         display = self.display
-        self.program.open_address(display, self.site.album_page(album_id))
-        if not wait_for_page(self.site, album_id, settle=1.0):
+        if not self.program.open_album(display, self.site, album_id, settle=1.0):
             self.shot(display, f"page-{album_id}-not-opened")
             self.fail(f"the browser did not open album {album_id}")
         self.program.click_parse(display)

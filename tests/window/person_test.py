@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from album_person import Program, SessionBus, Site, XDisplay, wait_until  # noqa: E402
+from album_person import Program, SessionBus, Site, XDisplay  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 SHOTS = sys.argv.pop(1)
@@ -23,10 +23,8 @@ class PersonTest(unittest.TestCase):
         try:
             with XDisplay() as display:
                 program.start(display, bus)
-                program.open_address(display, site.album_page("a2"))
-                self.assertTrue(wait_until(lambda: site.requested("/album/a2")),
+                self.assertTrue(program.open_album(display, site, "a2"),
                                 "the browser asked the site for the typed address")
-                wait_until(lambda: False, timeout=1.5)
                 display.screenshot(os.path.join(SHOTS, "after-enter.png"))
                 display.xdotool("key", "alt+F4")
                 self.assertEqual(program.process.wait(15), 0)
