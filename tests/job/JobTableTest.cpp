@@ -386,7 +386,10 @@ TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {
     EXPECT_EQ(StrayNames(folder_), Lines{});
     EXPECT_EQ(pace_.PhotosInFlight(), 0);
     EXPECT_EQ(fake_.Held(), 0);
-    // Answers already on their way, and work still off the loop, are dropped.
+    // Answers already on their way, and work still off the loop, are
+    // dropped. Cancelled work runs to its end, which a loaded machine may
+    // reach late: it has handed its result over before the loop runs again.
+    EXPECT_TRUE(platform::WaitForWorkOffLoop(10000));
     RunFor(100);
     EXPECT_EQ(fake_.Take(), Lines{});
     EXPECT_EQ(StrayNames(folder_), Lines{});
