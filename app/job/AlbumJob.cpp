@@ -80,6 +80,18 @@ AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& hos
 
 AlbumJob::~AlbumJob() { Cancel(); }
 
+void AlbumJob::AwaitAnswer() {
+  if (state_ != State::Waiting) return;
+  state_ = State::AwaitingAnswer;
+  Publish(JobChange::State);
+}
+
+void AlbumJob::SaveListed() {
+  if (state_ != State::AwaitingAnswer) return;
+  state_ = State::Waiting;
+  Publish(JobChange::State);
+}
+
 void AlbumJob::Start() {
   if (state_ != State::Waiting) return;
   state_ = State::Preparing;

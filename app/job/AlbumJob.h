@@ -28,6 +28,9 @@
 // control itself. Every step is started by a completion on the main loop:
 //
 //   state           what happens                     next, on
+//   AwaitingAnswer  its page, read to its end, lists Waiting: SaveListed()
+//                   another number than it states;
+//                   the person decides
 //   Waiting         queued behind other jobs         Preparing: Start()
 //   Preparing       folder made, leftovers removed,  SharingCookies: update answered;
 //                   record squared off the loop      Ending: folder problem
@@ -83,6 +86,12 @@ public:
   AlbumJob(const AlbumJob&) = delete;
   AlbumJob& operator=(const AlbumJob&) = delete;
 
+  // Waiting → AwaitingAnswer, for a new job of a page no one looked at whose
+  // list the person may still save as it was read.
+  void AwaitAnswer();
+  // AwaitingAnswer → Waiting: the photos the page listed are to be saved,
+  // as the second button of the count box saves them.
+  void SaveListed();
   // Waiting → Preparing, and on as far as the steps go at once.
   void Start();
   // Any state → Done; no hook runs.

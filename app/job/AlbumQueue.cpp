@@ -88,11 +88,12 @@ bool AlbumQueue::AlbumHasJob(const std::string& folder) {
   return waiting;
 }
 
-void AlbumQueue::AddJob(AlbumPage page, std::string folder) {
-  // The album's earlier job of this run, over by now, gives way to the new
-  // one: one job per album.
+void AlbumQueue::AddJob(AlbumPage page, std::string folder, bool awaitAnswer) {
+  // The album's earlier job of this run, over by now or still awaiting an
+  // answer, gives way to the new one: one job per album.
   const auto earlier = std::find_if(jobs_.begin(), jobs_.end(), [&folder](const auto& job) {
-    return job->Folder() == folder && job->CurrentState() == AlbumJob::State::Done;
+    return job->Folder() == folder && (job->CurrentState() == AlbumJob::State::Done ||
+                                       job->CurrentState() == AlbumJob::State::AwaitingAnswer);
   });
   if (earlier != jobs_.end()) {
     relay_.JobChanged((*earlier)->Snapshot(), JobChange::Removed);
@@ -104,6 +105,10 @@ void AlbumQueue::AddJob(AlbumPage page, std::string folder) {
       id, std::move(page), std::move(folder), host_, pace_, relay_,
       AlbumJob::Hooks{[this, id](const std::string& shown) { ShowFolderAtQueueEnd(id, shown); },
                       [this] { JobLeftFetching(); }, [] {}}));
+  if (awaitAnswer) {
+    jobs_.back()->AwaitAnswer();
+    return;
+  }
   relay_.JobChanged(jobs_.back()->Snapshot(), JobChange::State);
   waiting_.push_back(jobs_.back().get());
   if (ahead > 0) {
@@ -130,13 +135,13 @@ void AlbumQueue::Click() {
   clickStatus_ = kReadingPage;
   host_.ShowStatus(kReadingPage);
   clicks_.push_back(std::make_unique<AlbumClick>(
-      host_,
-      AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },
-                        [this](AlbumPage page, std::string folder) {
-                          AddJob(std::move(page), std::move(folder));
-                          ReapSoon();
-                        },
-                        [this](std::string_view message) { ShowClickStatus(message); }, nullptr}));
+      host_, AlbumClick::Hooks{[this](const std::string& folder) { return AlbumHasJob(folder); },
+                               [this](AlbumPage page, std::string folder) {
+                                 AddJob(std::move(page), std::move(folder));
+                                 ReapSoon();
+                               },
+                               [this](std::string_view message) { ShowClickStatus(message); },
+                               nullptr, nullptr}));
 }
 
 void AlbumQueue::CheckPage(
@@ -156,7 +161,11 @@ void AlbumQueue::CheckPage(
                                 (*done)(jobsMade_, std::nullopt);
                               },
                               [](std::string_view) {},
-                              [done](AlbumClick::Refusal refusal) { (*done)(0, refusal); }});
+                              [done](AlbumClick::Refusal refusal) { (*done)(0, refusal); },
+                              [this, done](AlbumPage found, std::string folder) {
+                                AddJob(std::move(found), std::move(folder), true);
+                                (*done)(jobsMade_, AlbumClick::Refusal::ListedAtEnd);
+                              }});
 }
 
 int AlbumQueue::JobOf(const std::string& folder) const {
@@ -196,15 +205,26 @@ void AlbumQueue::RetryFailed(int id) {
   }
 }
 
+void AlbumQueue::SaveListed(int id) {
+  AlbumJob* job = Find(id);
+  if (!job || job->CurrentState() != AlbumJob::State::AwaitingAnswer) return;
+  job->SaveListed();
+  Requeue(*job);
+}
+
 void AlbumQueue::Remove(int id) {
   const auto queued = std::find_if(waiting_.begin(), waiting_.end(),
                                    [id](const auto* job) { return job->Id() == id; });
-  if (queued == waiting_.end()) return;
-  waiting_.erase(queued);
+  const AlbumJob* found = Find(id);
+  const bool awaiting = found && found->CurrentState() == AlbumJob::State::AwaitingAnswer;
+  if (queued == waiting_.end() && !awaiting) return;
+  const bool wasWaiting = queued != waiting_.end();
+  if (wasWaiting) waiting_.erase(queued);
   const auto owned =
       std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& job) { return job->Id() == id; });
   relay_.JobChanged((*owned)->Snapshot(), JobChange::Removed);
   jobs_.erase(owned);
+  if (!wasWaiting) return;
   TellWaitingJobs();
   ShowFoldersIfQueueEnded();
 }

@@ -46,9 +46,11 @@ public:
   void Click();
 
   // Reads and checks the page `page` shows as a click would, without a box:
-  // `checked` gets the job the album became (or already had), or 0 and why
-  // the page holds no album to save. `page` must outlive the check; a second
-  // check drops the first.
+  // `checked` gets the job the album became (or already had) and no refusal;
+  // for a page at its end that lists another number than it states, a job
+  // that awaits the person's answer (SaveListed or Remove) and ListedAtEnd;
+  // else 0 and why the page holds no album to save. `page` must outlive the
+  // check; a second check drops the first.
   void CheckPage(PageHost& page,
                  std::function<void(int jobId, std::optional<AlbumClick::Refusal>)> checked);
 
@@ -69,11 +71,14 @@ public:
   // doing nothing where it does not apply: stop the job that fetches (or
   // whichever does, for StopRunning), put a stopped or passed-over job back
   // in the queue for the photos its folder lacks, put a job back for
-  // exactly its failed photos, take a waiting job out of the queue.
+  // exactly its failed photos, queue a job that awaits an answer for the
+  // photos its page listed when it was read, take a waiting job (or one
+  // that awaits an answer) out of the queue.
   void Stop(int id);
   void StopRunning();
   void Continue(int id);
   void RetryFailed(int id);
+  void SaveListed(int id);
   void Remove(int id);
 
 private:
@@ -95,7 +100,7 @@ private:
   void StartNextJob();
   bool AlbumHasJob(const std::string& folder);
   [[nodiscard]] int JobOf(const std::string& folder) const;
-  void AddJob(AlbumPage page, std::string folder);
+  void AddJob(AlbumPage page, std::string folder, bool awaitAnswer = false);
   void ShowClickStatus(std::string_view message);
 
   AlbumJobHost& host_;

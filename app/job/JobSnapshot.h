@@ -6,7 +6,16 @@
 #include "app/job/JobReport.h"
 
 // The steps of an album job (app/job/AlbumJob.h has the table).
-enum class JobState { Waiting, Preparing, SharingCookies, Fetching, Stopping, Ending, Done };
+enum class JobState {
+  AwaitingAnswer,
+  Waiting,
+  Preparing,
+  SharingCookies,
+  Fetching,
+  Stopping,
+  Ending,
+  Done
+};
 
 // What moved in a job when its observers are told.
 enum class JobChange {

@@ -48,8 +48,10 @@ MemberRun::MemberRun(MemberRunHost& host, MemberRunList kept, std::function<void
     each.state = album.state;
     albums_.push_back(std::move(each));
   }
-  // Albums that were saved, or held no album, are not opened again; the
-  // others are, and their jobs skip every photo already on disk.
+  // Albums that were saved, held no album or were let go are not opened
+  // again; the others are, and their jobs skip every photo already on disk.
+  // One that awaited an answer is read again and awaits it again: the page
+  // may list more by now, and the job it awaits went with the last run.
   for (Album& album : albums_) {
     if (album.state == RunAlbumState::AwaitingAnswer || album.state == RunAlbumState::Failed) {
       album.state = RunAlbumState::Waiting;
@@ -64,6 +66,7 @@ MemberRun::~MemberRun() { Cancel(); }
 void MemberRun::Cancel() {
   step_.Cancel();
   state_ = State::Done;
+  cancelled_ = true;
 }
 
 void MemberRun::OnLinks(std::string pageAddress, const std::vector<PageLink>& links) {
@@ -103,7 +106,16 @@ void MemberRun::OnChosen(const std::vector<PageLink>& links,
 
 void MemberRun::PauseBeforeNext() {
   while (next_ < albums_.size() && albums_[next_].state != RunAlbumState::Waiting) ++next_;
-  if (next_ == albums_.size()) return Finish();
+  if (next_ == albums_.size()) {
+    // The end counts the albums whose listed photos the person chose to
+    // save: it waits for their jobs.
+    const bool answeredJobRuns = std::any_of(albums_.begin(), albums_.end(), [](const Album& a) {
+      return a.answerJob != 0 && a.state == RunAlbumState::Waiting;
+    });
+    if (!answeredJobRuns) return Finish();
+    state_ = State::Saving;
+    return;
+  }
   state_ = State::Pausing;
   if (!opened_) return OpenNext();
   // The pause runs from the last page's answer: the time its album took to
@@ -162,6 +174,11 @@ void MemberRun::OnChecked(AlbumPageOutcome outcome, int jobId) {
       break;
     case AlbumPageOutcome::AwaitingAnswer:
       album.state = RunAlbumState::AwaitingAnswer;
+      album.answerJob = jobId;
+      break;
+    case AlbumPageOutcome::Incomplete:
+      album.state = RunAlbumState::Failed;
+      album.cause = "页面没有列出全部照片"_gbk;
       break;
     case AlbumPageOutcome::SignIn:
       album.state = RunAlbumState::Failed;
@@ -178,7 +195,13 @@ void MemberRun::OnChecked(AlbumPageOutcome outcome, int jobId) {
 }
 
 void MemberRun::JobEnded(int jobId, const RunJobEnd& end) {
-  if (state_ != State::Saving || jobId == 0 || jobId != jobId_) return;
+  if (cancelled_ || jobId == 0) return;
+  for (Album& album : albums_) {
+    if (album.answerJob == jobId && album.state == RunAlbumState::Waiting) {
+      return AnsweredJobEnded(album, end);
+    }
+  }
+  if (state_ != State::Saving || jobId != jobId_) return;
   jobId_ = 0;
   Album& album = albums_[next_];
   album.state = end.whole ? RunAlbumState::Saved : RunAlbumState::Failed;
@@ -197,23 +220,54 @@ void MemberRun::JobEnded(int jobId, const RunJobEnd& end) {
   PauseBeforeNext();
 }
 
+void MemberRun::AnsweredJobEnded(Album& album, const RunJobEnd& end) {
+  album.answerJob = 0;
+  album.state = end.whole ? RunAlbumState::Saved : RunAlbumState::Failed;
+  album.cause = end.cause;
+  if (end.pushedBack) PushedBack();
+  Keep();
+  // The run waited at its end for this job.
+  if (state_ == State::Saving && jobId_ == 0) PauseBeforeNext();
+}
+
+void MemberRun::Answered(int jobId, bool save) {
+  if (cancelled_ || jobId == 0) return;
+  for (Album& album : albums_) {
+    if (album.answerJob != jobId || album.state != RunAlbumState::AwaitingAnswer) continue;
+    // Saved: the album waits for the job the answer queued, as it did
+    // before its page was read, and a run that goes on later reads it again
+    // should that job not end.
+    album.state = save ? RunAlbumState::Waiting : RunAlbumState::Declined;
+    if (!save) album.answerJob = 0;
+    Keep();
+    return;
+  }
+}
+
+bool MemberRun::AwaitsAnswers() const {
+  return std::any_of(albums_.begin(), albums_.end(), [](const Album& album) {
+    return album.answerJob != 0 &&
+           (album.state == RunAlbumState::AwaitingAnswer || album.state == RunAlbumState::Waiting);
+  });
+}
+
 void MemberRun::PushedBack() { pauseMs_ = std::min(pauseMs_ * 2, kLongestPauseMs); }
 
 void MemberRun::Finish() {
   state_ = State::Done;
-  // A run that ended by itself leaves nothing to go on with: its end
-  // message says what is left, and a new run skips what is on disk. One
-  // stopped by a host's rest stays, to go on after it.
-  if (stoppedBecause_.empty()) {
-    ForgetMemberRun();
-  } else {
-    Keep();
-  }
+  Keep();
   host_.ShowRunEnd(EndMessage());
   if (over_) over_();
 }
 
 void MemberRun::Keep() {
+  // A run that ended by itself leaves nothing to go on with once no answer
+  // is awaited: its end message says what is left, and a new run skips what
+  // is on disk. One stopped by a host's rest stays, to go on after it.
+  if (state_ == State::Done && stoppedBecause_.empty() && !AwaitsAnswers()) {
+    ForgetMemberRun();
+    return;
+  }
   MemberRunList list{pageAddress_, autoScroll_, {}};
   for (const Album& album : albums_) list.albums.push_back({album.address, album.state});
   WriteMemberRun(list);
@@ -228,6 +282,7 @@ std::string MemberRun::EndMessage() const {
   std::size_t saved = 0;
   std::size_t awaiting = 0;
   std::size_t notAlbums = 0;
+  std::size_t declined = 0;
   std::size_t waiting = 0;
   std::map<std::string, int> failures;
   for (const Album& album : albums_) {
@@ -244,6 +299,9 @@ std::string MemberRun::EndMessage() const {
       case RunAlbumState::Failed:
         ++failures[album.cause];
         break;
+      case RunAlbumState::Declined:
+        ++declined;
+        break;
       case RunAlbumState::Waiting:
         ++waiting;
         break;
@@ -254,7 +312,10 @@ std::string MemberRun::EndMessage() const {
   if (awaiting > 0) {
     message += JoinTexts(
         "\n"_gbk, Count(awaiting),
-        "个相册写明的张数比页面列出的多,没有保存:打开相册点击解析相册,可选择保存页面列出的照片"_gbk);
+        "个相册等待确认:页面列出的张数与相册写明的不同,可在下载列表中保存页面列出的照片"_gbk);
+  }
+  if (declined > 0) {
+    message += JoinTexts("\n"_gbk, Count(declined), "个相册选择了不保存页面列出的照片"_gbk);
   }
   for (const auto& [cause, count] : failures) {
     message += JoinTexts("\n"_gbk, Count(count), "个相册没有完成:"_gbk, cause);

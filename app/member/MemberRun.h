@@ -16,7 +16,8 @@
 enum class AlbumPageOutcome {
   Queued,          // it became an album job (or already had one)
   NotAnAlbum,      // the page holds no album
-  AwaitingAnswer,  // it states more photos than it lists: the person decides
+  AwaitingAnswer,  // at its end it lists another number than it states: a job awaits the answer
+  Incomplete,      // it lists fewer photos than it states, and it has not reached its end
   SignIn,          // it asks to sign in before it lists photos
   Failed,          // it could not be read
 };
@@ -59,7 +60,8 @@ public:
 
   // Reads and checks the page opened, as a click on "解析相册" would,
   // scrolled to its end first when `autoScroll`; an album that passes
-  // becomes a job, whose id `checked` gets (0 otherwise).
+  // becomes a job, and so does one that awaits the person's answer: `checked`
+  // gets its id (0 otherwise).
   [[nodiscard]] virtual platform::PendingCall CheckAlbumPage(
       bool autoScroll, std::function<void(AlbumPageOutcome, int jobId)> checked) = 0;
 
@@ -74,25 +76,33 @@ public:
 // then each chosen page is opened in turn in the page no one sees and
 // checked as a click would check it; its album becomes a job, and the next
 // page is opened once that job has ended and the pause since the last page
-// answered has passed. The run's
-// list is kept in the run file as it goes, so that a stop, a close or a
-// crash loses nothing.
+// answered has passed. An album whose page, at its end, lists another number
+// than it states becomes a job that awaits the person's answer in the
+// downloads list, and the run goes on meanwhile: saved from there, its job
+// counts for the run as the others do. The run's list is kept in the run
+// file as it goes, so that a stop, a close or a crash loses nothing.
 //
-// | State    | What happens                           | Next, on                                  |
-// |----------|----------------------------------------|-------------------------------------------|
-// | Links    | the member page's links are read       | Choosing: the links came                  |
-// | Choosing | the person ticks the albums            | Pausing: albums chosen; Done: none        |
-// | Pausing  | the pause before the next page         | Opening: the pause is over                |
-// | Opening  | the page loads in the hidden view      | Checking: 2xx; Pausing, the pause doubled:
-// 429 or 503; Pausing: other | | Checking | the page is read and checked           | Saving: a job;
-// Pausing: no album, or a count the page does not list | | Saving   | the album's job runs in the
-// queue      | Pausing: it ended; Done: a host asked for a long rest | | Done     | the end message
-// shown                  | –                                         |
+//   state     what happens                        next, on
+//   Links     the member page's links are read    Choosing: the links came
+//   Choosing  the person ticks the albums         Pausing: albums chosen; Done: none
+//   Pausing   the pause before the next page      Opening: the pause is over;
+//                                                 Saving: no page left, an answered
+//                                                   album's job runs; Done: no page left
+//   Opening   the page loads in the hidden view   Checking: 2xx; Pausing, the pause
+//                                                   doubled: 429 or 503; Pausing: other
+//   Checking  the page is read and checked        Saving: a job; Pausing: no album, an
+//                                                   answer awaited, a list short of its end
+//   Saving    the album's job runs in the queue   Pausing: it ended; Done: a host asked
+//                                                   for a long rest
+//   Done      the end message shown               –
 //
-// The first page opens without a pause; after the last album, the run is
-// Done. A run that goes on from the run file starts at Pausing. Cancel()
-// goes to Done from any state without an end message, the run file kept for
-// going on later; a job already queued goes on as any job.
+// The first page opens without a pause. A run that goes on from the run
+// file starts at Pausing; the albums that awaited an answer are read again
+// and await it again. An album that awaits an answer is not done: the run
+// file keeps it until the person has answered (and the job the answer
+// queued has ended), even after Done. Cancel() goes to Done from any state
+// without an end message, the run file kept for going on later; a job
+// already queued goes on as any job.
 class MemberRun {
 public:
   enum class State { Links, Choosing, Pausing, Opening, Checking, Saving, Done };
@@ -110,6 +120,15 @@ public:
   // Tells the run how a job ended; a job that is not the run's is passed over.
   void JobEnded(int jobId, const RunJobEnd& end);
 
+  // The person answered for the album whose job `jobId` awaited an answer:
+  // `save` queued the photos its page listed, else it was let go. Any other
+  // job is passed over.
+  void Answered(int jobId, bool save);
+
+  // True while an album awaits the person's answer, or the job an answer
+  // queued has not ended: the run still keeps its file.
+  [[nodiscard]] bool AwaitsAnswers() const;
+
   // Stops the run where it stands: no further page is opened.
   void Cancel();
 
@@ -125,6 +144,8 @@ private:
     RunAlbumState state = RunAlbumState::Waiting;
     std::string cause;  // GBK, why it failed
     int busyAnswers = 0;
+    // The job that awaits the person's answer, or that the answer queued; 0 when none.
+    int answerJob = 0;
   };
 
   void OnLinks(std::string pageAddress, const std::vector<PageLink>& links);
@@ -133,6 +154,7 @@ private:
   void OpenNext();
   void OnOpened(int status);
   void OnChecked(AlbumPageOutcome outcome, int jobId);
+  void AnsweredJobEnded(Album& album, const RunJobEnd& end);
   void PushedBack();
   void Finish();
   void Keep();
@@ -152,5 +174,6 @@ private:
   bool opened_ = false;  // an album page has been opened: the next waits a pause
   std::chrono::steady_clock::time_point lastOpened_;
   std::string stoppedBecause_;  // GBK, why the run ended before its last album
+  bool cancelled_ = false;      // Cancel() came: nothing more is written
   platform::PendingCall step_;
 };

@@ -14,12 +14,13 @@ constexpr std::string_view kFirstLine = "vantoro-member-run 1";
 // A run of many thousand albums stays far below this.
 constexpr std::size_t kLongestRunFile = 16 << 20;
 
-constexpr std::array<std::pair<RunAlbumState, std::string_view>, 5> kStateWords{{
+constexpr std::array<std::pair<RunAlbumState, std::string_view>, 6> kStateWords{{
     {RunAlbumState::Waiting, "waiting"},
     {RunAlbumState::Saved, "saved"},
     {RunAlbumState::AwaitingAnswer, "awaiting-answer"},
     {RunAlbumState::Failed, "failed"},
     {RunAlbumState::NotAnAlbum, "not-an-album"},
+    {RunAlbumState::Declined, "declined"},
 }};
 
 std::string_view StateWord(RunAlbumState state) {
@@ -57,7 +58,8 @@ std::vector<std::string_view> Fields(std::string_view line) {
 std::vector<std::string> MemberRunList::AlbumsToGoOn() const {
   std::vector<std::string> addresses;
   for (const RunAlbum& album : albums) {
-    if (album.state != RunAlbumState::Saved && album.state != RunAlbumState::NotAnAlbum) {
+    if (album.state != RunAlbumState::Saved && album.state != RunAlbumState::NotAnAlbum &&
+        album.state != RunAlbumState::Declined) {
       addresses.push_back(album.address);
     }
   }

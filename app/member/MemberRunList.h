@@ -9,9 +9,10 @@
 enum class RunAlbumState {
   Waiting,         // not yet read, or read and not finished
   Saved,           // every photo its page lists is on disk
-  AwaitingAnswer,  // its page lists fewer photos than it states: the person decides
+  AwaitingAnswer,  // at its end its page lists another number than it states: the person decides
   Failed,          // read or saved only in part; a later run tries it again
   NotAnAlbum,      // its page holds no album
+  Declined,        // the person chose not to save the photos its page lists
 };
 
 // One album page of a run, by its address (ASCII, as the engine resolved it).
@@ -28,8 +29,8 @@ struct MemberRunList {
   bool autoScroll = false;  // album pages are scrolled to their end before the check
   std::vector<RunAlbum> albums;
 
-  // The albums a run that goes on still has to read: those neither saved nor
-  // found to hold no album.
+  // The albums a run that goes on still has to read: those neither saved,
+  // found to hold no album, nor let go by the person.
   [[nodiscard]] std::vector<std::string> AlbumsToGoOn() const;
 };
 

@@ -17,14 +17,6 @@ const std::string kIncompleteMessage =
 const std::string kSignInMessage =
     "页面没有列出照片,好像需要先登录,请在下方页面中登录后再解析相册"_gbk;
 
-// Both numbers of a count that disagrees with the list.
-// Example: "相册写明30张,页面只列出24张"; "相册写明20张,页面列出了24张".
-std::string CountAndListed(int stated, int listed) {
-  return JoinTexts("相册写明"_gbk, std::to_string(stated),
-                   listed < stated ? "张,页面只列出"_gbk : "张,页面列出了"_gbk,
-                   std::to_string(listed), "张"_gbk);
-}
-
 // The count box of a page that may list more once scrolled: the advice as
 // always, both numbers, and the box that scrolls by itself.
 std::string IncompleteMessage(int stated, int listed) {
@@ -42,6 +34,16 @@ std::string ListedAtEndMessage(int stated, int listed) {
 }
 
 }  // namespace
+
+std::string CountAndListed(int stated, int listed) {
+  return JoinTexts("相册写明"_gbk, std::to_string(stated),
+                   listed < stated ? "张,页面只列出"_gbk : "张,页面列出了"_gbk,
+                   std::to_string(listed), "张"_gbk);
+}
+
+std::string SaveListedLabel(int listed) {
+  return JoinTexts("保存"_gbk, std::to_string(listed), "张"_gbk);
+}
 
 AlbumClick::AlbumClick(PageHost& host, Hooks hooks) : host_(host), hooks_(std::move(hooks)) {
   step_ = ReadAlbumPage(host_, [this](AlbumPage page) { Check(std::move(page), true); });
@@ -83,18 +85,11 @@ void AlbumClick::Check(AlbumPage page, bool mayScroll) {
     Pass(std::move(page));
     return;
   }
-  // A page no one looks at is left for the person to decide on.
-  if (hooks_.refused) {
-    over_ = true;
-    const bool signIn = page.Found() == 0 && page.signIn != SignInOffer::None;
-    hooks_.refused(signIn ? Refusal::SignIn : Refusal::CountDiffers);
-    return;
-  }
   if (page.Found() == 0) {
     if (page.signIn != SignInOffer::None) {
-      Report(kSignInMessage, platform::kMessageBoxInformation, kSignInMessage);
+      Refuse(Refusal::SignIn, kSignInMessage, platform::kMessageBoxInformation);
     } else {
-      ReportIncomplete(stated, 0);
+      RefuseIncomplete(stated, 0);
     }
     return;
   }
@@ -113,13 +108,18 @@ void AlbumClick::CountJudged(AlbumPage page, bool atEnd) {
   reading_ = false;
   const int stated = ReadPhotoCount(page.countText);
   if (!atEnd) {
-    ReportIncomplete(stated, page.Found());
+    RefuseIncomplete(stated, page.Found());
+    return;
+  }
+  if (hooks_.answerAwaited) {
+    over_ = true;
+    std::string folder = AlbumFolder(EnsureAlbumRoot(), page.albumName, page.countText);
+    hooks_.answerAwaited(std::move(page), std::move(folder));
     return;
   }
   const int listed = page.Found();
   step_ = host_.ShowChoiceBox(
-      ListedAtEndMessage(stated, listed), platform::kMessageBoxInformation,
-      JoinTexts("保存"_gbk, std::to_string(listed), "张"_gbk),
+      ListedAtEndMessage(stated, listed), platform::kMessageBoxInformation, SaveListedLabel(listed),
       [this, stated, listed, page = std::move(page)](bool save) mutable {
         over_ = true;
         if (!save) {
@@ -147,7 +147,12 @@ void AlbumClick::Refuse(Refusal refusal, const std::string& message, int style) 
   Report(message, style, message);
 }
 
-void AlbumClick::ReportIncomplete(int stated, int listed) {
+void AlbumClick::RefuseIncomplete(int stated, int listed) {
+  if (hooks_.refused) {
+    over_ = true;
+    hooks_.refused(Refusal::CountDiffers);
+    return;
+  }
   Report(IncompleteMessage(stated, listed), platform::kMessageBoxInformation,
          JoinTexts(kIncompleteMessage, " ", CountAndListed(stated, listed)));
 }

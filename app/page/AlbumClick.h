@@ -18,7 +18,9 @@
 // end (the scroll saw it stop growing there, or the view sits at the end),
 // the box with both numbers that offers to save the photos listed; else the
 // count box with both numbers. Each box's text then shows on the status line.
-// Every step is a completion on the main loop.
+// A page no one looks at gets no box: its refusal, or its list at the end
+// for the person to answer on later, goes to the hooks. Every step is a
+// completion on the main loop.
 class AlbumClick {
 public:
   // Why a click took no album: as the box it shows says.
@@ -26,6 +28,8 @@ public:
     NoAlbum,       // no name, count or photo list: the first box (or the sign-in box)
     CountDiffers,  // the list does not hold the photos the count states: a count box
     SignIn,        // the page asks to sign in before it lists photos: the sign-in box
+    ListedAtEnd,   // at its end, the list holds another number than the count: the box that
+                   // offers to save the photos listed
   };
 
   struct Hooks {
@@ -40,6 +44,10 @@ public:
     // When set, a refusal is told here instead of in a box, for a page no one
     // looks at.
     std::function<void(Refusal)> refused;
+    // When set, a page at its end whose list and count disagree is handed
+    // here, with its folder (GBK), instead of the box with the second
+    // button: the person answers later, from the page as it was read.
+    std::function<void(AlbumPage page, std::string folder)> answerAwaited;
   };
 
   // Starts reading the page; `host` must outlive the click.
@@ -58,7 +66,7 @@ private:
   void CountJudged(AlbumPage page, bool atEnd);
   void Pass(AlbumPage page);
   void Refuse(Refusal refusal, const std::string& message, int style);
-  void ReportIncomplete(int stated, int listed);
+  void RefuseIncomplete(int stated, int listed);
   void Report(const std::string& message, int style, std::string status);
 
   PageHost& host_;
@@ -68,3 +76,10 @@ private:
   platform::PendingCall step_;
   std::unique_ptr<AutoScroll> scroll_;
 };
+
+// Both numbers of a count that disagrees with the list (GBK).
+// Example: CountAndListed(30, 24) == "相册写明30张,页面只列出24张"; (20, 24): "…页面列出了24张".
+std::string CountAndListed(int stated, int listed);
+
+// The button that saves the photos a page lists (GBK). Example: SaveListedLabel(24) == "保存24张".
+std::string SaveListedLabel(int listed);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/job/JobReport.h"
+#include "app/page/AlbumClick.h"
 #include "app/window/FolderOpener.h"
 #include "app/window/JobWords.h"
 #include "platform/Clipboard.h"
@@ -23,6 +24,11 @@ bool Over(const JobSnapshot& job) {
 std::vector<platform::DownloadRow::Action> ActionsOf(const JobSnapshot& job) {
   using Action = platform::DownloadRow::Action;
   std::vector<Action> actions;
+  if (job.state == JobState::AwaitingAnswer) {
+    actions.push_back({DownloadRows::kSaveListed, SaveListedLabel(job.photoCount)});
+    actions.push_back({DownloadRows::kRemove, "不保存"_gbk});
+    return actions;
+  }
   if (job.state == JobState::Waiting) {
     actions.push_back({DownloadRows::kRemove, "移出队列"_gbk});
     return actions;
@@ -108,6 +114,9 @@ void DownloadRows::Act(int id, int action) {
       break;
     case kRemove:
       queue_.Remove(id);
+      break;
+    case kSaveListed:
+      queue_.SaveListed(id);
       break;
     default:
       break;

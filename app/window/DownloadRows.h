@@ -16,7 +16,7 @@
 class DownloadRows : public JobObserver {
 public:
   // The actions a row offers, as DownloadList hands them back.
-  enum Action { kStop = 1, kContinue, kRetryFailed, kOpenFolder, kRemove };
+  enum Action { kStop = 1, kContinue, kRetryFailed, kOpenFolder, kRemove, kSaveListed };
 
   // `list` and `queue` must outlive the rows.
   DownloadRows(platform::DownloadList& list, AlbumQueue& queue);

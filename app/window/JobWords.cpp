@@ -1,10 +1,15 @@
 #include "app/window/JobWords.h"
 
+#include "app/page/AlbumClick.h"
+#include "app/page/PhotoCount.h"
 #include "platform/GbkLiteral.h"
 #include "text/Text.h"
 
 std::string JobStateWord(const JobSnapshot& job) {
   switch (job.state) {
+    case JobState::AwaitingAnswer:
+      return JoinTexts("等待确认: "_gbk,
+                       CountAndListed(ReadPhotoCount(job.countText), job.photoCount));
     case JobState::Waiting:
       return "排队中"_gbk;
     case JobState::Preparing:

@@ -7,7 +7,8 @@
 // How a job's snapshot reads to the user, in GBK: the downloads list's state
 // and waits, and the status line of the job that fetches.
 
-// The job's state in a word or two: "排队中", "正在准备", "正在下载", "等待服务器
+// The job's state in a word or two: "等待确认: 相册写明30张,页面只列出24张" (it
+// awaits the person's answer), "排队中", "正在准备", "正在下载", "等待服务器
 // 3 秒" (no try runs, a retry or a host's pause has seconds left), "正在停止",
 // or its end's word ("已完成", "部分失败", …).
 std::string JobStateWord(const JobSnapshot& job);

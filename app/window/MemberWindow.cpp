@@ -113,8 +113,11 @@ void MemberWindow::OfferToGoOn() {
 }
 
 void MemberWindow::RunOver() {
-  // The run is still on the stack: it goes on the next turn of the loop.
-  scrollStep_ = platform::StartTimer(0, [this] { run_.reset(); });
+  // The run is still on the stack: it goes on the next turn of the loop,
+  // unless it still keeps its file for an answer in the downloads list.
+  scrollStep_ = platform::StartTimer(0, [this] {
+    if (run_ && !run_->AwaitsAnswers()) run_.reset();
+  });
 }
 
 platform::PendingCall MemberWindow::CollectLinks(
@@ -202,7 +205,9 @@ platform::PendingCall MemberWindow::CheckAlbumPage(
       case AlbumClick::Refusal::NoAlbum:
         return call->Complete(AlbumPageOutcome::NotAnAlbum, 0);
       case AlbumClick::Refusal::CountDiffers:
-        return call->Complete(AlbumPageOutcome::AwaitingAnswer, 0);
+        return call->Complete(AlbumPageOutcome::Incomplete, 0);
+      case AlbumClick::Refusal::ListedAtEnd:
+        return call->Complete(AlbumPageOutcome::AwaitingAnswer, jobId);
       case AlbumClick::Refusal::SignIn:
         return call->Complete(AlbumPageOutcome::SignIn, 0);
     }
@@ -227,7 +232,12 @@ void MemberWindow::JobChanged(const JobSnapshot& job, JobChange change) {
   if ((change == JobChange::State && job.state == JobState::Ending) || gone) {
     if (fetchingJob_ == job.id) fetchingJob_ = 0;
   }
-  if (!run_ || (change != JobChange::Outcome && !gone)) return;
+  if (!run_) return;
+  // An album that awaited the person's answer: saved from its row, its job
+  // joined the queue; let go, or given way to a click, it left the list.
+  if (change == JobChange::State && job.state == JobState::Waiting) run_->Answered(job.id, true);
+  if (change == JobChange::Removed) run_->Answered(job.id, false);
+  if (change != JobChange::Outcome && !gone) return;
   RunJobEnd end;
   const JobEnd how = EndOf(job.result);
   end.whole = !gone && (how == JobEnd::Complete || how == JobEnd::UpToDate);

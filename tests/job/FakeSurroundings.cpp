@@ -5,6 +5,8 @@
 
 std::string StateName(JobState state) {
   switch (state) {
+    case JobState::AwaitingAnswer:
+      return "AwaitingAnswer";
     case JobState::Waiting:
       return "Waiting";
     case JobState::Preparing:

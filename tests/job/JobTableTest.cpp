@@ -21,6 +21,7 @@
 
 #include "app/album/AlbumFolder.h"
 #include "app/album/AlbumLocation.h"
+#include "app/album/AlbumRecord.h"
 #include "app/job/AlbumJob.h"
 #include "app/job/AlbumQueue.h"
 #include "app/job/HostPace.h"
@@ -598,10 +599,13 @@ protected:
     return platform::GbkToUtf8(AlbumFolder(AlbumRoot(), name, "1"));
   }
 
-  // The fake's page for album `name` of the photos of `numbers`.
-  static std::string Markup(const std::string& name, const Lines& addresses) {
+  // The fake's page for album `name` of the photos of `addresses`, stating
+  // their number or `count`.
+  static std::string Markup(const std::string& name, const Lines& addresses,
+                            const std::string& count = "") {
     std::string markup = "<H1><SPAN id=album-name>" + name +
-                         "</SPAN></H1><P><SPAN id=album-count>" + std::to_string(addresses.size()) +
+                         "</SPAN></H1><P><SPAN id=album-count>" +
+                         (count.empty() ? std::to_string(addresses.size()) : count) +
                          "</SPAN></P><DIV id=photo-list><DIV><DIV><SPAN>";
     for (const std::string& address : addresses) {
       markup += "<A>{\"url\":\"" + address + "\",\"n\":1}</A>";
@@ -703,6 +707,81 @@ TEST_F(AlbumQueueTableTest, FourAlbumsClickedRunInClickOrderOneAtATime) {
   for (const std::string& name : made_) {
     SCOPED_TRACE(name);
     EXPECT_EQ(PhotoNames(AlbumFolderOnDisk(name)), Lines{"1.jpg"});
+  }
+}
+
+// A page no one looks at that lists 2 of the 3 photos it states: at its end
+// it becomes a job that awaits the person's answer while another album is
+// saved; the answer saves the photos of the page as it was read, or lets it
+// go. Not at its end, it is refused.
+TEST_F(AlbumQueueTableTest, APageNoOneLooksAtListedShortAtItsEndAwaitsTheAnswer) {
+  enum class Answer { None, Save, LetGo };
+  struct Case {
+    const char* name;
+    bool atEnd;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"not at its end", false, Answer::None},
+      {"saved from its row", true, Answer::Save},
+      {"let go from its row", true, Answer::LetGo},
+  };
+  const std::string name = "job-table-short";
+  const std::string folder = platform::GbkToUtf8(AlbumFolder(AlbumRoot(), name, "3"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    AlbumQueue queue(fake_, pace_);
+    queue.AddObserver(fake_);
+    fake_.atEnd = c.atEnd;
+    fake_.openFolder = false;
+    fake_.markup = Markup(name, {photos_.Address(7), photos_.Address(8)}, "3");
+    int checkedJob = -1;
+    std::optional<AlbumClick::Refusal> refusal;
+    queue.CheckPage(fake_, [&](int jobId, std::optional<AlbumClick::Refusal> why) {
+      checkedJob = jobId;
+      refusal = why;
+    });
+    ASSERT_TRUE(fake_.Answer("read"));
+    ASSERT_TRUE(RunUntil([this] { return fake_.Answer("at end"); }));
+    ASSERT_TRUE(RunUntil([&] { return checkedJob >= 0; }));
+    if (c.answer == Answer::None) {
+      EXPECT_EQ(checkedJob, 0);
+      EXPECT_EQ(refusal, AlbumClick::Refusal::CountDiffers);
+      EXPECT_EQ(fake_.Take(), (Lines{"read", "at end"}));
+      continue;
+    }
+    EXPECT_EQ(refusal, AlbumClick::Refusal::ListedAtEnd);
+    EXPECT_EQ(fake_.Take(), (Lines{"read", "at end", "state AwaitingAnswer"})) << "and no box";
+    EXPECT_EQ(fake_.Last().id, checkedJob);
+    EXPECT_EQ(fake_.Last().photoCount, 2);
+
+    // Another album is saved meanwhile.
+    ClickOn(queue, "job-table-A");
+    ASSERT_TRUE(RunUntil([this] { return fake_.Answer("cookies"); }));
+    ASSERT_TRUE(RunUntil([&queue] { return queue.Idle(); }));
+    EXPECT_EQ(PhotoNames(AlbumFolderOnDisk("job-table-A")), Lines{"1.jpg"});
+    fake_.Take();
+
+    if (c.answer == Answer::LetGo) {
+      queue.Remove(checkedJob);
+      EXPECT_EQ(fake_.Take(), (Lines{"removed " + name, "cancelled in AwaitingAnswer"}));
+      EXPECT_FALSE(std::filesystem::exists(folder));
+      continue;
+    }
+    queue.SaveListed(checkedJob);
+    ASSERT_TRUE(RunUntil([this] { return fake_.Answer("cookies"); }));
+    ASSERT_TRUE(RunUntil([&queue] { return queue.Idle(); }));
+    const Lines seen = fake_.Take();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "read"), 0) << "the page is not read again";
+    EXPECT_EQ(PhotoNames(folder), (Lines{"1.jpg", "2.jpg"}));
+    const std::optional<AlbumRecord> record = ReadAlbumRecord(platform::Utf8ToGbk(folder));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->countText, "3");
+    EXPECT_EQ(record->listed, 2);
+    EXPECT_EQ(fake_.Last().outcome.substr(0, fake_.Last().outcome.find('\n')),
+              "“"_gbk + name + "”页面只列出2张,已全部保存"_gbk);
+    std::filesystem::remove_all(folder);
   }
 }
 

@@ -34,6 +34,11 @@ platform::PendingCall FakeRunHost::CheckAlbumPage(
   const AlbumPageOutcome outcome =
       named == outcomes.end() ? AlbumPageOutcome::Queued : named->second;
   int jobId = 0;
+  if (outcome == AlbumPageOutcome::AwaitingAnswer) {
+    jobId = ++jobsMade_;
+    jobAlbums[jobId] = address;
+    awaitingJobs.push_back(jobId);
+  }
   if (outcome == AlbumPageOutcome::Queued) {
     jobId = ++jobsMade_;
     jobAlbums[jobId] = address;

@@ -36,6 +36,7 @@ public:
   std::vector<std::string> ends;
   std::map<int, std::string> jobAlbums;  // job id → album page address
   std::vector<int> queuedJobs;           // jobs not yet ended, in order
+  std::vector<int> awaitingJobs;         // jobs of pages that await the person's answer
 
   platform::PendingCall CollectLinks(
       std::function<void(std::string, std::vector<PageLink>)> done) override;

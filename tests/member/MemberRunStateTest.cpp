@@ -99,10 +99,77 @@ TEST_F(MemberRunStateTest, EachChosenAlbumInTurnWithAPauseBetweenPages) {
   const std::string end = platform::GbkToUtf8(host.ends[0]);
   EXPECT_NE(end.find("http://h/7/albums"), std::string::npos) << end;
   EXPECT_NE(end.find("完整保存2个相册"), std::string::npos) << end;
-  EXPECT_NE(end.find("1个相册写明的张数比页面列出的多"), std::string::npos) << end;
+  EXPECT_NE(end.find("1个相册等待确认:"), std::string::npos) << end;
   EXPECT_NE(end.find("1个链接不是相册"), std::string::npos) << end;
-  // A run that ended by itself leaves nothing to go on with.
-  EXPECT_FALSE(ReadMemberRun());
+  // The album that awaits an answer is all the run file keeps to go on with.
+  const auto kept = ReadMemberRun();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->AlbumsToGoOn(), std::vector<std::string>{Album(3)});
+}
+
+// Album 3's page lists another number than it states: its job awaits the
+// person's answer while the run goes on. The run file keeps it until the
+// answer (and the job the answer queued) is over, and the end counts it.
+TEST_F(MemberRunStateTest, AnAlbumThatAwaitsAnAnswerIsDoneOnceAnswered) {
+  struct Case {
+    const char* name;
+    bool duringTheRun;  // answered before the run's end, else after it
+    bool save;
+    std::vector<std::string> endSays;
+  };
+  const Case cases[] = {
+      {"saved during the run: the end waits for its job", true, true, {"完整保存4个相册"}},
+      {"let go during the run", true, false, {"完整保存3个相册", "1个相册选择了不保存"}},
+      {"saved after the end", false, true, {"完整保存3个相册", "1个相册等待确认:"}},
+      {"let go after the end", false, false, {"完整保存3个相册", "1个相册等待确认:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.opened.clear();
+    host.ends.clear();
+    host.awaitingJobs.clear();
+    host.outcomes[Album(3)] = AlbumPageOutcome::AwaitingAnswer;
+    auto run = std::make_unique<MemberRun>(host, [] {});
+    host.run = run.get();
+    ASSERT_TRUE(RunMainLoopUntil([&] { return host.awaitingJobs.size() == 1; }, 5000));
+    const int answered = host.awaitingJobs[0];
+    const auto answer = [&] {
+      run->Answered(answered, c.save);
+      if (!c.save) return;
+      // The job the answer queued ends once the test says so.
+      EXPECT_TRUE(ReadMemberRun()) << "the job the answer queued has not ended";
+      host.jobAlbums[answered] = Album(3);
+      host.queuedJobs.push_back(answered);
+      host.EndJobs();
+    };
+    if (c.duringTheRun) run->Answered(answered, c.save);
+    ASSERT_TRUE(RunMainLoopUntil(
+        [&] {
+          return host.opened.size() == 4 && host.queuedJobs.empty() &&
+                 run->CurrentState() != MemberRun::State::Pausing &&
+                 run->CurrentState() != MemberRun::State::Opening;
+        },
+        5000));
+    LetTimersRun();
+    if (c.duringTheRun && c.save) {
+      EXPECT_TRUE(host.ends.empty());
+      host.queuedJobs.push_back(answered);
+      host.EndJobs();
+    }
+    ASSERT_EQ(host.ends.size(), 1U);
+    const std::string end = platform::GbkToUtf8(host.ends[0]);
+    for (const std::string& said : c.endSays) EXPECT_NE(end.find(said), std::string::npos) << end;
+    if (!c.duringTheRun) {
+      EXPECT_TRUE(run->AwaitsAnswers());
+      const auto kept = ReadMemberRun();
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(kept->AlbumsToGoOn(), std::vector<std::string>{Album(3)});
+      answer();
+    }
+    EXPECT_FALSE(run->AwaitsAnswers());
+    EXPECT_FALSE(ReadMemberRun()) << "nothing is left to go on with";
+    EXPECT_EQ(host.ends.size(), 1U) << "the run ends once";
+  }
 }
 
 TEST_F(MemberRunStateTest, APageAnswered429IsAskedAgainAfterADoubledPause) {
@@ -148,13 +215,16 @@ TEST_F(MemberRunStateTest, ALongRestEndsTheRunAndTheAlbumsFromItsOnWaitForTheNex
 
 TEST_F(MemberRunStateTest, AStoppedRunGoesOnWithTheAlbumsNotYetDone) {
   host.autoScroll = true;
+  host.outcomes[Album(2)] = AlbumPageOutcome::AwaitingAnswer;
   auto run = std::make_unique<MemberRun>(host, [] {});
   host.run = run.get();
-  ASSERT_TRUE(RunMainLoopUntil([&] { return host.opened.size() == 2; }, 5000));
-  run.reset();  // the window closes during the pause after album 2
+  ASSERT_TRUE(RunMainLoopUntil([&] { return host.awaitingJobs.size() == 1; }, 5000));
+  run.reset();  // the window closes during the pause after album 2, which awaits an answer
   const auto kept = ReadMemberRun();
   ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->albums.at(1).state, RunAlbumState::AwaitingAnswer);
   EXPECT_EQ(kept->AlbumsToGoOn(), (std::vector<std::string>{Album(2), Album(3), Album(4)}));
+  host.outcomes.erase(Album(2));  // read again, it lists what it states by now
 
   host.opened.clear();
   host.ends.clear();

@@ -3,10 +3,14 @@
 the album list, ticks 自动滚动到底部, clicks 保存全部相册 and confirms the
 albums offered. The list grows as it scrolls; one album states more photos
 than it lists, one needs a sign-in, one grows as it scrolls, and the third
-album's page answers 429 once. A second run asks for no photo; a run closed
-during its fourth album goes on at the next start with the albums not done.
-Screenshots land in the folder given as second argument."""
+album's page answers 429 once. The album that states more waits in the
+downloads list for the person's answer while the run goes on, and its row's
+button, pressed from the keyboard, saves the photos its page listed. A
+second run asks for no photo; a run closed during its fourth album goes on
+at the next start with the albums not done. Screenshots land in the folder
+given as second argument."""
 
+import json
 import os
 import sys
 import time
@@ -26,6 +30,8 @@ PAUSE_MS = 400
 SAVED = [("b1", "春天_共5张", 5), ("b2", "夏天_共6张", 6), ("b3", "秋天_共4张", 4),
          ("b4", "冬天_共24张", 24), ("b7", "旧照片_共4张", 4)]
 ALBUM_PAGES = [f"/{site.COLLECTOR}/album/b{n}" for n in range(1, 8)]
+# The album that states 10 photos and lists 8, as its row names it.
+SHORT_ROW = "少了几张,等待确认: 相册写明10张,页面只列出8张,0/10"
 
 
 class TimedSite(Site):
@@ -133,7 +139,7 @@ class PersonMemberTest(unittest.TestCase):
         self.assertIsNotNone(end, "the run ended with its message")
         self.assertIn(f"{site.COLLECTOR}/albums", end)
         self.assertIn("完整保存5个相册", end)
-        self.assertIn("1个相册写明的张数比页面列出的多,没有保存", end)
+        self.assertIn("1个相册等待确认:", end)
         self.assertIn("1个相册没有完成:需要先登录", end)
 
         # Each album page in list order, b3 twice after its 429, with a
@@ -144,19 +150,59 @@ class PersonMemberTest(unittest.TestCase):
         gaps = [b - a for a, b in zip(opened, opened[1:])]
         self.assertTrue(all(gap >= PAUSE_MS / 1000 for gap in gaps), gaps)
         self.assertTrue(all(gap >= 2 * PAUSE_MS / 1000 for gap in gaps[2:]), gaps)
+        # The albums after the short one were saved while its row waited.
         self.check_saved(SAVED)
         for missing in ("少了几张_共10张", "只给朋友看_共3张"):
             self.assertFalse(os.path.exists(os.path.join(self.program.folder, missing)))
         photos = len(self.site.paths("/photos/"))
         self.assertEqual(photos, sum(count for _, _, count in SAVED))
 
-        # Saved again: no photo is asked for.
         box = display.find_window("^信息$")
         display.xdotool("windowfocus", "--sync", box)
         display.xdotool("key", "Return")
+        self.save_the_listed_photos_from_the_row(display, reader, window)
+        photos = len(self.site.paths("/photos/"))
+
+        # Saved again: no photo is asked for.
         self.save_all(display, window)
         self.assertIsNotNone(self.end_text(reader))
         self.assertEqual(len(self.site.paths("/photos/")), photos)
+
+    def save_the_listed_photos_from_the_row(self, display, reader, window):
+        """The short album's row, as a screen reader finds it, and its button
+        pressed from the keyboard: the photos the page listed are saved from
+        the page as it was read."""
+        pyatspi = reader.pyatspi
+        short_page = f"/{site.COLLECTOR}/album/b5"
+        page_reads = len(self.site.paths(short_page))
+
+        def row():
+            return next((c for c in descendants(self.application)
+                         if c.getRole() == pyatspi.ROLE_LIST_ITEM and c.name == SHORT_ROW), None)
+        found = pump_until(row, timeout=30)
+        display.screenshot(os.path.join(SHOTS, "member-run-awaiting-answer.png"))
+        self.assertIsNotNone(found, "the short album waits in the downloads list")
+        buttons = {c.name: c for c in descendants(found) if c.getRole() == pyatspi.ROLE_PUSH_BUTTON}
+        self.assertIn("不保存", buttons)
+        save = buttons.get("保存8张")
+        self.assertIsNotNone(save, sorted(buttons))
+        display.xdotool("windowfocus", "--sync", window)
+        save.queryComponent().grabFocus()
+        self.assertTrue(pump_until(lambda: save.getState().contains(pyatspi.STATE_FOCUSED)),
+                        "the row's button takes the keyboard focus")
+        display.xdotool("key", "space")
+
+        status = reader.status_line(self.application)
+        self.assertTrue(pump_until(lambda: status.name.startswith(
+            "状态：“少了几张”页面只列出8张,已全部保存"), timeout=60), status.name)
+        folder = os.path.join(self.program.folder, "少了几张_共10张")
+        self.assertEqual(sorted(photo_folder_names(folder)),
+                         sorted(f"{n}.jpg" for n in range(1, 9)))
+        with open(os.path.join(folder, ".vantoro-album.json"), encoding="ascii") as kept:
+            record = json.load(kept)
+        self.assertEqual((record["count"], record["listed"]), ("10", 8))
+        self.assertEqual(len(self.site.paths(short_page)), page_reads,
+                         "the page is not read again")
 
     def a_run_closed_during_its_fourth_album_goes_on_at_the_next_start(self, display, reader):
         window = self.start(display, reader)

@@ -10,6 +10,8 @@ namespace {
 
 const char* StateName(JobState state) {
   switch (state) {
+    case JobState::AwaitingAnswer:
+      return "awaiting an answer";
     case JobState::Waiting:
       return "waiting";
     case JobState::Preparing:
