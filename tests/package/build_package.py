@@ -48,8 +48,9 @@ class PackageTest(unittest.TestCase):
         env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck noddebs parallel={JOBS}",
                    DEB_CFLAGS_STRIP="-g", DEB_CXXFLAGS_STRIP="-g")
         # At a lower priority than the entries beside it, several of which
-        # time what a person sees: the compilers take the cores they leave.
-        subprocess.run(["nice", "-n", "5", "dpkg-buildpackage", "-us", "-uc", "-b"], cwd=source,
+        # time what a person sees (the priority scripts/test.sh gives the
+        # sanitizer build): the compilers take the cores they leave.
+        subprocess.run(["nice", "-n", "2", "dpkg-buildpackage", "-us", "-uc", "-b"], cwd=source,
                        env=env, check=True, stdout=subprocess.DEVNULL)
 
     def test_the_package_is_named_by_version_and_architecture(self):
