@@ -77,14 +77,33 @@ def free_ports(count):
     return ports
 
 
-def make_site(folder, photos, size=150_000):
-    """www/1.jpg … www/N.jpg of about `size` bytes each, and a certificate
-    for 127.0.0.1 and the link's server address; returns the folder."""
+def make_photo(path):
+    """One photo of about 150 KB, 1200 × 900, that a JPEG decoder reads to its
+    end, made by ImageMagick from a fixed seed."""
+    subprocess.run(["convert", "-seed", "7", "-size", "1200x900", "plasma:fractal", "-quality", "82", path],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(path, "rb") as photo:
+        return photo.read()
+
+
+def numbered_photo(photo, number):
+    """`photo` with a comment segment after its start-of-image marker that
+    names `number`: other bytes for every photo, and about 8 KB more or less
+    from one to the next, that every decoder passes over."""
+    text = (b"photo %d " % number) * (1 + (number * 997) % 8192 // 8)
+    return photo[:2] + b"\xff\xfe" + (len(text) + 2).to_bytes(2, "big") + text + photo[2:]
+
+
+def make_site(folder, photos):
+    """www/1.jpg … www/N.jpg, whole JPEGs of about 150 KB each with bytes of
+    their own, and a certificate for 127.0.0.1 and the link's server address;
+    returns the folder."""
     www = os.path.join(folder, "www")
     os.makedirs(www)
+    photo = make_photo(os.path.join(folder, "photo.jpg"))
     for i in range(1, photos + 1):
         with open(os.path.join(www, "%d.jpg" % i), "wb") as out:
-            out.write(os.urandom(size + (i * 997) % 8192))
+            out.write(numbered_photo(photo, i))
     subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                     "-keyout", os.path.join(folder, "key.pem"), "-out", os.path.join(folder, "cert.pem"), "-days", "2",
                     "-subj", "/CN=photos", "-addext", "subjectAltName=IP:127.0.0.1,IP:" + SERVER_ADDRESS],

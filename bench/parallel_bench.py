@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Times 300 photos of about 150 KB from nginx fetched by the album job's
-fetch path with photos in flight at once (parallel_fetch_path: the job's own
-turns and host pace, StartFetch on the main loop) beside sequential curl
+"""Times 300 photos of about 150 KB (whole JPEGs) from nginx fetched by the
+album job itself with photos in flight at once (parallel_fetch_path: an
+AlbumJob beside a stand-in of the window, with its record, turns and host
+pace, each photo's tries, sink and verdict) beside sequential curl
 (every address in one process), `curl -Z --parallel-max 4` and `6`, and aria2c
 (5 at once, its default), over http and https; once from a host that takes any
 number of requests at once and once from one that takes a single request at
@@ -74,7 +75,7 @@ def main():
     parser.add_argument("--rig", default="auto", choices=["auto", "namespaces", "relay"],
                         help="the 40 ms link: namespaces where root and vde2 are there (auto), or the relay")
     args = parser.parse_args()
-    harness.install("nginx", "curl", "aria2", "openssl", "vde2", "iproute2")
+    harness.install("nginx", "curl", "aria2", "openssl", "vde2", "iproute2", "imagemagick")
 
     folder = tempfile.mkdtemp(prefix="vantoro-parallel-")
     nginx = relay = rig = None

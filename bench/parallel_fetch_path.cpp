@@ -1,204 +1,81 @@
-// The album job's fetch path with photos in flight at once: the job's own
-// turns (PhotoTurns) and host pace pick the photos, up to as many at once as
-// the job runs, through StartFetch on the one main loop, each streamed into
-// a temporary file by a sink on its fetch's worker and renamed to N.jpg on
-// the loop once whole. A 429 or 503 retries the photo after the retry
-// policy's wait and steps the host down as the pace says; a Retry-After
-// pauses the host. Run by parallel_bench.py beside curl and aria2c; prints
-// the photos, failures, tries, and the most tries that ran at once; exits 1
-// when a photo failed.
+// The album job's fetch path with photos in flight at once, as the program
+// runs it: one AlbumJob over an album page that lists the addresses, beside
+// a stand-in of the window that answers at once (no cookies, 完成后打开目录
+// unticked). The job squares its folder with its record, picks the photos by
+// its turns and the host's pace, up to as many at once as it runs, and each
+// PhotoDownload streams its tries into a temporary file through the photo's
+// sink, has it judged whole by the decoder and renames it to N.jpg; a 429 or
+// 503 retries the photo after the retry policy's wait and steps the host down
+// as the pace says, and a Retry-After pauses the host. Run by
+// parallel_bench.py beside curl and aria2c, whose report shows the requests
+// nginx had under way at once; prints the photos, the saved and the failed
+// ones; exits 1 when a photo was not saved.
 //
 //     parallel_fetch_path ADDRESS_LIST FOLDER [CA_FILE]
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <memory>
-#include <span>
 #include <string>
-#include <vector>
 
+#include "app/job/AlbumJob.h"
+#include "app/job/AlbumJobHost.h"
 #include "app/job/HostPace.h"
-#include "app/job/PhotoTurns.h"
-#include "app/photo/RetryPolicy.h"
+#include "app/job/JobSnapshot.h"
+#include "app/page/AlbumPage.h"
 #include "http/HttpFetch.h"
-#include "http/TransportPool.h"
+#include "http/TransferSeam.h"
 #include "platform/MainLoop.h"
 
 namespace {
 
-// Streams a body into its own temporary file beside the photo's name, and
-// fsyncs it on the worker once whole, as the album job's sink does.
-class PhotoFileSink : public http::BodySink {
+// What the job gets from around it: every answer at once, on the main loop;
+// the boxes it would show and the end it would announce go nowhere. It
+// keeps what the job last published.
+class BenchSurroundings : public AlbumJobHost, public JobObserver {
 public:
-  explicit PhotoFileSink(const std::string& photoFile) : temporary_(photoFile + ".XXXXXX") {
-    fd_ = mkstemp(temporary_.data());
-  }
-  ~PhotoFileSink() override {
-    if (fd_ >= 0) close(fd_);
-    if (!renamed_) unlink(temporary_.c_str());
-  }
-  PhotoFileSink(const PhotoFileSink&) = delete;
-  PhotoFileSink& operator=(const PhotoFileSink&) = delete;
+  JobSnapshot last;
 
-  bool Restart() override {
-    return fd_ >= 0 && ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0;
+  platform::PendingCall ReadBodyMarkup(std::function<void(std::string)> /*done*/) override {
+    return {};
   }
-  bool Append(std::span<const unsigned char> piece) override {
-    while (!piece.empty()) {
-      const ssize_t written = write(fd_, piece.data(), piece.size());
-      if (written <= 0) return false;
-      piece = piece.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
+  std::string PageAddress() const override { return kPage; }
+  platform::PendingCall CountMarkedTexts(std::string_view /*sectionLeft*/,
+                                         std::string_view /*sectionRight*/,
+                                         std::string_view /*itemLeft*/,
+                                         std::string_view /*itemRight*/,
+                                         std::function<void(int)> /*done*/) override {
+    return {};
   }
-  bool Finish() override {
-    const bool synced = fsync(fd_) == 0;
-    const bool closed = close(fd_) == 0;
-    fd_ = -1;
-    return synced && closed;
+  void ScrollToEnd() override {}
+  platform::PendingCall ScrolledToEnd(std::function<void(bool)> /*done*/) override { return {}; }
+  int PageLoadsStarted() const override { return 0; }
+  bool AutoScrollTicked() const override { return false; }
+  platform::PendingCall ShowMessageBox(std::string_view /*gbkText*/, int /*style*/,
+                                       std::function<void()> /*closed*/) override {
+    return {};
   }
-  bool MoveTo(const std::string& photoFile) {
-    renamed_ = std::rename(temporary_.c_str(), photoFile.c_str()) == 0;
-    return renamed_;
+  platform::PendingCall ShowChoiceBox(std::string_view /*gbkText*/, int /*style*/,
+                                      std::string_view /*secondButton*/,
+                                      std::function<void(bool second)> /*answered*/) override {
+    return {};
   }
-
-private:
-  std::string temporary_;
-  int fd_ = -1;
-  bool renamed_ = false;
-};
-
-struct Photo {
-  std::string address;
-  std::string file;
-  std::string host;
-  int failedTries = 0;
-  bool waiting = false;  // between tries: its wait is over and it waits for the host
-  std::shared_ptr<PhotoFileSink> sink;
-  http::FetchCall fetch;
-  platform::PendingCall retryWait;
-};
-
-class Job {
-public:
-  Job(std::vector<std::string> addresses, const std::string& folder, std::string caFile)
-      : caFile_(std::move(caFile)), turns_(Numbers(addresses.size()), [this](int number) {
-          return std::string_view(photos_[static_cast<std::size_t>(number) - 1]->address);
-        }) {
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      auto photo = std::make_unique<Photo>();
-      photo->file = folder + "/" + std::to_string(i + 1) + ".jpg";
-      photo->address = std::move(addresses[i]);
-      photos_.push_back(std::move(photo));
-    }
+  bool AutoDownloadTicked() const override { return true; }
+  bool OpenFolderTicked() const override { return false; }
+  platform::PendingCall CookiesFor(std::string_view /*address*/,
+                                   std::function<void(std::vector<std::string>)> done) override {
+    return platform::StartTimer(0, [done = std::move(done)] { done({}); });
   }
-
-  void Run() {
-    Pump();
-    if (ended_ < photos_.size()) platform::RunMainLoop();
-    std::printf("%zu photos, %d failed, %d tries, at most %d at once\n", photos_.size(), failed_,
-                tries_, mostAtOnce_);
+  platform::PendingCall OpenFolders(const std::vector<std::string>& /*gbkPaths*/,
+                                    std::function<void(bool)> done) override {
+    return platform::StartTimer(0, [done = std::move(done)] { done(false); });
   }
+  void ShowEndBox(std::string_view /*gbkText*/, int /*style*/) override {}
+  void AnnounceJobEnd(std::string_view /*albumName*/, int /*photosFetched*/,
+                      std::string_view /*outcome*/, std::string_view /*folder*/) override {}
+  void ShowStatus(std::string_view /*message*/) override {}
 
-  int Failed() const { return failed_; }
+  void JobChanged(const JobSnapshot& job, JobChange /*change*/) override { last = job; }
 
-private:
-  static std::vector<int> Numbers(std::size_t count) {
-    std::vector<int> numbers(count);
-    for (std::size_t i = 0; i < count; ++i) numbers[i] = static_cast<int>(i) + 1;
-    return numbers;
-  }
-
-  // Starts every try and photo that the host's pace lets start now, as the
-  // job does, and wakes up at the end of a pause that holds the rest back.
-  void Pump() {
-    const auto now = HostPace::Clock::now();
-    HostPace& pace = pace_;
-    for (const auto& photo : photos_) {
-      if (photo->waiting && pace.MayStartTry(photo->host, now)) StartTry(*photo);
-    }
-    while (inFlight_ < http::kMostTransfersAtOnce) {
-      auto turn = turns_.TakeNext(pace, now);
-      if (!turn) break;
-      Photo& photo = *photos_[static_cast<std::size_t>(turn->number) - 1];
-      photo.host = std::move(turn->host);
-      pace.PhotoStarted(photo.host);
-      ++inFlight_;
-      StartTry(photo);
-    }
-    WakeAfterPause(now);
-  }
-
-  void WakeAfterPause(HostPace::Clock::time_point now) {
-    if (pauseWait_.Pending() || running_ > 0) return;
-    auto until = turns_.NextPauseEnd(pace_, now);
-    for (const auto& photo : photos_) {
-      const auto paused = pace_.PausedUntil(photo->host);
-      if (photo->waiting && paused > now) until = std::min(until, paused);
-    }
-    if (until == HostPace::Clock::time_point::max()) return;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    pauseWait_ = platform::StartTimer(static_cast<int>(ms), [this] { Pump(); });
-  }
-
-  void StartTry(Photo& photo) {
-    photo.waiting = false;
-    photo.sink = std::make_shared<PhotoFileSink>(photo.file);
-    http::FetchOptions options;
-    options.bodySink = photo.sink;
-    options.caFile = caFile_;
-    options.stallBytes = kStallBytes;
-    options.stallMs = kStallMs;
-    pace_.TryStarted(photo.host);
-    ++tries_;
-    mostAtOnce_ = std::max(mostAtOnce_, ++running_);
-    photo.fetch = http::StartFetch(
-        photo.address, options,
-        [this, &photo](const http::FetchResult& result) { TryEnded(photo, result.outcome); });
-  }
-
-  void TryEnded(Photo& photo, const http::FetchOutcome& outcome) {
-    --running_;
-    HostPace& pace = pace_;
-    pace.TryEnded(photo.host, outcome, HostPace::Clock::now());
-    const bool whole = outcome.complete && outcome.status >= 200 && outcome.status < 300;
-    if (whole && photo.sink->MoveTo(photo.file)) {
-      EndPhoto(photo, true);
-    } else if (++photo.failedTries < kPhotoTries && pace.StoppedFor(photo.host) < 0) {
-      photo.retryWait = platform::StartTimer(
-          RetryWaitMs(photo.failedTries, outcome.retryAfterSeconds), [this, &photo] {
-            photo.waiting = true;
-            Pump();
-          });
-    } else {
-      EndPhoto(photo, false);
-    }
-    Pump();
-  }
-
-  void EndPhoto(Photo& photo, bool saved) {
-    photo.sink.reset();
-    pace_.PhotoEnded(photo.host);
-    --inFlight_;
-    if (!saved) ++failed_;
-    if (++ended_ == photos_.size()) platform::QuitMainLoop();
-  }
-
-  std::string caFile_;
-  std::vector<std::unique_ptr<Photo>> photos_;
-  HostPace pace_;
-  PhotoTurns turns_;
-  int inFlight_ = 0;       // photos started and not ended
-  std::size_t ended_ = 0;  // photos saved or failed
-  int running_ = 0;
-  int mostAtOnce_ = 0;
-  int tries_ = 0;
-  int failed_ = 0;
-  platform::PendingCall pauseWait_;
+  static constexpr const char* kPage = "http://127.0.0.1/bench/album";
 };
 
 }  // namespace
@@ -210,13 +87,25 @@ int main(int argc, char** argv) {
   }
   platform::BindMainLoopThread();
   http::SetCompletionPoster(platform::PostToMainLoop);
+  if (argc > 3) http::SetDefaultTrustFile(argv[3]);
+  AlbumPage page;
+  page.empty = false;
   std::ifstream list(argv[1]);
-  std::vector<std::string> addresses;
   for (std::string address; std::getline(list, address);) {
-    if (!address.empty()) addresses.push_back(address);
+    if (!address.empty()) page.addresses.Append(std::move(address));
   }
-  if (addresses.empty()) return 1;
-  Job job(std::move(addresses), argv[2], argc > 3 ? argv[3] : "");
-  job.Run();
-  return job.Failed() == 0 ? 0 : 1;
+  if (page.Found() == 0) return 1;
+  page.countText = std::to_string(page.Found());
+  page.albumName = "bench";
+  page.address = BenchSurroundings::kPage;
+
+  BenchSurroundings surroundings;
+  HostPace pace;
+  AlbumJob job(1, std::move(page), argv[2], surroundings, pace, surroundings,
+               {.showFolder = {}, .leftFetching = [] {}, .done = [] { platform::QuitMainLoop(); }});
+  job.Start();
+  platform::RunMainLoop();
+  const AlbumJobResult& result = surroundings.last.result;
+  std::printf("%d photos, %d saved, %d failed\n", result.photoCount, result.saved, result.failed);
+  return result.saved == result.photoCount ? 0 : 1;
 }

@@ -49,7 +49,7 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=20, help="delay of each direction")
     parser.add_argument("--links", default="loopback,delayed", help="which of loopback,delayed to run")
     args = parser.parse_args()
-    harness.install("nginx", "vde2", "wget", "curl", "iproute2", "openssl")
+    harness.install("nginx", "vde2", "wget", "curl", "iproute2", "openssl", "imagemagick")
 
     folder = tempfile.mkdtemp(prefix="vantoro-transport-")
     link = nginx = relay = None

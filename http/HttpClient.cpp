@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Clock.h"
 #include "http/CookieStore.h"
 #include "http/HeaderBlock.h"
-#include "http/MonotonicClock.h"
 #include "http/RedirectRule.h"
 #include "http/TransferFailure.h"
 #include "http/TransportPool.h"
@@ -67,7 +67,7 @@ struct TransferCallbacks {
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* opaque) {
     auto& client = *static_cast<HttpClient*>(opaque);
     const std::string_view line(data, size * count);
-    client.lastMoveMs_ = MonotonicMs();
+    client.lastMoveMs_ = SteadyMs();
     try {
       // Every response of a redirect chain comes through here: keep the last.
       if (line.starts_with("HTTP/")) {
@@ -97,7 +97,7 @@ struct TransferCallbacks {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* opaque) {
     auto& client = *static_cast<HttpClient*>(opaque);
     const std::size_t length = size * count;
-    client.lastMoveMs_ = MonotonicMs();
+    client.lastMoveMs_ = SteadyMs();
     // The body of a redirect that is followed is nobody's: the next
     // response's comes instead.
     if (client.discardBody_) return length;
@@ -142,7 +142,7 @@ struct TransferCallbacks {
                             curl_off_t uploaded) {
     auto& client = *static_cast<HttpClient*>(opaque);
     if (client.cancelled_) return 1;
-    const std::int64_t now = MonotonicMs();
+    const std::int64_t now = SteadyMs();
     if (uploaded != client.uploaded_) {
       client.uploaded_ = uploaded;
       client.lastMoveMs_ = now;
@@ -305,7 +305,7 @@ void HttpClient::StartResponse() {
   tooLarge_ = sinkFailed_ = stalled_ = false;
   rawHeaders.clear();
   uploaded_ = 0;
-  lastMoveMs_ = lastReportMs_ = MonotonicMs();
+  lastMoveMs_ = lastReportMs_ = SteadyMs();
   stallWatch_.Restart(lastMoveMs_);
   errorText_[0] = '\0';
 }
@@ -356,7 +356,7 @@ bool HttpClient::FollowRedirect(int hop, std::string& method, std::string& body,
     return false;
   };
   if (hop + 1 > kMaxRedirects) return fail(FetchFailure::Other);
-  auto next = IsHttpTarget(location) ? ParseAddress(location) : std::nullopt;
+  auto next = SchemeOf(location) == AddressScheme::Http ? ParseAddress(location) : std::nullopt;
   if (!next) return fail(FetchFailure::InvalidAddress);
 
   // As curl does, the credentials of the address go to its own host alone.
@@ -402,7 +402,7 @@ int HttpClient::Perform(CURLM* transport) {
     }
     if (done || cancelled_) break;
     // Wakes when the stall rule falls due, not only once a second.
-    const std::int64_t dueMs = stallWatch_.MsUntilDue(MonotonicMs());
+    const std::int64_t dueMs = stallWatch_.MsUntilDue(SteadyMs());
     const int waitMs =
         dueMs < 0 ? kPollMs : static_cast<int>(std::min<std::int64_t>(dueMs + 1, kPollMs));
     if (curl_multi_poll(transport, nullptr, 0, waitMs, nullptr) != CURLM_OK) {

@@ -16,7 +16,7 @@ namespace http {
 
 // How one transfer is bounded and where its body goes.
 struct TransferRules {
-  int timeoutMs = 90000;               // bounds the connect and every pause in which no byte moves
+  int timeoutMs = kDefaultTimeoutMs;   // bounds the connect and every pause in which no byte moves
   std::string caFile;                  // when set, replaces the system's certificate authorities
   std::shared_ptr<BodySink> bodySink;  // takes the body instead of `bodyData`
   std::int64_t maxBodyBytes = 0;       // 0: no limit; a larger Content-Length is refused at once

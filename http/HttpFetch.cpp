@@ -10,14 +10,13 @@
 #include <optional>
 #include <thread>
 
+#include "base/Clock.h"
 #include "http/HttpClient.h"
 #include "http/TransferSeam.h"
 #include "http/TransportPool.h"
 
 namespace http {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The transfer's own time-outs end a stalled worker within about a second of
 // `timeoutMs`; the wait allows for that before it gives up, so that the
@@ -64,7 +63,7 @@ struct FetchRequest {
   std::condition_variable changed;
   bool finished = false;  // the worker has written all it will write
   bool abandoned = false;
-  Clock::time_point lastProgress = Clock::now();
+  SteadyClock::time_point lastProgress = SteadyClock::now();
   CURLM* transport = nullptr;  // while the transfer runs: the borrowed handle to wake on a cancel
   ByteData resultData;
   std::string rawHeaders;
@@ -89,7 +88,8 @@ std::shared_ptr<FetchRequest> FillRequest(const std::string& url, const FetchOpt
                     .stall = {.windowBytes = options.stallBytes,
                               .windowMs = options.stallMs,
                               .minAverageBytesPerSecond = options.slowBytesPerSecond,
-                              .averageAfterMs = options.slowAfterMs}};
+                              .averageAfterMs = options.slowAfterMs,
+                              .timeScale = options.stallTimeScale}};
   request->standIn = StandIn();
   return request;
 }
@@ -139,7 +139,7 @@ void Transfer(FetchRequest& request) {
   // download is not given up while bytes still arrive.
   client.onProgress = [&request] {
     const std::lock_guard guard(request.lock);
-    request.lastProgress = Clock::now();
+    request.lastProgress = SteadyClock::now();
   };
   RunSteps(client, request);
   // The outcome says how far the steps got, also when one of them failed.
@@ -189,7 +189,7 @@ std::optional<FetchResult> WaitForEnd(FetchRequest& request, std::chrono::millis
     if (request.abandoned) return std::nullopt;
     if (request.finished) return TakeResultLocked(request, false);
     const auto deadline = request.lastProgress + limit;
-    if (Clock::now() >= deadline) {
+    if (SteadyClock::now() >= deadline) {
       // A worker still running is told to stop and left to end by itself.
       FetchResult taken = TakeResultLocked(request, true);
       taken.outcome.complete = false;

@@ -62,6 +62,10 @@ constexpr std::uint32_t kRequestSecure = 0x00800000;          // TLS whatever th
 constexpr std::uint32_t kRequestNoAutoRedirect = 0x00200000;  // return a redirect as it is
 constexpr std::uint32_t kRequestNoCookies = 0x00080000;       // leave the cookie store alone
 
+// What bounds the connect and every pause of a transfer unless its caller
+// says otherwise.
+inline constexpr int kDefaultTimeoutMs = 90000;
+
 // The optional arguments of HttpFetch; every one may be left as it is.
 struct FetchOptions {
   std::string verb;          // empty means GET; upper-cased before use
@@ -76,7 +80,7 @@ struct FetchOptions {
   std::string caFile;  // a file of certificate authorities trusted instead of the system's
   // Bounds the connect and every pause of the transfer; the wait gives up
   // when the worker has made no progress for two seconds longer.
-  int timeoutMs = 90000;
+  int timeoutMs = kDefaultTimeoutMs;
   // Receives the body instead of the returned ByteData when set.
   std::shared_ptr<BodySink> bodySink;
   // A body longer than this many bytes fails as TooLarge; 0 sets no limit.
@@ -93,6 +97,9 @@ struct FetchOptions {
   // have passed since it, fails as Stalled.
   std::int64_t slowBytesPerSecond = 0;
   int slowAfterMs = 0;
+  // What stallMs and slowAfterMs are multiplied by, above 0 and up to 1: 1 as
+  // the program runs, less where tests shorten the stall rule's waits.
+  double stallTimeScale = 1;
 };
 
 // Fetches one address on a worker thread and waits for it on a condition

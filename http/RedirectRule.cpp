@@ -13,10 +13,6 @@ std::string LowerCased(std::string_view text) {
   return lower;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && LowerCased(text.substr(0, prefix.size())) == prefix;
-}
-
 }  // namespace
 
 bool IsFollowedRedirect(long status) {
@@ -27,10 +23,6 @@ std::string RedirectMethod(long status, const std::string& method) {
   if (status == 303 && method != "HEAD") return "GET";
   if ((status == 301 || status == 302) && method == "POST") return "GET";
   return method;
-}
-
-bool IsHttpTarget(std::string_view target) {
-  return StartsWithNoCase(target, "http://") || StartsWithNoCase(target, "https://");
 }
 
 bool SameOrigin(const RequestAddress& a, const RequestAddress& b) {

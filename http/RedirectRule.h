@@ -16,9 +16,6 @@ bool IsFollowedRedirect(long status);
 // to a POST; otherwise the method as it was.
 std::string RedirectMethod(long status, const std::string& method);
 
-// True when an absolute redirect target names http or https, in any case.
-bool IsHttpTarget(std::string_view target);
-
 // True when two addresses share scheme, host (compared without case) and port.
 bool SameOrigin(const RequestAddress& a, const RequestAddress& b);
 

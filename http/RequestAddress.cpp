@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "http/CurlHandles.h"
+#include "text/AsciiCase.h"
 
 namespace http {
 namespace {
@@ -30,7 +31,23 @@ long PortOf(CURLU* url) {
   }
 }
 
+bool IsSchemeCharacter(char c) {
+  return ascii::IsLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
 }  // namespace
+
+AddressScheme SchemeOf(std::string_view address) {
+  const std::size_t end = address.find("://");
+  if (end == std::string_view::npos || end == 0) return AddressScheme::None;
+  const std::string_view scheme = address.substr(0, end);
+  for (const char c : scheme) {
+    if (!IsSchemeCharacter(c)) return AddressScheme::None;
+  }
+  return ascii::EqualsIgnoringCase(scheme, "http") || ascii::EqualsIgnoringCase(scheme, "https")
+             ? AddressScheme::Http
+             : AddressScheme::Other;
+}
 
 std::optional<RequestAddress> ParseAddress(std::string_view url) {
   const auto end = url.find_last_not_of(kWhiteSpace);

@@ -16,6 +16,20 @@ struct RequestAddress {
   std::string password;
 };
 
+// The scheme an address names before its first "://".
+enum class AddressScheme {
+  None,   // none: no "://", nothing before it, or a byte before it that no scheme holds
+  Http,   // http or https, in any case
+  Other,  // any other scheme
+};
+
+// What `address`, as it is written, names as its scheme; a scheme is made of
+// letters, digits, '+', '-' and '.'. The one test of "is this an http or
+// https address" for the fetch, the photos and the links of a page.
+// Example: "HTTPS://h/1.jpg" is Http, "ftp://h/1.jpg" Other, "h/1.jpg" and
+// "h/?next=ftp://x" None.
+AddressScheme SchemeOf(std::string_view address);
+
 // Canonicalises an address (trailing white space dropped, unsafe bytes
 // percent-escaped, "." and ".." segments removed) and cracks it; nullopt
 // when it cannot be parsed or names no host.

@@ -2,31 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace http {
 namespace {
 
-int Scaled(int ms) {
-  return ms > 0 ? std::max(1, static_cast<int>(std::lround(ms * StallTimeScale()))) : 0;
+int Scaled(int ms, double scale) {
+  return ms > 0 ? std::max(1, static_cast<int>(std::lround(ms * scale))) : 0;
 }
 
 }  // namespace
 
-double StallTimeScale() {
-  static const double scale = [] {
-    const char* text = std::getenv("VANTORO_TEST_STALL_SCALE");
-    if (!text) return 1.0;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    return end != text && value > 0 && value <= 1 ? value : 1.0;
-  }();
-  return scale;
-}
-
 StallWatch::StallWatch(const StallRule& rule) : rule_(rule) {
-  rule_.windowMs = Scaled(rule.windowMs);
-  rule_.averageAfterMs = Scaled(rule.averageAfterMs);
+  rule_.windowMs = Scaled(rule.windowMs, rule.timeScale);
+  rule_.averageAfterMs = Scaled(rule.averageAfterMs, rule.timeScale);
 }
 
 void StallWatch::Restart(std::int64_t nowMs) {

@@ -14,15 +14,12 @@ struct StallRule {
   // is a stall.
   std::int64_t minAverageBytesPerSecond = 0;
   int averageAfterMs = 0;
+  // What windowMs and averageAfterMs are multiplied by: above 0 and up to 1.
+  double timeScale = 1;
 };
 
-// What every time of a StallRule is multiplied by: 1, unless the environment
-// variable VANTORO_TEST_STALL_SCALE (read once) holds a number above 0 and up
-// to 1, which tests set to make the waits short.
-double StallTimeScale();
-
-// Applies a StallRule, its times scaled by StallTimeScale(), to one response
-// at a time; the times are milliseconds of one monotonic clock.
+// Applies a StallRule, its times scaled, to one response at a time; the
+// times are milliseconds of SteadyMs().
 class StallWatch {
 public:
   explicit StallWatch(const StallRule& rule);

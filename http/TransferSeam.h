@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 namespace http {
 
@@ -13,5 +14,11 @@ using TransferStandIn = std::function<void(const std::atomic<bool>& cancelled)>;
 // that a test can have a worker that neither moves nor ends; an empty one
 // restores the real transfer. Call it only while no fetch is running.
 void SetTransferStandIn(TransferStandIn standIn);
+
+// For tests and benchmarks that serve photos over TLS from a site of their
+// own, with the program's fetches: every later fetch that names no caFile
+// trusts the certificate authorities in `caFile` in place of the system's;
+// an empty one restores the system's. Call it only while no fetch is running.
+void SetDefaultTrustFile(std::string caFile);
 
 }  // namespace http

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/MonotonicClock.h"
+#include "base/Clock.h"
 
 namespace http {
 namespace {
@@ -57,7 +57,7 @@ public:
     MultiHandle extra;
     {
       std::lock_guard guard(lock_);
-      idle_.push_back({std::move(multi), MonotonicMs()});
+      idle_.push_back({std::move(multi), SteadyMs()});
       // The one given back longest ago goes: the others are the warmest.
       if (idle_.size() > kMostKeptTransports) {
         extra = std::move(idle_.front().multi);
@@ -88,7 +88,7 @@ private:
   // next of the others reaches it, -1 when none is kept.
   int TakeExpired(std::vector<MultiHandle>& expired) {
     std::lock_guard guard(lock_);
-    const std::int64_t now = MonotonicMs();
+    const std::int64_t now = SteadyMs();
     const std::int64_t limit = idleLimitMs_;
     std::int64_t waitMs = -1;
     for (auto it = idle_.begin(); it != idle_.end();) {

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "http/TransferSeam.h"
+
 namespace http {
 namespace {
 
@@ -50,12 +52,25 @@ private:
   X509_STORE* store_ = nullptr;
 };
 
+// The parsed files and what a fetch without a caFile of its own trusts
+// (empty: the system's bundle), behind one lock. Never freed, as the stores.
+struct Trusts {
+  std::mutex lock;
+  std::map<std::string, Trust> byFile;
+  std::string defaultFile;
+};
+Trusts& AllTrusts() {
+  static auto* const trusts = new Trusts;
+  return *trusts;
+}
+
 Trust& TrustOf(const std::string& caFile) {
-  static std::mutex lock;
-  static auto* const trusts = new std::map<std::string, Trust>;
-  const std::string file = caFile.empty() ? SystemBundle() : caFile;
-  const std::lock_guard guard(lock);
-  return trusts->try_emplace(file, file).first->second;
+  Trusts& trusts = AllTrusts();
+  const std::lock_guard guard(trusts.lock);
+  const std::string file = !caFile.empty()               ? caFile
+                           : !trusts.defaultFile.empty() ? trusts.defaultFile
+                                                         : SystemBundle();
+  return trusts.byFile.try_emplace(file, file).first->second;
 }
 
 // Runs as curl sets up each TLS connection's context, before the handshake.
@@ -73,6 +88,12 @@ bool SetOption(CURL* easy, CURLoption option, Value value) {
 }
 
 }  // namespace
+
+void SetDefaultTrustFile(std::string caFile) {
+  Trusts& trusts = AllTrusts();
+  const std::lock_guard guard(trusts.lock);
+  trusts.defaultFile = std::move(caFile);
+}
 
 bool TrustFileFor(CURL* easy, const std::string& caFile) {
   Trust& trust = TrustOf(caFile);

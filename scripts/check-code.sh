@@ -13,9 +13,11 @@
 #                                      app/ and text/ include no GTK, WebKit, GLib,
 #                                      GIO or curl header; http/ no toolkit and no
 #                                      platform/ header; text/ no header of ours
-#                                      outside text/; a room of app/ includes from
-#                                      the rooms its arrows name only; no image
-#                                      library's header outside platform/
+#                                      outside text/ and base/; base/ none outside
+#                                      base/ and no library's; a room of app/
+#                                      includes from the rooms its arrows name
+#                                      only; no image library's header outside
+#                                      platform/
 # ROOT is the tree to check, the checkout by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,6 +73,8 @@ case "${1:-}" in
         "^[[:space:]]*#[[:space:]]*include[[:space:]]*(<(gtk|gdk|webkit|webkit2|jsc|libsoup|gio|glib|gobject)[-/.0-9a-z]*|\"platform/)" http || true
       grep -rnE --include='*.cpp' --include='*.h' \
         '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(app|http|platform)/' text || true
+      grep -rnE --include='*.cpp' --include='*.h' \
+        "^[[:space:]]*#[[:space:]]*include[[:space:]]*(\"(app|http|platform|text)/|$toolkit|$images)" base || true
       grep -rnE --include='*.cpp' --include='*.h' \
         "^[[:space:]]*#[[:space:]]*include[[:space:]]*($images)" app http text || true
       # The arrows between the rooms of app/, as the map draws them; a room

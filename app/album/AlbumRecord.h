@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/MonotonicClock.h"
+#include "base/Clock.h"
 #include "platform/Files.h"
 
 // The hidden record of an album folder: which page the album came from and,
@@ -120,7 +120,7 @@ public:
   // `writable` is false (a record file there that is not this program's to
   // replace) the writer keeps the record in memory and never writes it.
   RecordWriter(std::string albumFolder, AlbumRecord record, bool writable = true,
-               std::function<std::int64_t()> nowMs = http::MonotonicMs);
+               std::function<std::int64_t()> nowMs = SteadyMs);
 
   // Records a saved photo (replacing any of its number) for the next write,
   // with its file's stamp as it is now when the photo has none and the file

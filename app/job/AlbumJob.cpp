@@ -152,7 +152,7 @@ void AlbumJob::Prepared(AlbumUpdate update) {
 }
 
 void AlbumJob::StopEveryPhoto() {
-  const auto now = HostPace::Clock::now();
+  const auto now = SteadyClock::now();
   http::FetchOutcome cancelled;
   cancelled.failure = http::FetchFailure::Cancelled;
   for (auto& [number, flight] : inFlight_) {
@@ -299,7 +299,7 @@ void AlbumJob::FillPhotoSlots() {
                    [this](int number) { return page_.addresses.Element(number); });
     ReportProgress();
   }
-  const auto now = HostPace::Clock::now();
+  const auto now = SteadyClock::now();
   // Retries go before new photos, in page order.
   for (auto& [number, flight] : inFlight_) {
     if (flight.download->WaitsForTry() && pace_.MayStartTry(flight.host, now)) {
@@ -369,7 +369,7 @@ void AlbumJob::StartTry(Flight& flight) {
 
 void AlbumJob::TryEnded(int number, const http::FetchOutcome& outcome) {
   const std::string host = inFlight_.at(number).host;
-  pace_.TryEnded(host, outcome, HostPace::Clock::now());
+  pace_.TryEnded(host, outcome, SteadyClock::now());
   if (pace_.StoppedFor(host) >= 0) StopHost(host);
   // The photo may now wait for its retry: the observers hear of it once the
   // download has decided.
@@ -424,13 +424,13 @@ void AlbumJob::PhotoEnded(int number, const DownloadResult& download) {
 
 void AlbumJob::RemindAfterPause() {
   // A try or a photo that waits for a host's pause has no completion to wake it.
-  const auto now = HostPace::Clock::now();
+  const auto now = SteadyClock::now();
   auto wake = turns_->NextPauseEnd(pace_, now);
   for (const auto& [number, flight] : inFlight_) {
     const auto until = pace_.PausedUntil(flight.host);
     if (flight.download->WaitsForTry() && until > now) wake = std::min(wake, until);
   }
-  if (wake == HostPace::Clock::time_point::max()) return;
+  if (wake == SteadyClock::time_point::max()) return;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
   afterPause_ = platform::StartTimer(static_cast<int>(ms), [this] { FillPhotoSlots(); });
 }
@@ -503,7 +503,7 @@ JobSnapshot AlbumJob::Snapshot() const {
   snapshot.end = end_;
   snapshot.folderShown = folderShown_;
   if (state_ != State::Fetching) return snapshot;
-  const auto now = HostPace::Clock::now();
+  const auto now = SteadyClock::now();
   const auto look = [&](const std::string& host) {
     const auto until = pace_.PausedUntil(host);
     if (until > now) {

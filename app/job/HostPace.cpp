@@ -53,20 +53,20 @@ int HostPace::Limit(std::string_view host) const {
   return known ? known->limit : kPhotosPerHost;
 }
 
-bool HostPace::MayStartPhoto(std::string_view host, Clock::time_point now) const {
+bool HostPace::MayStartPhoto(std::string_view host, SteadyClock::time_point now) const {
   const Host* known = Find(host);
   return MayStartTry(host, now) && (!known || known->photos < known->limit);
 }
 
-bool HostPace::MayStartTry(std::string_view host, Clock::time_point now) const {
+bool HostPace::MayStartTry(std::string_view host, SteadyClock::time_point now) const {
   const Host* known = Find(host);
   return !known ||
          (known->tries < known->limit && now >= known->pausedUntil && known->stoppedFor < 0);
 }
 
-HostPace::Clock::time_point HostPace::PausedUntil(std::string_view host) const {
+SteadyClock::time_point HostPace::PausedUntil(std::string_view host) const {
   const Host* known = Find(host);
-  return known ? known->pausedUntil : Clock::time_point{};
+  return known ? known->pausedUntil : SteadyClock::time_point{};
 }
 
 long HostPace::StoppedFor(std::string_view host) const {
@@ -84,7 +84,7 @@ void HostPace::PhotoEnded(std::string_view host) {
 void HostPace::TryStarted(std::string_view host) { ++hosts_[std::string(host)].tries; }
 
 void HostPace::TryEnded(std::string_view host, const http::FetchOutcome& outcome,
-                        Clock::time_point now) {
+                        SteadyClock::time_point now) {
   Host& known = hosts_[std::string(host)];
   const bool othersOpen = known.tries > 1;
   known.tries = std::max(known.tries - 1, 0);

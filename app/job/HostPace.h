@@ -1,18 +1,19 @@
 #pragma once
 
-#include <chrono>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "app/photo/RetryPolicy.h"
+#include "base/Clock.h"
 #include "http/HttpFetch.h"
 
 // Photos of one host that may be in flight at once while the host keeps up:
 // as many as the embedded browser's own network session opens to one host.
 inline constexpr int kPhotosPerHost = 6;
-// A Retry-After up to this long pauses the host; a longer one stops the job's
-// fetching from it.
-inline constexpr long kLongestHostPauseSeconds = 60;
+// A Retry-After up to this long pauses the host, as it replaces a photo's
+// retry wait; a longer one stops the job's fetching from it.
+inline constexpr long kLongestHostPauseSeconds = kMaxRetryAfterSeconds;
 
 // The host and port an address is fetched from, as "host:port" with the host
 // in lower case and the port defaulting to the scheme's; empty when the
@@ -37,22 +38,20 @@ std::string ServerAskedLaterText(long seconds);
 // and which outlives them (app/window/ProgramJobs.h).
 class HostPace {
 public:
-  using Clock = std::chrono::steady_clock;
-
   // Photos or tries of the host that may run at once: kPhotosPerHost or 1.
   int Limit(std::string_view host) const;
 
   // True when a new photo of the host may start now: fewer photos in flight
   // than the limit, and a try may start.
-  bool MayStartPhoto(std::string_view host, Clock::time_point now) const;
+  bool MayStartPhoto(std::string_view host, SteadyClock::time_point now) const;
 
   // True when a try (a photo's first or a retry) may start now: fewer tries
   // running than the limit, no pause running at `now`, the host not stopped.
-  bool MayStartTry(std::string_view host, Clock::time_point now) const;
+  bool MayStartTry(std::string_view host, SteadyClock::time_point now) const;
 
-  // The end of the host's pause, for a timer; Clock::time_point{} when it
+  // The end of the host's pause, for a timer; SteadyClock::time_point{} when it
   // never paused.
-  Clock::time_point PausedUntil(std::string_view host) const;
+  SteadyClock::time_point PausedUntil(std::string_view host) const;
 
   // The Retry-After in seconds of a host that asked for more than
   // kLongestHostPauseSeconds; -1 while it is not stopped.
@@ -64,7 +63,8 @@ public:
 
   // A try of a photo of the host starts; it ends with `outcome` at `now`.
   void TryStarted(std::string_view host);
-  void TryEnded(std::string_view host, const http::FetchOutcome& outcome, Clock::time_point now);
+  void TryEnded(std::string_view host, const http::FetchOutcome& outcome,
+                SteadyClock::time_point now);
 
   // Lifts every stop, for the next job; limits and pauses stay.
   void ForgetStops();
@@ -81,7 +81,7 @@ private:
     int limit = kPhotosPerHost;
     int photos = 0;
     int tries = 0;
-    Clock::time_point pausedUntil{};
+    SteadyClock::time_point pausedUntil{};
     long stoppedFor = -1;
   };
   int pushBacks_ = 0;

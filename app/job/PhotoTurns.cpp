@@ -30,7 +30,7 @@ const std::string& PhotoTurns::HostOf(int number) {
 }
 
 std::optional<PhotoTurns::Turn> PhotoTurns::TakeNext(const HostPace& pace,
-                                                     HostPace::Clock::time_point now) {
+                                                     SteadyClock::time_point now) {
   auto best = waiting_.end();
   for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
     if (pace.MayStartPhoto(it->first, now) &&
@@ -85,9 +85,9 @@ std::vector<std::string> PhotoTurns::WaitingHosts() const {
 
 bool PhotoTurns::Empty() const { return ahead_ == numbers_.size() && waiting_.empty(); }
 
-HostPace::Clock::time_point PhotoTurns::NextPauseEnd(const HostPace& pace,
-                                                     HostPace::Clock::time_point now) const {
-  auto wake = HostPace::Clock::time_point::max();
+SteadyClock::time_point PhotoTurns::NextPauseEnd(const HostPace& pace,
+                                                 SteadyClock::time_point now) const {
+  auto wake = SteadyClock::time_point::max();
   for (const auto& [host, numbers] : waiting_) {
     const auto until = pace.PausedUntil(host);
     if (until > now) wake = std::min(wake, until);

@@ -32,7 +32,7 @@ public:
   // `now`; nullopt when no photo may start now.
   // Example: photos 1, 3 on a paused host and 2, 4 on a free one: 2, then 4,
   // then nothing until the pause is over, then 1 and 3.
-  std::optional<Turn> TakeNext(const HostPace& pace, HostPace::Clock::time_point now);
+  std::optional<Turn> TakeNext(const HostPace& pace, SteadyClock::time_point now);
 
   // Takes out every photo that waits under a host the pace has stopped.
   std::vector<Turn> TakeStopped(const HostPace& pace);
@@ -48,8 +48,8 @@ public:
 
   // The earliest end of a pause after `now` among the hosts whose photos wait;
   // time_point::max() when none waits for a pause.
-  [[nodiscard]] HostPace::Clock::time_point NextPauseEnd(const HostPace& pace,
-                                                         HostPace::Clock::time_point now) const;
+  [[nodiscard]] SteadyClock::time_point NextPauseEnd(const HostPace& pace,
+                                                     SteadyClock::time_point now) const;
 
 private:
   const std::string& HostOf(int number);

@@ -4,27 +4,21 @@
 #include <map>
 #include <set>
 
+#include "http/RequestAddress.h"
 #include "text/AsciiCase.h"
 
 namespace {
 
 struct AddressParts {
-  std::string_view scheme;  // lower-case compared, as written
-  std::string_view host;    // with its port
-  std::string_view path;    // from its "/" up to the query or fragment
-  std::string_view query;   // from its "?" up to the fragment
+  std::string_view host;   // with its port
+  std::string_view path;   // from its "/" up to the query or fragment
+  std::string_view query;  // from its "?" up to the fragment
 };
 
 // Splits an absolute http or https address; false for anything else.
 bool SplitAddress(std::string_view address, AddressParts& parts) {
-  const std::size_t colon = address.find("://");
-  if (colon == std::string_view::npos) return false;
-  parts.scheme = address.substr(0, colon);
-  if (!ascii::EqualsIgnoringCase(parts.scheme, "http") &&
-      !ascii::EqualsIgnoringCase(parts.scheme, "https")) {
-    return false;
-  }
-  std::string_view rest = address.substr(colon + 3);
+  if (http::SchemeOf(address) != http::AddressScheme::Http) return false;
+  std::string_view rest = address.substr(address.find("://") + 3);
   rest = rest.substr(0, rest.find('#'));
   const std::size_t pathStart = rest.find_first_of("/?");
   parts.host = rest.substr(0, pathStart);

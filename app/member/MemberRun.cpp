@@ -21,14 +21,18 @@ constexpr int kLongestPauseMs = 120000;
 // A page that keeps answering 429 or 503 is given up after this many answers.
 constexpr int kBusyAnswersGivenUp = 3;
 
+// The pause between two album pages as the run begins: kPauseMs, or
+// VANTORO_MEMBER_PAUSE_MS.
+int FirstPauseMs() {
+  return static_cast<int>(IntegerSetting("VANTORO_MEMBER_PAUSE_MS", {1, 600000}, kPauseMs));
+}
+
 std::string Count(std::size_t n) { return std::to_string(n); }
 
 }  // namespace
 
 MemberRun::MemberRun(MemberRunHost& host, std::function<void()> over)
-    : host_(host),
-      over_(std::move(over)),
-      pauseMs_(static_cast<int>(IntegerSetting("VANTORO_MEMBER_PAUSE_MS", {1, 600000}, kPauseMs))) {
+    : host_(host), over_(std::move(over)), pauseMs_(FirstPauseMs()) {
   autoScroll_ = host_.AutoScrollTicked();
   host_.ShowRunStatus("正在读取这一页的相册链接"_gbk);
   step_ = host_.CollectLinks([this](std::string pageAddress, const std::vector<PageLink>& links) {
@@ -41,7 +45,7 @@ MemberRun::MemberRun(MemberRunHost& host, MemberRunList kept, std::function<void
       over_(std::move(over)),
       pageAddress_(std::move(kept.pageAddress)),
       autoScroll_(kept.autoScroll),
-      pauseMs_(static_cast<int>(IntegerSetting("VANTORO_MEMBER_PAUSE_MS", {1, 600000}, kPauseMs))) {
+      pauseMs_(FirstPauseMs()) {
   for (RunAlbum& album : kept.albums) {
     Album each;
     each.address = std::move(album.address);
@@ -120,8 +124,8 @@ void MemberRun::PauseBeforeNext() {
   if (!opened_) return OpenNext();
   // The pause runs from the last page's answer: the time its album took to
   // save counts toward it.
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - lastOpened_);
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - lastOpened_);
   const int waitMs = std::max(0, pauseMs_ - static_cast<int>(since.count()));
   if (waitMs == 0) return OpenNext();
   host_.ShowRunStatus(
@@ -139,7 +143,7 @@ void MemberRun::OpenNext() {
 void MemberRun::OnOpened(int status) {
   // Counted from the page's answer, which comes after its request whatever
   // the view took to send it.
-  lastOpened_ = std::chrono::steady_clock::now();
+  lastOpened_ = SteadyClock::now();
   Album& album = albums_[next_];
   if (status == 429 || status == 503) {
     PushedBack();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "app/member/AlbumLinks.h"
 #include "app/member/MemberRunList.h"
+#include "base/Clock.h"
 #include "platform/MainLoop.h"
 
 // How the check of one album page ended, as a click on "解析相册" would
@@ -172,7 +172,7 @@ private:
   int jobId_ = 0;         // the job of album next_ while it saves
   int pauseMs_;
   bool opened_ = false;  // an album page has been opened: the next waits a pause
-  std::chrono::steady_clock::time_point lastOpened_;
+  SteadyClock::time_point lastOpened_;
   std::string stoppedBecause_;  // GBK, why the run ended before its last album
   bool cancelled_ = false;      // Cancel() came: nothing more is written
   platform::PendingCall step_;

@@ -1,12 +1,12 @@
 #include "app/page/AutoScroll.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <utility>
 
 #include "app/page/AlbumMarkers.h"
 #include "app/page/PhotoCount.h"
+#include "base/Clock.h"
 #include "platform/EnvironmentSetting.h"
 #include "platform/GbkLiteral.h"
 #include "text/Text.h"
@@ -33,14 +33,6 @@ constexpr Milliseconds kShortestCountPause = 100;
 // that only paused.)
 constexpr Milliseconds kCountsPerIdleWait = 2;
 
-// Times in milliseconds of the monotonic clock, which no change of the
-// wall-clock time moves.
-Milliseconds Now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 bool AutoScroll::Wanted(const PageHost& host, const AlbumPage& page) {
@@ -57,15 +49,19 @@ AutoScroll::AutoScroll(PageHost& host, AlbumPage page, std::function<void(std::s
       stated_(ReadPhotoCount(page_.countText)),
       shown_(page_.Found()),
       loadsBefore_(host_.PageLoadsStarted()),
-      idleWait_(IntegerSetting("VANTORO_SCROLL_IDLE_MS", {1, std::numeric_limits<long>::max()},
-                               kDefaultIdleWait)),
-      lastGrowth_(Now()),
+      idleWait_(IdleWaitMs()),
+      lastGrowth_(SteadyMs()),
       countStart_(lastGrowth_) {
   Grew(shown_);
   // The scroll comes second: a box unticked already ends the scrolling in
   // its first tick with the last read, which the count must not replace.
   CountAgain();
   ScrollTick();
+}
+
+long AutoScroll::IdleWaitMs() {
+  return IntegerSetting("VANTORO_SCROLL_IDLE_MS", {1, std::numeric_limits<long>::max()},
+                        kDefaultIdleWait);
 }
 
 bool AutoScroll::Stopped() const {
@@ -90,7 +86,7 @@ void AutoScroll::ScrollTick() {
 }
 
 void AutoScroll::Count() {
-  countStart_ = Now();
+  countStart_ = SteadyMs();
   if (!countInPage_) {
     count_ = ReadAlbumPage(host_, [this](AlbumPage page) {
       page_ = std::move(page);
@@ -133,7 +129,7 @@ void AutoScroll::Judge(int counted) {
 }
 
 void AutoScroll::CountAgain() {
-  const Milliseconds took = Now() - countStart_;
+  const Milliseconds took = SteadyMs() - countStart_;
   const Milliseconds pause = std::max(
       kShortestCountPause, std::min(kPausePerCountTime * took, idleWait_ / kCountsPerIdleWait));
   count_ = platform::StartTimer(static_cast<int>(pause), [this] { Count(); });

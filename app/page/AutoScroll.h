@@ -35,6 +35,11 @@ public:
   AutoScroll(const AutoScroll&) = delete;
   AutoScroll& operator=(const AutoScroll&) = delete;
 
+  // How long a scrolled page may add nothing before it counts as at its end:
+  // 5 s, or VANTORO_SCROLL_IDLE_MS. A member page scrolled for its album
+  // links waits as long.
+  static long IdleWaitMs();
+
   // True once the scrolling has ended because the page, scrolled to its end
   // again and again, added no photo for the idle wait: the page lists no
   // more. False while it runs and after the count was reached or the person

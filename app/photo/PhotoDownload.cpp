@@ -1,7 +1,5 @@
 #include "app/photo/PhotoDownload.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -10,18 +8,13 @@
 #include "app/photo/PhotoSink.h"
 #include "app/photo/PhotoVerdict.h"
 #include "app/photo/RetryPolicy.h"
+#include "base/Clock.h"
 
 namespace {
 
 // The check box is looked at this often during a retry wait, so that
 // unticking it ends the wait at once.
-constexpr long long kKeepTryingInterval = 50;
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+constexpr std::int64_t kKeepTryingInterval = 50;
 
 http::FetchOptions PhotoFetchOptions(std::shared_ptr<PhotoSink> sink) {
   http::FetchOptions options;
@@ -32,6 +25,7 @@ http::FetchOptions PhotoFetchOptions(std::shared_ptr<PhotoSink> sink) {
   options.stallMs = kStallMs;
   options.slowBytesPerSecond = kSlowBytesPerSecond;
   options.slowAfterMs = kSlowAfterMs;
+  options.stallTimeScale = StallScale();
   options.timeoutMs = kStallMs;
   return options;
 }
@@ -122,25 +116,25 @@ void PhotoDownload::Fetched(const http::FetchResult& result) {
   }
   lastCause_ = verdict.cause;
   phase_ = Phase::Waiting;
-  Wait(NowMs() + RetryWaitMs(attempt_, verdict.retryAfterSeconds));
+  Wait(SteadyMs() + RetryWaitMs(attempt_, verdict.retryAfterSeconds));
 }
 
 int PhotoDownload::RetrySecondsLeft() const {
   if (phase_ != Phase::Waiting) return -1;
-  const long long left = std::max(waitUntil_ - NowMs(), 0LL);
+  const std::int64_t left = std::max<std::int64_t>(waitUntil_ - SteadyMs(), 0);
   return static_cast<int>((left + 999) / 1000);
 }
 
-void PhotoDownload::Wait(long long until) {
+void PhotoDownload::Wait(std::int64_t until) {
   waitUntil_ = until;
   // Every step of the wait runs from a timer, so that readyToTry, the last
   // act of each, never reaches the owner inside Fetched.
-  const long long left = std::max(until - NowMs(), 0LL);
+  const std::int64_t left = std::max<std::int64_t>(until - SteadyMs(), 0);
   wait_ =
       platform::StartTimer(static_cast<int>(std::min(left, kKeepTryingInterval)), [this, until] {
         if (!hooks_.keepTrying()) {
           End(NotSaved(lastCause_));
-        } else if (NowMs() >= until) {
+        } else if (SteadyMs() >= until) {
           phase_ = Phase::Ready;
           hooks_.readyToTry();
         } else {

@@ -70,7 +70,7 @@ private:
 
   void Fetched(const http::FetchResult& result);
   void EndTry(const http::FetchOutcome& outcome, PhotoFailure cause);
-  void Wait(long long until);
+  void Wait(std::int64_t until);
   void End(DownloadResult result);
 
   std::string address_;
@@ -79,7 +79,7 @@ private:
   int attempt_ = 0;
   Phase phase_ = Phase::Ready;
   PhotoFailure lastCause_ = PhotoFailure::Other;  // of the try before a wait
-  long long waitUntil_ = 0;                       // NowMs() at which the wait ends
+  std::int64_t waitUntil_ = 0;                    // SteadyMs() at which the wait ends
   Hooks hooks_;
   std::shared_ptr<PhotoSink> sink_;
   http::FetchCall fetch_;

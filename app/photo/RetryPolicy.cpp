@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include "platform/EnvironmentSetting.h"
 
 double RetryScale() {
   static const double scale = FractionSetting("VANTORO_TEST_RETRY_SCALE", {0.0, 1.0}, 1.0);
+  return scale;
+}
+
+double StallScale() {
+  static const double scale =
+      FractionSetting("VANTORO_TEST_STALL_SCALE", {std::numeric_limits<double>::min(), 1.0}, 1.0);
   return scale;
 }
 

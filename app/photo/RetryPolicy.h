@@ -24,6 +24,11 @@ inline constexpr int kSlowAfterMs = 60000;
 // times RetryScale().
 int RetryWaitMs(int failedTries, long retryAfterSeconds);
 
+// What the stall rule's times (kStallMs, kSlowAfterMs) are multiplied by: 1,
+// unless the environment variable VANTORO_TEST_STALL_SCALE (read once) holds
+// a number above 0 and up to 1, which tests set to make the waits short.
+double StallScale();
+
 // What every retry wait is multiplied by: 1, unless the environment variable
 // VANTORO_TEST_RETRY_SCALE (read once) holds a number from 0 to 1, which
 // tests set to make the waits short.

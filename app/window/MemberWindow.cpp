@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "app/job/JobReport.h"
+#include "app/page/AutoScroll.h"
 #include "app/window/AddressBar.h"
 #include "app/window/EndBox.h"
 #include "app/window/MainForm.h"
 #include "platform/AsyncCall.h"
-#include "platform/EnvironmentSetting.h"
 #include "platform/GbkLiteral.h"
 #include "platform/LinkChooser.h"
 #include "platform/MessageBox.h"
@@ -19,10 +19,9 @@ namespace {
 // page lays out as many items per screen for it as for the person.
 constexpr int kHiddenWidth = 1280;
 constexpr int kHiddenHeight = 900;
-// A member page is scrolled for more links at this step...
+// A member page is scrolled for more links at this step, until it adds none
+// for AutoScroll::IdleWaitMs(), as an album is.
 constexpr int kScrollStepMs = 400;
-// ...until it adds none for this long, as an album is.
-constexpr long kNoGrowthMs = 5000;
 // A page that has not loaded in this long is counted as not opened.
 constexpr int kPageLoadMs = 60000;
 
@@ -141,7 +140,7 @@ platform::PendingCall MemberWindow::CollectLinks(
 // scrolled until it adds no photo.
 void MemberWindow::ScrollForLinks() {
   scrollStep_ = BrowserView.ReadLinks([this](std::vector<platform::WebLink> read) {
-    const long noGrowthMs = IntegerSetting("VANTORO_SCROLL_IDLE_MS", {1, 600000}, kNoGrowthMs);
+    const long noGrowthMs = AutoScroll::IdleWaitMs();
     if (read.size() > linksSeen_) {
       linksSeen_ = read.size();
       idleMs_ = 0;

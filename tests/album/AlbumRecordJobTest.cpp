@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/album/AlbumRecord.h"
+#include "app/photo/RetryPolicy.h"
 #include "app/window/MainForm.h"
-#include "http/StallWatch.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "tests/support/AlbumJobFixture.h"
@@ -303,7 +303,7 @@ TEST_F(AlbumRecordJobTest, PhotosInFoldersWithCookiesOfTheirOwnComeWithEachFolde
 
 // The rule of the photo fetch, with its times shortened for the test.
 TEST_F(AlbumRecordJobTest, AHostThatCrawlsIsGivenUpByThePhotoStallRule) {
-  const double scale = http::StallTimeScale();
+  const double scale = StallScale();
   ASSERT_LT(scale, 1.0) << "VANTORO_TEST_STALL_SCALE shortens the rule's times for this test";
   const auto scaled = [scale](int ms) { return static_cast<int>(ms * scale); };
   struct Case {

@@ -36,8 +36,11 @@ CLEAN = {
     "app/photo/PhotoSink.h": '#include "app/photo/PhotoVerdict.h"\n#include "http/HttpFetch.h"\n',
     "app/album/AlbumRecord.cpp": '#include "app/album/AlbumRecord.h"\n#include "platform/Files.h"\n',
     "app/main.cpp": '#include "app/window/MainForm.h"\n#include "app/album/AlbumLocation.h"\n',
-    "http/HttpClient.cpp": '#include <curl/curl.h>\n#include "http/HttpClient.h"\n#include "text/AsciiCase.h"\n',
+    "http/HttpClient.cpp": (
+        '#include <curl/curl.h>\n#include "base/Clock.h"\n#include "http/HttpClient.h"\n'
+        '#include "text/AsciiCase.h"\n'),
     "text/AsciiCase.h": "#include <string_view>\n",
+    "base/Clock.h": "#include <chrono>\n",
 }
 
 # (check, file, line added, what the finding names)
@@ -59,6 +62,8 @@ PLANTS = [
     ("layers", "http/HeaderBlock.cpp", '#include "platform/AsciiCase.h"', "http/HeaderBlock.cpp"),
     ("layers", "http/HttpFetch.cpp", "#include <glib.h>", "http/HttpFetch.cpp"),
     ("layers", "text/Case.h", '#include "platform/Gbk.h"', "text/Case.h"),
+    ("layers", "base/Clock.h", '#include "text/AsciiCase.h"', "base/Clock.h"),
+    ("layers", "base/Clock.h", "#include <glib.h>", "base/Clock.h"),
     # The image decoders' headers belong to platform/ alone.
     ("layers", "app/photo/PhotoVerdict.cpp", "#include <jpeglib.h>", "app/photo/PhotoVerdict.cpp"),
     ("layers", "app/photo/PhotoSink.cpp", "#include <webp/decode.h>", "app/photo/PhotoSink.cpp"),

@@ -822,6 +822,11 @@ TEST_F(HttpFetchTest, EveryConnectionTrustsTheGivenCertificateAndResumesTheTlsSe
   // A fetch that trusts only the system's authorities gets neither a kept
   // connection nor a session made under the certificate.
   EXPECT_EQ(fetch("").failure, http::FetchFailure::Certificate);
+  // Unless the certificate is made what a fetch without its own file trusts.
+  http::SetDefaultTrustFile(host.Certificate());
+  EXPECT_TRUE(fetch("").complete);
+  http::SetDefaultTrustFile("");
+  EXPECT_EQ(fetch("").failure, http::FetchFailure::Certificate);
   const std::string other = ::testing::TempDir() + "/other-authorities.pem";
   std::ofstream(other) << "no certificate in here\n";
   EXPECT_EQ(fetch(other).failure, http::FetchFailure::Tls) << "a file with no certificate in it";

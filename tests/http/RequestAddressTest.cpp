@@ -11,6 +11,39 @@ struct AddressCase {
   const char* objectPath;
 };
 
+TEST(RequestAddress, TellsTheSchemeAnAddressNames) {
+  using http::AddressScheme;
+  const struct {
+    const char* address;
+    AddressScheme scheme;
+  } cases[] = {
+      {"http://h/1.jpg", AddressScheme::Http},
+      {"https://h/1.jpg", AddressScheme::Http},
+      {"HTTPS://h/1.jpg", AddressScheme::Http},
+      {"hTtP://h", AddressScheme::Http},
+      {"http://", AddressScheme::Http},  // the host is the caller's to judge
+      {"ftp://h/1.jpg", AddressScheme::Other},
+      {"file:///etc/passwd", AddressScheme::Other},
+      {"httpx://h/", AddressScheme::Other},
+      {"svn+ssh://h/", AddressScheme::Other},
+      {"1http://h/", AddressScheme::Other},
+      // No scheme: only the first "://" counts, after scheme characters alone.
+      {"h/1.jpg", AddressScheme::None},
+      {"//h/1.jpg", AddressScheme::None},
+      {"h:8080/1.jpg", AddressScheme::None},
+      {"://h/1.jpg", AddressScheme::None},
+      {"http:/h/1.jpg", AddressScheme::None},
+      {" http://h/1.jpg", AddressScheme::None},
+      {"h/?next=ftp://x", AddressScheme::None},
+      {"ftp:/x://y", AddressScheme::None},
+      {"", AddressScheme::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(http::SchemeOf(c.address), c.scheme);
+  }
+}
+
 TEST(RequestAddress, CanonicalisesAndCracksTheAddress) {
   const AddressCase cases[] = {
       {"http://photos.example/dir/p.jpg", "http://photos.example:80/dir/p.jpg", "/dir/p.jpg"},

@@ -19,9 +19,10 @@
 #include <vector>
 
 #include "FetchServer.h"
+#include "app/photo/RetryPolicy.h"
+#include "base/Clock.h"
 #include "http/HttpFetch.h"
 #include "http/RedirectRule.h"
-#include "http/StallWatch.h"
 
 namespace {
 
@@ -355,7 +356,7 @@ struct Pace {
 };
 
 TEST_F(TransferRulesTest, AHostThatStillSendsIsGivenUpWhenTooSlowOnAverageOrInAnyWindow) {
-  const double scale = http::StallTimeScale();
+  const double scale = StallScale();
   ASSERT_LT(scale, 1.0) << "VANTORO_TEST_STALL_SCALE shortens the rule's times for this test";
   const auto scaled = [scale](int ms) { return static_cast<int>(ms * scale); };
   const Pace paces[] = {
@@ -378,16 +379,15 @@ TEST_F(TransferRulesTest, AHostThatStillSendsIsGivenUpWhenTooSlowOnAverageOrInAn
   std::vector<Measured> measured(std::size(paces));
   std::vector<std::thread> fetches;
   for (std::size_t i = 0; i < std::size(paces); ++i) {
-    fetches.emplace_back([&pace = paces[i], &result = measured[i]] {
+    fetches.emplace_back([&pace = paces[i], &result = measured[i], scale] {
       ScriptedHost host([&pace](ScriptedHost& self, int socket, int) {
         if (self.TakeRequest(socket).empty()) return;
         if (!SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                                  std::to_string(pace.total) + "\r\n\r\n"))
           return;
         // A host that is never given up goes a second after it should have been.
-        const auto end =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(pace.givenUpByMs + 1000);
-        for (std::size_t sent = 0; sent < pace.total && std::chrono::steady_clock::now() < end;) {
+        const auto end = SteadyClock::now() + std::chrono::milliseconds(pace.givenUpByMs + 1000);
+        for (std::size_t sent = 0; sent < pace.total && SteadyClock::now() < end;) {
           const std::size_t bytes = std::min(pace.bytes, pace.total - sent);
           if (!SendAll(socket, std::string(bytes, 'x'))) return;
           sent += bytes;
@@ -404,11 +404,11 @@ TEST_F(TransferRulesTest, AHostThatStillSendsIsGivenUpWhenTooSlowOnAverageOrInAn
       options.slowBytesPerSecond = 4096;
       options.slowAfterMs = 60000;
       options.timeoutMs = 30000;
-      const auto start = std::chrono::steady_clock::now();
+      options.stallTimeScale = scale;
+      const auto start = SteadyClock::now();
       http::HttpFetch(host.Address("/slow.jpg"), options);
-      result.tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
+      result.tookMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
     });
   }
   for (std::thread& fetch : fetches) fetch.join();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/window/MainForm.h"
+#include "base/Clock.h"
 #include "platform/Gbk.h"
 #include "platform/GbkLiteral.h"
 #include "tests/support/AlbumJobFixture.h"
@@ -280,9 +281,9 @@ TEST_F(AlbumParallelTest, AHostAskingForAnHoursRestGetsNoFurtherRequestFromTheJo
   });
   const std::string folder = ShowAlbum("rest", "休息"_gbk, host, paths);
   MessageBoxAnswerer boxes;
-  const auto clicked = std::chrono::steady_clock::now();
+  const auto clicked = SteadyClock::now();
   ASSERT_TRUE(ClickAndWait());
-  EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
+  EXPECT_LT(SteadyClock::now() - clicked, std::chrono::seconds(5));
 
   // Photo 5 started among the first six: beside it at most five others were
   // under way, and at most five more started as those ended, none later.
@@ -336,7 +337,7 @@ TEST_F(AlbumParallelTest, AHostThatMayNotStartHoldsBackNoOtherHost) {
     ++number;
     std::mutex mutex;
     std::vector<std::string> answered;  // by both hosts, in order
-    std::vector<std::chrono::steady_clock::time_point> heldArrivals;
+    std::vector<SteadyClock::time_point> heldArrivals;
     const auto answer = [&](const std::string& path, Response response) {
       std::lock_guard lock(mutex);
       answered.push_back(path);
@@ -347,7 +348,7 @@ TEST_F(AlbumParallelTest, AHostThatMayNotStartHoldsBackNoOtherHost) {
       {
         std::lock_guard lock(mutex);
         first = heldArrivals.empty();
-        heldArrivals.push_back(std::chrono::steady_clock::now());
+        heldArrivals.push_back(SteadyClock::now());
       }
       if (first) {
         Response busy;

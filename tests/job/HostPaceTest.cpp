@@ -14,12 +14,12 @@
 
 namespace {
 
-using Clock = HostPace::Clock;
+using Clock = SteadyClock;
 using http::FetchFailure;
 using std::chrono::seconds;
 
 const std::string kHost = "photos.example:80";
-const Clock::time_point kStart = Clock::time_point{} + std::chrono::hours(1);
+const SteadyClock::time_point kStart = SteadyClock::time_point{} + std::chrono::hours(1);
 
 struct Try {
   long status = 200;
@@ -104,7 +104,7 @@ TEST(HostPaceTest, RetryAfterPausesTheHostOrStopsIt) {
   struct Case {
     const char* name;
     std::vector<Try> tries;
-    Clock::time_point pausedUntil;
+    SteadyClock::time_point pausedUntil;
     long stoppedFor;
   };
   const Case cases[] = {
@@ -203,7 +203,7 @@ void AnswerOnce(HostPace& pace, const std::string& host, long status, long retry
 
 // Takes turns at `now` until none may start, each started with the host as
 // the job starts it; their numbers.
-std::vector<int> TakeAll(PhotoTurns& turns, HostPace& pace, Clock::time_point now) {
+std::vector<int> TakeAll(PhotoTurns& turns, HostPace& pace, SteadyClock::time_point now) {
   std::vector<int> taken;
   while (auto turn = turns.TakeNext(pace, now)) {
     pace.PhotoStarted(turn->host);
@@ -289,12 +289,12 @@ TEST(PhotoTurnsTest, PhotosPassedOverStartInPageOrderOnceTheirHostMay) {
 
   // The pause over, the slow host takes one at a time, lowest number first,
   // and the fast host's photos have ended meanwhile.
-  const Clock::time_point later = kStart + seconds(5);
+  const SteadyClock::time_point later = kStart + seconds(5);
   for (int i = 0; i < 3; ++i) {
     pace.TryEnded(kFast, {}, later);
     pace.PhotoEnded(kFast);
   }
-  EXPECT_EQ(turns.NextPauseEnd(pace, later), Clock::time_point::max());
+  EXPECT_EQ(turns.NextPauseEnd(pace, later), SteadyClock::time_point::max());
   for (const int expected : {1, 3, 5, 7}) {
     EXPECT_EQ(TakeAll(turns, pace, later), std::vector<int>{expected});
     pace.TryEnded(kSlow, {}, later);

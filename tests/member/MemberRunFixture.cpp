@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/Clock.h"
+
 platform::PendingCall FakeRunHost::CollectLinks(
     std::function<void(std::string, std::vector<PageLink>)> done) {
   return platform::StartTimer(0, [this, done] { done(pageAddress, links); });
@@ -16,7 +18,7 @@ platform::PendingCall FakeRunHost::ChooseLinks(
 
 platform::PendingCall FakeRunHost::OpenAlbumPage(std::string_view address,
                                                  std::function<void(int)> loaded) {
-  opened.push_back({std::string(address), std::chrono::steady_clock::now()});
+  opened.push_back({std::string(address), SteadyClock::now()});
   int status = 200;
   std::deque<int>& answers = statuses[std::string(address)];
   if (!answers.empty()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/member/MemberRun.h"
+#include "base/Clock.h"
 
 // A member run's surroundings without a display: the member page's links,
 // the person's choice, album pages whose status and check are set per
@@ -17,7 +18,7 @@ class FakeRunHost : public MemberRunHost {
 public:
   struct Opened {
     std::string address;
-    std::chrono::steady_clock::time_point at;
+    SteadyClock::time_point at;
   };
 
   std::string pageAddress = "http://h/7/albums";

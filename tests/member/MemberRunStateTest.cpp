@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/member/MemberRun.h"
+#include "base/Clock.h"
 #include "platform/Gbk.h"
 #include "platform/MainLoop.h"
 #include "tests/member/MemberRunFixture.h"
@@ -25,12 +26,12 @@ constexpr int kPauseMs = 60;
 
 // Runs the main loop until `met` is true, polling it; false when `ms` pass first.
 bool RunMainLoopUntil(const std::function<bool()>& met, int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + milliseconds(ms);
+  const auto deadline = SteadyClock::now() + milliseconds(ms);
   bool wasMet = false;
   platform::PendingCall poll;
   std::function<void()> check = [&] {
     wasMet = met();
-    if (wasMet || std::chrono::steady_clock::now() > deadline) return platform::QuitMainLoop();
+    if (wasMet || SteadyClock::now() > deadline) return platform::QuitMainLoop();
     poll = platform::StartTimer(5, check);
   };
   poll = platform::StartTimer(0, check);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Clock.h"
 #include "platform/AsyncCall.h"
 #include "platform/MainLoop.h"
 #include "tests/support/RunLoopAtMost.h"
@@ -186,9 +187,9 @@ TEST_F(MainLoopTest, AnAsyncCallCompletesOnceOrIsCancelledWithItsStepsAndStops) 
 
 TEST_F(MainLoopTest, AQuitBeforeTheLoopRunsEndsTheNextRunAtOnce) {
   platform::QuitMainLoop();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = SteadyClock::now();
   RunLoopAtMost(2000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(SteadyClock::now() - start, 1s);
 }
 
 // A timer set from a worker would fire on the main loop while its owner

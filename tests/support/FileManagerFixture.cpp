@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "base/Clock.h"
+
 extern char** environ;
 
 namespace {
@@ -52,9 +54,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   close(pipeEnds[1]);
   output_ = pipeEnds[0];
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
   std::string line;
-  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (pid_ > 0 && SteadyClock::now() < deadline) {
     pollfd ready{output_, POLLIN, 0};
     if (poll(&ready, 1, 100) <= 0) continue;
     char c;
@@ -119,8 +121,8 @@ FolderHandler::FolderHandler() : record_(folder_.Path() + "/launches") {
 std::vector<std::string> FolderHandler::Launches() const { return ReadLines(record_); }
 
 std::vector<std::string> FolderHandler::WaitForLaunches(std::size_t count) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Launches().size() < count && std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+  while (Launches().size() < count && SteadyClock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return Launches();

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "base/Clock.h"
+
 namespace {
 
 // False once the client has gone.
@@ -40,18 +42,18 @@ std::string Head(const LoopbackServer::Response& response) {
 void SendPaced(int client, const std::string& head, const LoopbackServer::Response& response,
                const std::atomic<bool>& stopping) {
   if (!SendAll(client, head)) return;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(response.paceForMs);
+  const auto end = SteadyClock::now() + std::chrono::milliseconds(response.paceForMs);
   for (std::size_t sent = 0; sent < response.body.size() && !stopping;) {
     const std::size_t bytes = std::min(response.paceBytes, response.body.size() - sent);
     if (!SendAll(client, response.body.substr(sent, bytes))) return;
     sent += bytes;
-    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(response.paceMs);
-    while (!stopping && std::chrono::steady_clock::now() < std::min(next, end)) {
+    const auto next = SteadyClock::now() + std::chrono::milliseconds(response.paceMs);
+    while (!stopping && SteadyClock::now() < std::min(next, end)) {
       pollfd watch{client, POLLIN, 0};
       // The client sends nothing more: readable means it has gone.
       if (poll(&watch, 1, 50) > 0) return;
     }
-    if (std::chrono::steady_clock::now() >= end) return;
+    if (SteadyClock::now() >= end) return;
   }
 }
 

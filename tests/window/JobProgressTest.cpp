@@ -15,6 +15,7 @@
 #include "app/window/AddressBar.h"
 #include "app/window/JobProgress.h"
 #include "app/window/MainForm.h"
+#include "base/Clock.h"
 #include "platform/GbkLiteral.h"
 #include "tests/support/EventWait.h"
 #include "tests/support/FileManagerFixture.h"
@@ -136,8 +137,8 @@ std::string Update(double progress, bool progressVisible, long count, bool count
 }
 
 std::vector<std::string> WaitForLines(const std::string& path, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (ReadLines(path).size() < count && std::chrono::steady_clock::now() < deadline) {
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+  while (ReadLines(path).size() < count && SteadyClock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // Anything more would have come by now as well.
