@@ -19,6 +19,7 @@ beside the program in the same run, so that their update times compare.
 """
 
 import argparse
+import ctypes
 import os
 import statistics
 import subprocess
@@ -28,7 +29,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
 from album_person import (Program, SessionBus, Site, program_environment,  # noqa: E402
-                          wait_for_page, wait_until)
+                          wait_until)
+from main_form_layout import PARSE_BUTTON  # noqa: E402
 import server as sample_site  # noqa: E402  (tests/site, on the path album_person set)
 from x_display import XDisplay  # noqa: E402
 
@@ -51,6 +53,36 @@ class BenchProgram(Program):
         return self.window
 
 
+class ButtonPress:
+    """Presses and releases the first mouse button where the pointer is, through
+    the X test extension as xdotool does, but from this process: a job's time
+    then starts at the click, not at an xdotool process started before it."""
+
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtest = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError(f"the display {display_name} did not open")
+
+    def click(self):
+        """The moment of the click, in seconds of time.monotonic()."""
+        clicked = time.monotonic()
+        for pressed in (1, 0):
+            self.xtest.XTestFakeButtonEvent(self.display, 1, pressed, 0)
+        self.x11.XFlush(self.display)
+        return clicked
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 def SetAlbumSize(photos):
     album = sample_site.ALBUMS_BY_ID[ALBUM]
     album.count_text = str(photos)
@@ -62,16 +94,23 @@ def TimeJob(desktop, bus, program, site, photos):
     seconds it took and how many photos it asked the site for."""
     SetAlbumSize(photos)
     site.arrived.clear()
-    program.open_address(desktop, site.album_page(ALBUM))
-    if not wait_for_page(site, ALBUM, settle=2.0):
+    if not program.open_album(desktop, site, ALBUM, settle=2.0):
         raise RuntimeError("the browser did not open the album")
     calls = len(bus.shown_items())
     site.arrived.clear()
-    start = time.monotonic()
-    program.click_parse(desktop)
+    desktop.xdotool("mousemove", "--window", program.window, *map(str, PARSE_BUTTON))
+    time.sleep(0.2)
+    press = ButtonPress(desktop.display)
+    try:
+        start = press.click()
+    finally:
+        press.close()
     if not wait_until(lambda: len(bus.shown_items()) > calls, timeout=900, interval=0.01):
         raise RuntimeError("the job did not end")
-    elapsed = time.monotonic() - start
+    # The end is the call's arrival at the file manager, as that records it:
+    # the poll above and the stand-in's own writing would add up to tens of
+    # milliseconds, much of an update's time.
+    elapsed = wait_until(lambda: bus.shown_times()[calls:], timeout=10, interval=0.01)[0] - start
     folder = program.album_folder(NAME, str(photos))
     saved = len([name for name in os.listdir(folder) if name.endswith(".jpg")])
     if saved != photos:

@@ -41,7 +41,8 @@ constexpr int kDefaultSliceLength = 1 << 19;
 int sliceLength = kDefaultSliceLength;
 
 // A function of `read` and `sliceLength`: the number of slices, or -1 when
-// there is no body.
+// there is no body; a markup of one slice is the answer itself, with no
+// snapshot kept and no second call.
 constexpr const char* kSnapshotScript = R"js(
 if (!document.body) return -1;
 const markup = document.body.innerHTML;
@@ -54,6 +55,7 @@ while (cuts[cuts.length - 1] < markup.length) {
   if (to < markup.length && last >= 0xD800 && last <= 0xDBFF) to += to - 1 > from ? -1 : 1;
   cuts.push(to);
 }
+if (cuts.length == 2) return markup;
 globalThis.vantoroReads ??= new Map();
 globalThis.vantoroReads.set(read, {markup, cuts});
 return cuts.length - 1;
@@ -277,6 +279,18 @@ std::string LegacyGbkMarkup(std::vector<GBytesPtr>& slices) {
   return Utf8ToGbk(legacy);
 }
 
+// Hands the slices taken to the conversion off the loop, and its result to
+// the read's answer.
+void ConvertSlices(const std::shared_ptr<BodyRead>& read) {
+  const auto& answer = read->answer;
+  // The answer's time ends here: a large page's conversion may take longer.
+  answer->timer.Cancel();
+  auto slices = std::make_shared<std::vector<GBytesPtr>>(std::move(read->taken));
+  answer->call->Await(RunOffLoop<std::string>(
+      [slices] { return LegacyGbkMarkup(*slices); },
+      [answer](std::string converted) { answer->Answer(std::move(converted)); }));
+}
+
 void OnSliceRead(GObject* view, GAsyncResult* result, gpointer share) {
   const auto read = TakeShare<BodyRead>(share);
   const auto& answer = read->answer;
@@ -296,12 +310,7 @@ void OnSliceRead(GObject* view, GAsyncResult* result, gpointer share) {
     AskForSlice(WEBKIT_WEB_VIEW(view), read);
     return;
   }
-  // The answer's time ends here: a large page's conversion may take longer.
-  answer->timer.Cancel();
-  auto slices = std::make_shared<std::vector<GBytesPtr>>(std::move(read->taken));
-  answer->call->Await(RunOffLoop<std::string>(
-      [slices] { return LegacyGbkMarkup(*slices); },
-      [answer](std::string converted) { answer->Answer(std::move(converted)); }));
+  ConvertSlices(read);
 }
 
 void OnSnapshotTaken(GObject* view, GAsyncResult* result, gpointer share) {
@@ -312,6 +321,12 @@ void OnSnapshotTaken(GObject* view, GAsyncResult* result, gpointer share) {
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
   g_clear_error(&error);
   if (!answer->call->Wanted()) return;
+  if (value && jsc_value_is_string(value.get())) {
+    read->slices = 1;
+    read->taken.emplace_back(jsc_value_to_string_as_bytes(value.get()));
+    ConvertSlices(read);
+    return;
+  }
   read->slices = value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : 0;
   if (read->slices <= 0) return answer->Answer({});
   ArmAnswerTimer(answer);

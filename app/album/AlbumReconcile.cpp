@@ -441,7 +441,7 @@ ReconcileOutcome CarryOutReconcile(std::string_view albumFolder, const Reconcile
     outcome.unsaved[reason].push_back(number);
   }
 
-  if (recordWritable) WriteAlbumRecord(albumFolder, outcome.record);
+  outcome.recordWritten = recordWritable && WriteAlbumRecord(albumFolder, outcome.record);
   if (!plan.moves.empty() && journaled) RemoveAlbumJournal(albumFolder);
   return outcome;
 }

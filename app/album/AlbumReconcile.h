@@ -105,6 +105,7 @@ struct ReconcileOutcome {
   // by the reason it could not; they are not fetched.
   std::map<std::string, std::vector<int>> unsaved;
   std::vector<std::string> links;  // names of symbolic links left alone (GBK)
+  bool recordWritten = false;      // the folder's record file holds `record`
 };
 
 // Carries `plan` out in `albumFolder` (GBK): writes the journal of its

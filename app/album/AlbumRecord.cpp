@@ -304,6 +304,11 @@ std::int64_t RecordWriter::WriteIfDue() {
   return WriteNow() ? -1 : kIntervalMs;
 }
 
+void RecordWriter::TakeAsWritten() {
+  unwritten_ = false;
+  lastWriteMs_ = nowMs_();
+}
+
 bool RecordWriter::WriteNow() {
   if (!unwritten_) return true;
   if (!writable_) return false;

@@ -136,6 +136,11 @@ public:
   // when the file holds the record.
   bool WriteNow();
 
+  // Takes the record it was made with for what the file holds, written just
+  // now by the folder's preparation: nothing is unwritten, and the next
+  // write waits one interval.
+  void TakeAsWritten();
+
   const AlbumRecord& Record() const { return record_; }
 
 private:

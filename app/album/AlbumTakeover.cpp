@@ -154,7 +154,8 @@ TakeoverOutcome CarryOutTakeover(std::string_view olderFolder, const RecordFile&
       outcome.unsaved["原有的文件是符号链接"_gbk].push_back(number);
     }
   }
-  if (journaled && WriteAlbumRecord(albumFolder, outcome.record)) RemoveAlbumJournal(albumFolder);
+  outcome.recordWritten = journaled && WriteAlbumRecord(albumFolder, outcome.record);
+  if (outcome.recordWritten) RemoveAlbumJournal(albumFolder);
   return outcome;
 }
 

@@ -46,6 +46,7 @@ struct TakeoverOutcome {
   // Page numbers whose file holds something else, by why; they are not fetched.
   std::map<std::string, std::vector<int>> unsaved;
   std::vector<std::string> links;  // symbolic links left alone (GBK names)
+  bool recordWritten = false;      // the new folder's record file holds `record`
 };
 
 // Takes the planned photos from `olderFolder`, whose record is `older`, into

@@ -85,6 +85,7 @@ void TakeOverFrom(const std::string& olderFolder, std::string_view albumFolder,
   update.record = std::move(taken.record);
   update.fetch = std::move(taken.fetch);
   update.taken = taken.taken;
+  update.recordWritten = taken.recordWritten;
   AddNotes(update, taken.unsaved, taken.links);
 }
 
@@ -126,6 +127,7 @@ void Prepare(std::string_view albumRoot, std::string_view albumFolder, const Alb
   update.fetch = std::move(outcome.fetch);
   update.moved = outcome.moved;
   update.removed = outcome.removed;
+  update.recordWritten = outcome.recordWritten;
   AddNotes(update, outcome.unsaved, outcome.links);
 }
 

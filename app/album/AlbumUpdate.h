@@ -21,6 +21,8 @@ struct AlbumUpdate {
   // replace (broken, foreign, newer, too large, a link): the job then leaves
   // it as it is and handles the folder by its file names alone.
   bool recordWritable = true;
+  // True when the record file holds `record` as it is, written by the update.
+  bool recordWritten = false;
   // Page numbers, rising, whose file holds something else that could not
   // move away: never fetched over, so their photos could not be saved.
   std::vector<int> unsaved;

@@ -125,6 +125,9 @@ void AlbumJob::Prepared(AlbumUpdate update) {
   result_.folderNotes = std::move(update.notes);
   updateWords_ = AlbumUpdateStatus(update);
   writer_.emplace(folder_, std::move(update.record), update.recordWritable);
+  // The preparation has just written the record: a first photo saved soon
+  // after waits for the next write rather than writing the whole record again.
+  if (update.recordWritten) writer_->TakeAsWritten();
   // A number whose file holds something else is never fetched over: its
   // photo could not be saved.
   for (const int number : update.unsaved) result_.AddFailure(PhotoFailure::CannotWrite, number);
@@ -295,6 +298,7 @@ void AlbumJob::FillPhotoSlots() {
   if (state_ != State::Fetching) return;
   if (!turns_) {
     photosToFetch_ = static_cast<int>(toFetch_.size());
+    turnsTold_ = toFetch_;
     turns_.emplace(std::move(toFetch_),
                    [this](int number) { return page_.addresses.Element(number); });
     ReportProgress();
@@ -335,10 +339,13 @@ void AlbumJob::FillPhotoSlots() {
 }
 
 void AlbumJob::TakeTurn(int number) {
-  // The photos before it that are on disk, or wait for their host, were
-  // passed over: their turns come first, in page order.
+  // The photos before it that wait for their host, or were passed over,
+  // have their turns first, in page order. Photos already on disk have no
+  // turn of their own: a run of them goes with the next turn told, so that
+  // an update of a big album tells its few new photos, not every kept one.
   while (photoTurn_ < number) {
-    ++photoTurn_;
+    const auto next = std::upper_bound(turnsTold_.begin(), turnsTold_.end(), photoTurn_);
+    photoTurn_ = next == turnsTold_.end() ? number : std::min(*next, number);
     Publish(JobChange::PhotoTurn);
   }
 }

@@ -47,7 +47,9 @@
 // Progress is the photos on disk of the count (JobSnapshot::progressOf), so
 // it never goes down. Photo N's turn (JobChange::PhotoTurn) comes as it
 // starts or is passed over, in page order: as a later photo starts, or once
-// no photo is left to start; N only grows. Photos start in page order, up to
+// no photo is left to start; N only grows. Photos on disk as fetching began
+// have no turn of their own: the next turn told passes over them, and the
+// last turn is the last photo's. Photos start in page order, up to
 // kPhotosInFlight at once and as fast as the program's HostPace lets each
 // host go; a photo whose host may not start yet is passed over for the next
 // photo of another host (PhotoTurns) and starts once its host may. Photo N is
@@ -170,6 +172,8 @@ private:
   platform::PendingCall step_;
   // The photos still to start, from the first fill of the slots on.
   std::optional<PhotoTurns> turns_;
+  // The photos to fetch as fetching began, rising: each has a turn told.
+  std::vector<int> turnsTold_;
   int photoTurn_ = 0;  // the last photo whose turn came
   std::string outcome_;
   JobEnd end_ = JobEnd::Complete;

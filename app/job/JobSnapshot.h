@@ -21,7 +21,8 @@ enum class JobState {
 enum class JobChange {
   State,           // the job entered `state`
   Squared,         // the folder is squared with the page: `updateWords` says what moved
-  PhotoTurn,       // photo `photoTurn`'s turn came: it starts, or is passed over
+  PhotoTurn,       // photo `photoTurn`'s turn came (and that of the photos on disk before it):
+                   // it starts, or is passed over
   Progress,        // photos ended, or were left to a host's rest
   Waits,           // a retry wait or a host's pause began, ended or counted a second down
   Outcome,         // the job's end is known: `outcome`

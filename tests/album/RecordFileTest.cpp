@@ -182,6 +182,20 @@ TEST(RecordFileTest, WriterWritesAtMostOncePerInterval) {
   EXPECT_TRUE(writer.WriteNow()) << "the last write does not wait";
   EXPECT_EQ(recordedPhotos(), 4);
   EXPECT_EQ(ReadAlbumRecord(folder.Path()), writer.Record());
+
+  // A record its folder's preparation has just written is not written again
+  // at once: not at the end, and not for a photo saved within the interval.
+  RecordWriter prepared(folder.Path(), writer.Record(), true, [&] { return now; });
+  prepared.TakeAsWritten();
+  const std::string marked = "{\"written\": \"elsewhere\"}";
+  WriteText(folder.Path() + "/.vantoro-album.json", marked);
+  EXPECT_TRUE(prepared.WriteNow()) << "nothing is unwritten";
+  prepared.Save(photo(5));
+  EXPECT_EQ(prepared.WriteIfDue(), RecordWriter::kIntervalMs);
+  EXPECT_EQ(ReadBytes(folder.Path() + "/.vantoro-album.json"), marked);
+  now += RecordWriter::kIntervalMs;
+  EXPECT_EQ(prepared.WriteIfDue(), -1);
+  EXPECT_EQ(recordedPhotos(), 5);
 }
 
 TEST(RecordFileTest, WriterStampsEachSavedPhotoAndNeverWritesWhatIsNotItsOwn) {

@@ -321,6 +321,42 @@ TEST_F(AlbumJobTest, WithAutoDownloadUntickedEveryPhotoIsPassedOverAndNoneFetche
   EXPECT_TRUE(fake_.Last().CanContinue()) << "继续 fetches what was only checked";
 }
 
+// Photos already on disk have no turns of their own: each turn told is a
+// photo that starts, and the last photo's turn closes the job's turns.
+TEST_F(AlbumJobTest, PhotosOnDiskGoWithTheNextTurnTold) {
+  struct Case {
+    std::vector<int> onDisk;
+    Lines turns;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 4}, {"turn 3", "turn 5"}},
+      {{2, 4, 5}, {"turn 1", "turn 3", "turn 5"}},
+      {{1, 2, 3, 4, 5}, {"turn 5"}},
+  };
+  Lines addresses;
+  for (int number = 1; number <= 5; ++number) addresses.push_back(photos_.Address(number));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("case " + std::to_string(i));
+    const std::string folder = root_.Path() + "/album" + std::to_string(i);
+    std::filesystem::create_directory(folder);
+    for (const int number : c.onDisk) {
+      std::ofstream(PhotoFile(folder, number), std::ios::binary) << TestJpeg(16, 16, number);
+    }
+    MakeJob(addresses, folder);
+    job_->Start();
+    ASSERT_TRUE(RunUntil([this] { return State() == JobState::SharingCookies; }));
+    fake_.Answer("cookies");
+    ASSERT_TRUE(RunUntil([this] { return State() == JobState::Done; }));
+    Lines turns;
+    for (const std::string& line : fake_.Take()) {
+      if (line.starts_with("turn ")) turns.push_back(line);
+    }
+    EXPECT_EQ(turns, c.turns);
+    EXPECT_EQ(PhotoNames(folder).size(), 5U);
+  }
+}
+
 // Cancel in every state: Done at once, no hook, the call under way cancelled,
 // nothing later reaches the fake, no temporary file and no photo in flight.
 TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {

@@ -3,10 +3,13 @@
 
 Owns org.freedesktop.FileManager1, appends one line per ShowItems call to the
 record file (the caller's unique bus name, then each URI, tab-separated) and
-answers as the mode says: accept, refuse (an error reply), slow (accepts after
-half a second) or silent (never answers). Prints "ready" once the name is owned.
+its time of arrival (time.monotonic(), one clock for every process) to the
+record's "-times" file, and answers as the mode says: accept, refuse (an error
+reply), slow (accepts after half a second) or silent (never answers). Prints
+"ready" once the name is owned.
 """
 import sys
+import time
 
 import dbus
 import dbus.mainloop.glib
@@ -25,6 +28,9 @@ class FakeFileManager(dbus.service.Object):
     @dbus.service.method(NAME, in_signature="ass", out_signature="", sender_keyword="sender",
                          async_callbacks=("reply", "fail"))
     def ShowItems(self, uris, startup_id, sender, reply, fail):
+        arrived = time.monotonic()
+        with open(self.record + "-times", "a", encoding="utf-8") as times:
+            times.write(f"{arrived:.6f}\n")
         with open(self.record, "a", encoding="utf-8") as record:
             record.write("\t".join([str(sender)] + [str(uri) for uri in uris]) + "\n")
         if self.mode == "accept":

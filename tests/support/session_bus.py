@@ -46,6 +46,15 @@ class SessionBus:
         with open(self.shown, encoding="utf-8") as record:
             return [line.rstrip("\n").split("\t")[1:] for line in record if line.strip()]
 
+    def shown_times(self):
+        """When each ShowItems call so far reached the stand-in file manager,
+        in seconds of time.monotonic()."""
+        try:
+            with open(self.shown + "-times", encoding="utf-8") as times:
+                return [float(line) for line in times if line.strip()]
+        except FileNotFoundError:
+            return []
+
     def notifications(self):
         """Every notification so far, as the stand-in service recorded it."""
         with open(self.notified, encoding="utf-8") as record:
