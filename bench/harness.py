@@ -51,9 +51,7 @@ http {{
   keepalive_requests 10000;
   limit_conn_zone $server_port zone=single:1m;
   limit_conn_status 503;
-  ssl_certificate {dir}/cert.pem;
-  ssl_certificate_key {dir}/key.pem;
-{servers}
+{certificate}{servers}
 }}
 """
 
@@ -129,10 +127,15 @@ class Nginx:
     its own; `servers` is a list of (listen lines, further directives)."""
 
     def __init__(self, folder, servers, namespace=None):
+        # nginx loads a certificate named at this level even when no server
+        # speaks TLS: named only where one does, since make_site alone makes it.
+        tls = any(" ssl" in listen for listens, _ in servers for listen in listens)
+        certificate = ("  ssl_certificate %s/cert.pem;\n  ssl_certificate_key %s/key.pem;\n" % (folder, folder)
+                       if tls else "")
         blocks = "".join("  server {\n%s    %s\n    root %s/www;\n  }\n" % (
             "".join("    listen %s;\n" % listen for listen in listens), extra, folder) for listens, extra in servers)
         with open(os.path.join(folder, "nginx.conf"), "w") as out:
-            out.write(NGINX_CONF.format(dir=folder, servers=blocks))
+            out.write(NGINX_CONF.format(dir=folder, servers=blocks, certificate=certificate))
         self.log = os.path.join(folder, "access.log")
         command = ["nginx", "-p", folder, "-c", os.path.join(folder, "nginx.conf")]
         if namespace:
