@@ -61,14 +61,15 @@ std::optional<int> ListedApartFromCount(const AlbumPage& page) {
 }  // namespace
 
 AlbumJob::AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& host, HostPace& pace,
-                   JobObserver& observer, Hooks hooks)
+                   JobObserver& observer, Hooks hooks, AlbumJobOptions options)
     : id_(id),
       page_(std::move(page)),
       folder_(std::move(folder)),
       host_(host),
       pace_(pace),
       observer_(observer),
-      hooks_(std::move(hooks)) {
+      hooks_(std::move(hooks)),
+      options_(options) {
   result_.albumName = page_.albumName;
   result_.folder = folder_;
   result_.photoCount = ElementCount(page_.addresses);
@@ -219,7 +220,7 @@ void AlbumJob::Stop() {
     End();
     return;
   }
-  stopGrace_ = platform::StartTimer(kStopGraceMs, [this] {
+  stopGrace_ = platform::StartTimer(options_.stopGraceMs, [this] {
     StopEveryPhoto();
     End();
   });

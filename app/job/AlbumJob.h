@@ -38,7 +38,7 @@
 //   Fetching        photos in flight, up to a limit Ending: the last photo has ended;
 //                                                    Stopping: Stop()
 //   Stopping        tries in flight end or are       Ending: the last has ended, or
-//                   cancelled; nothing new starts      kStopGraceMs passed
+//                   cancelled; nothing new starts      the stop grace passed
 //   Ending          end message, box, folder handed  Done: at once
 //                   to the owner
 //   Done            nothing left                     Waiting: Continue(), RetryFailed()
@@ -56,6 +56,14 @@
 // always saved as N.jpg, whichever starts or ends first. After 5 photos in a
 // row failed, counted in the order they end and reset by a saved photo, each
 // photo started gets one try.
+
+// What a job is given beside its album; the program's jobs take the defaults.
+struct AlbumJobOptions {
+  // How long a stop lets the tries in flight end, so that a photo nearly
+  // there is kept rather than fetched again.
+  int stopGraceMs = 3000;
+};
+
 class AlbumJob {
 public:
   using State = JobState;
@@ -71,10 +79,10 @@ public:
   };
 
   // A waiting job for an album page that passed the checks; `folder` is its
-  // album folder (GBK), `id` its number for observers. `host`, `pace` and
-  // `observer` must outlive the job.
+  // album folder (GBK), `id` its number for observers, `options` its stop
+  // grace. `host`, `pace` and `observer` must outlive the job.
   AlbumJob(int id, AlbumPage page, std::string folder, AlbumJobHost& host, HostPace& pace,
-           JobObserver& observer, Hooks hooks);
+           JobObserver& observer, Hooks hooks, AlbumJobOptions options = {});
   // Stops every call under way; photos in flight leave no temporary file.
   ~AlbumJob();
   AlbumJob(const AlbumJob&) = delete;
@@ -92,7 +100,7 @@ public:
   void Cancel();
 
   // Fetching → Stopping: no new photo or try starts, photos in a retry wait
-  // end at once, tries in flight get kStopGraceMs to end (a whole photo is
+  // end at once, tries in flight get the stop grace to end (a whole photo is
   // kept) and are then cancelled, their temporary files removed; then the
   // job ends as stopped. A job that prepares ends once its folder is
   // squared. Does nothing in other states.
@@ -143,9 +151,6 @@ private:
   // Photos fetched at the same time by one job, whatever their hosts: no
   // more temporary files than this stream at once.
   static constexpr auto kPhotosInFlight = static_cast<std::size_t>(http::kMostTransfersAtOnce);
-  // How long a stop lets the tries in flight end, so that a photo nearly
-  // there is kept rather than fetched again.
-  static constexpr int kStopGraceMs = 3000;
 
   int id_;
   AlbumPage page_;
@@ -154,6 +159,7 @@ private:
   HostPace& pace_;
   JobObserver& observer_;
   Hooks hooks_;
+  AlbumJobOptions options_;
   State state_ = State::Waiting;
   AlbumJobResult result_;
   std::vector<std::string> cookieScopes_;

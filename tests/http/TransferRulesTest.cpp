@@ -370,41 +370,54 @@ TEST_F(TransferRulesTest, AHostThatStillSendsIsGivenUpWhenTooSlowOnAverageOrInAn
       {"600 bytes every 100 ms", 600, 100, 600 * static_cast<std::size_t>(scaled(70000) / 100),
        http::FetchFailure::None, 0, scaled(70000) + 2000},
   };
-  for (const Pace& pace : paces) {
-    SCOPED_TRACE(pace.name);
-    ScriptedHost host([&pace](ScriptedHost& self, int socket, int) {
-      if (self.TakeRequest(socket).empty()) return;
-      if (!SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                               std::to_string(pace.total) + "\r\n\r\n"))
-        return;
-      // A host that is never given up goes a second after it should have been.
-      const auto end = SteadyClock::now() + std::chrono::milliseconds(pace.givenUpByMs + 1000);
-      for (std::size_t sent = 0; sent < pace.total && SteadyClock::now() < end;) {
-        const std::size_t bytes = std::min(pace.bytes, pace.total - sent);
-        if (!SendAll(socket, std::string(bytes, 'x'))) return;
-        sent += bytes;
-        if (sent < pace.total && PeerClosed(socket, pace.everyMs)) return;
-      }
-      PeerClosed(socket, 5000);
-    });
-    http::FetchOptions options;
+  // The paces run side by side, each against a host of its own: each
+  // fetch's time is its own, and the case takes as long as the longest.
+  struct Measured {
     http::FetchOutcome outcome;
-    options.outcomeOut = &outcome;
-    options.bodySink = std::make_shared<CountingSink>();
-    // The photo's rule: 1 KB in any 30 s, and 4 KB/s on average after 60 s.
-    options.stallBytes = 1024;
-    options.stallMs = 30000;
-    options.slowBytesPerSecond = 4096;
-    options.slowAfterMs = 60000;
-    options.timeoutMs = 30000;
-    options.stallTimeScale = scale;
-    const auto start = SteadyClock::now();
-    http::HttpFetch(host.Address("/slow.jpg"), options);
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
-    EXPECT_EQ(outcome.failure, pace.failure);
-    EXPECT_GE(tookMs, pace.givenUpAfterMs);
-    EXPECT_LE(tookMs, pace.givenUpByMs);
+    std::int64_t tookMs = 0;
+  };
+  std::vector<Measured> measured(std::size(paces));
+  std::vector<std::thread> fetches;
+  for (std::size_t i = 0; i < std::size(paces); ++i) {
+    fetches.emplace_back([&pace = paces[i], &result = measured[i], scale] {
+      ScriptedHost host([&pace](ScriptedHost& self, int socket, int) {
+        if (self.TakeRequest(socket).empty()) return;
+        if (!SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                 std::to_string(pace.total) + "\r\n\r\n"))
+          return;
+        // A host that is never given up goes a second after it should have been.
+        const auto end = SteadyClock::now() + std::chrono::milliseconds(pace.givenUpByMs + 1000);
+        for (std::size_t sent = 0; sent < pace.total && SteadyClock::now() < end;) {
+          const std::size_t bytes = std::min(pace.bytes, pace.total - sent);
+          if (!SendAll(socket, std::string(bytes, 'x'))) return;
+          sent += bytes;
+          if (sent < pace.total && PeerClosed(socket, pace.everyMs)) return;
+        }
+        PeerClosed(socket, 5000);
+      });
+      http::FetchOptions options;
+      options.outcomeOut = &result.outcome;
+      options.bodySink = std::make_shared<CountingSink>();
+      // The photo's rule: 1 KB in any 30 s, and 4 KB/s on average after 60 s.
+      options.stallBytes = 1024;
+      options.stallMs = 30000;
+      options.slowBytesPerSecond = 4096;
+      options.slowAfterMs = 60000;
+      options.timeoutMs = 30000;
+      options.stallTimeScale = scale;
+      const auto start = SteadyClock::now();
+      http::HttpFetch(host.Address("/slow.jpg"), options);
+      result.tookMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+    });
+  }
+  for (std::thread& fetch : fetches) fetch.join();
+  for (std::size_t i = 0; i < std::size(paces); ++i) {
+    const Pace& pace = paces[i];
+    SCOPED_TRACE(pace.name);
+    EXPECT_EQ(measured[i].outcome.failure, pace.failure);
+    EXPECT_GE(measured[i].tookMs, pace.givenUpAfterMs);
+    EXPECT_LE(measured[i].tookMs, pace.givenUpByMs);
   }
 }
 

@@ -162,8 +162,9 @@ public:
     http::SetCompletionPoster(platform::PostToMainLoop);
   }
 
-  // A waiting job for an album of `addresses`, in `folder`.
-  void MakeJob(const Lines& addresses, const std::string& jobFolder) {
+  // A waiting job for an album of `addresses`, in `folder`, with the
+  // program's stop grace unless `options` shortens it.
+  void MakeJob(const Lines& addresses, const std::string& jobFolder, AlbumJobOptions options = {}) {
     AlbumPage page;
     page.empty = false;
     page.albumName = "album";
@@ -173,7 +174,8 @@ public:
     job_ = std::make_unique<AlbumJob>(
         1, std::move(page), jobFolder, fake_, pace_, fake_,
         AlbumJob::Hooks{[this](const std::string& folder) { fake_.Note("show folder: " + folder); },
-                        [this] { fake_.Note("left fetching"); }, [this] { fake_.Note("done"); }});
+                        [this] { fake_.Note("left fetching"); }, [this] { fake_.Note("done"); }},
+        options);
   }
 
   // The end message of the album "album" of `photos` photos for `result`'s
@@ -421,7 +423,10 @@ TEST_F(AlbumJobTest, CancelInEveryStateEndsTheJobAtOnceAndQuietly) {
     EXPECT_EQ(StrayNames(folder_), Lines{});
     EXPECT_EQ(pace_.PhotosInFlight(), 0);
     EXPECT_EQ(fake_.Held(), 0);
-    // Answers already on their way, and work still off the loop, are dropped.
+    // Answers already on their way, and work still off the loop, are
+    // dropped. Cancelled work runs to its end, which a loaded machine may
+    // reach late: it has handed its result over before the loop runs again.
+    EXPECT_TRUE(platform::WaitForWorkOffLoop(10000));
     RunFor(100);
     EXPECT_EQ(fake_.Take(), Lines{});
     EXPECT_EQ(StrayNames(folder_), Lines{});
@@ -481,9 +486,11 @@ TEST_F(AlbumJobTest, StopEndsTheJobAsStoppedWithWhatIsOnDisk) {
     std::filesystem::remove_all(folder_);
     photos_.streaming = false;
     photos_.Fail(2, 200);
-    MakeJob({photos_.Address(1), photos_.Address(2)}, folder_);
+    // A streaming photo takes 10 s: a short grace passes long before it
+    // ends, and so the stop must have ended well before then.
+    MakeJob({photos_.Address(1), photos_.Address(2)}, folder_, {.stopGraceMs = 200});
     c.reachAndStop(*this);
-    ASSERT_TRUE(RunUntil([this] { return State() == JobState::Done; }, 15000));
+    ASSERT_TRUE(RunUntil([this] { return State() == JobState::Done; }, 5000));
     const int asked = photos_.Requests();
     const JobSnapshot& end = fake_.Last();
     EXPECT_EQ(end.end, JobEnd::Stopped);
@@ -536,7 +543,10 @@ TEST_F(AlbumJobTest, AfterACloseNoTemporaryFileIsLeftWhenTheLoopReturns) {
 }
 
 // Photos in flight at a stop that end within the grace are kept, and 继续
-// fetches only the others: every photo is asked for once.
+// fetches only the others: every photo is asked for once. The job has the
+// program's grace, which costs nothing here since the stop ends with the
+// last photo: each answer takes 300 ms from its request, and a grace shorter
+// than that, as a twentieth of it would be, cancels all six.
 TEST_F(AlbumJobTest, ContinueAfterAStopFetchesEachMissingPhotoOnce) {
   // Six photos are in flight at once; two more wait for a place.
   Lines addresses;

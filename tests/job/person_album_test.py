@@ -67,17 +67,14 @@ class PersonAlbumTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(folder), "the count message makes no folder")
 
                 # Scroll to the end: each arrival at the bottom lists 8 more.
+                # End until the last photo's thumbnail has been asked for,
+                # which a loaded machine may show a batch late.
                 display.click(self.program.window, WEB_VIEW)
-                for _ in range(4):
+                for _ in range(24):
                     display.xdotool("key", "End")
                     time.sleep(0.7)
-                # A loaded machine may show a batch late: End again until the
-                # last photo's thumbnail has been asked for.
-                for _ in range(20):
                     if site.requested("/thumbs/a1/20.jpg"):
                         break
-                    display.xdotool("key", "End")
-                    time.sleep(0.7)
                 time.sleep(0.5)
                 self.shot(display, "album-a1-scrolled")
                 self.program.click_parse(display)

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Builds the Debian package from a copy of the source tree, as a packager
-would, and checks what it holds. Usage: build_package.py SOURCE OUT VERSION
+would, and checks its name. Usage: build_package.py SOURCE OUT VERSION
 JOBS. The package lands in OUT as vantoro_VERSION_<arch>.deb; the copy is
 built in OUT/src, so that nothing is written beside the source tree, with
-JOBS compilers at once: the share of the cores that ctest counts for it."""
+JOBS compilers at once: the share of the cores that ctest counts for it.
+package_contents_test.py checks what the package holds."""
 
 import os
 import shutil
@@ -42,36 +43,20 @@ class PackageTest(unittest.TestCase):
         source = os.path.join(OUT, "src")
         copy_source(source)
         # The debug symbols' package is left out: nothing here looks at it.
-        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck noddebs parallel={JOBS}")
-        subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=source, env=env,
-                       check=True, stdout=subprocess.DEVNULL)
+        # Nor at the debug information that the package's stripped program
+        # drops, so the copy is compiled without it (-g changes no machine
+        # code), which takes about a third off the compile.
+        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck noddebs parallel={JOBS}",
+                   DEB_CFLAGS_STRIP="-g", DEB_CXXFLAGS_STRIP="-g")
+        # At a lower priority than the entries beside it, several of which
+        # time what a person sees (the priority scripts/test.sh gives the
+        # sanitizer build): the compilers take the cores they leave.
+        subprocess.run(["nice", "-n", "2", "dpkg-buildpackage", "-us", "-uc", "-b"], cwd=source,
+                       env=env, check=True, stdout=subprocess.DEVNULL)
 
     def test_the_package_is_named_by_version_and_architecture(self):
         self.assertTrue(os.path.isfile(DEB), DEB)
         self.assertEqual(field("Version"), VERSION)
-
-    def test_installs_into_usr_with_desktop_files(self):
-        listing = subprocess.run(["dpkg-deb", "-c", DEB], check=True, capture_output=True,
-                                 text=True).stdout
-        paths = {line.split()[-1].lstrip(".") for line in listing.splitlines()}
-        for path in ["/usr/bin/vantoro",
-                     "/usr/share/applications/org.vantoro.Vantoro.desktop",
-                     "/usr/share/metainfo/org.vantoro.Vantoro.metainfo.xml",
-                     "/usr/share/icons/hicolor/48x48/apps/org.vantoro.Vantoro.png",
-                     "/usr/share/doc/vantoro/copyright"]:
-            self.assertIn(path, paths)
-        self.assertFalse([path for path in paths if path.startswith("/usr/local")])
-
-    def test_depends_on_the_libraries_it_links_and_recommends_a_cjk_font(self):
-        depends = field("Depends")
-        for library in ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4"]:
-            self.assertIn(library, depends)
-        self.assertIn("fonts-wqy-microhei", field("Recommends"))
-
-    def test_lintian_reports_no_error(self):
-        lintian = subprocess.run(["lintian", "--fail-on", "error", DEB], capture_output=True,
-                                 text=True)
-        self.assertEqual(lintian.returncode, 0, lintian.stdout + lintian.stderr)
 
 
 if __name__ == "__main__":
