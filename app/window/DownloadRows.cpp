@@ -88,8 +88,8 @@ void DownloadRows::JobChanged(const JobSnapshot& job, JobChange change) {
   if (change == JobChange::Cancelled) return;
   const bool added = jobs_.find(job.id) == jobs_.end();
   jobs_[job.id] = job;
-  const bool everyPhoto = change == JobChange::PhotoTurn || change == JobChange::Progress ||
-                          change == JobChange::Waits;
+  const bool everyPhoto =
+      change == JobChange::PhotoTurn || change == JobChange::Progress || change == JobChange::Waits;
   if (everyPhoto && !added) {
     ShowLater(job.id);
     return;
