@@ -183,8 +183,8 @@ void DownloadList::SetActions(int id, RowWidgets& widgets,
   const auto same = [](const DownloadRow::Action& a, const DownloadRow::Action& b) {
     return a.action == b.action && a.label == b.label;
   };
-  if (std::equal(actions.begin(), actions.end(), widgets.shownActions.begin(),
-                 widgets.shownActions.end(), same)) {
+  if (std::equal(actions.begin(), actions.end(), widgets.shown.actions.begin(),
+                 widgets.shown.actions.end(), same)) {
     return;
   }
   // A keyboard user whose button goes keeps the focus in the row.
@@ -212,7 +212,6 @@ void DownloadList::SetActions(int id, RowWidgets& widgets,
     gtk_widget_show(button);
     if (!first) first = button;
   }
-  widgets.shownActions = actions;
   if (focused) gtk_widget_grab_focus(first ? first : widgets.row);
 }
 
@@ -220,19 +219,43 @@ void DownloadList::SetRow(int id, const DownloadRow& row) {
   ExpectMainLoopThread();
   if (!list_) return;
   auto found = rows_.find(id);
-  if (found == rows_.end()) found = rows_.emplace(id, MakeRow(id)).first;
+  const bool added = found == rows_.end();
+  if (added) found = rows_.emplace(id, MakeRow(id)).first;
   RowWidgets& widgets = found->second;
-  SetLabel(widgets.name, row.name);
-  SetLabel(widgets.state, row.state);
-  SetLabel(widgets.count, row.count);
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widgets.bar), std::clamp(row.fraction, 0.0, 1.0));
-  SetAccessibleName(widgets.bar, row.count);
-  gtk_button_set_label(GTK_BUTTON(widgets.folder), GbkToUtf8(row.folder).c_str());
-  SetAccessibleName(widgets.folder, row.folderLabel);
-  SetLabel(widgets.details, row.details);
-  gtk_widget_set_visible(widgets.details, !row.details.empty());
+  // A job changes its row at every photo, mostly only its count: only the
+  // parts that differ from what the row shows are handed to the toolkit,
+  // each of which relays out the row and tells the screen readers.
+  const DownloadRow& shown = widgets.shown;
+  const auto differs = [added](const auto& now, const auto& before) {
+    return added || now != before;
+  };
+  if (differs(row.name, shown.name)) SetLabel(widgets.name, row.name);
+  if (differs(row.state, shown.state)) SetLabel(widgets.state, row.state);
+  if (differs(row.count, shown.count)) {
+    SetLabel(widgets.count, row.count);
+    SetAccessibleName(widgets.bar, row.count);
+  }
+  if (differs(row.fraction, shown.fraction)) {
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widgets.bar),
+                                  std::clamp(row.fraction, 0.0, 1.0));
+  }
+  // The button's own label stays the one made with it, which keeps its
+  // ellipsis: setting the button's text would put a new label in its place.
+  if (differs(row.folder, shown.folder)) {
+    SetLabel(gtk_bin_get_child(GTK_BIN(widgets.folder)), row.folder);
+  }
+  if (differs(row.folderLabel, shown.folderLabel)) {
+    SetAccessibleName(widgets.folder, row.folderLabel);
+  }
+  if (differs(row.details, shown.details)) {
+    SetLabel(widgets.details, row.details);
+    gtk_widget_set_visible(widgets.details, !row.details.empty());
+  }
   SetActions(id, widgets, row.actions);
-  SetAccessibleName(widgets.row, row.accessibleName);
+  if (differs(row.accessibleName, shown.accessibleName)) {
+    SetAccessibleName(widgets.row, row.accessibleName);
+  }
+  widgets.shown = row;
   ShowToggleIfRows();
 }
 

@@ -78,7 +78,7 @@ private:
     GtkWidget* folder = nullptr;
     GtkWidget* details = nullptr;
     GtkWidget* actions = nullptr;
-    std::vector<DownloadRow::Action> shownActions;
+    DownloadRow shown;  // what the widgets show
   };
   RowWidgets MakeRow(int id);
   void SetActions(int id, RowWidgets& widgets, const std::vector<DownloadRow::Action>& actions);

@@ -80,6 +80,7 @@ void DownloadRows::JobChanged(const JobSnapshot& job, JobChange change) {
   if (change == JobChange::Removed) {
     jobs_.erase(job.id);
     notes_.erase(job.id);
+    unshown_.erase(job.id);
     list_.RemoveRow(job.id);
     return;
   }
@@ -87,11 +88,31 @@ void DownloadRows::JobChanged(const JobSnapshot& job, JobChange change) {
   if (change == JobChange::Cancelled) return;
   const bool added = jobs_.find(job.id) == jobs_.end();
   jobs_[job.id] = job;
+  const bool everyPhoto =
+      change == JobChange::PhotoTurn || change == JobChange::Progress || change == JobChange::Waits;
+  if (everyPhoto && !added) {
+    ShowLater(job.id);
+    return;
+  }
   Show(job);
   if (added) list_.Show();
 }
 
+void DownloadRows::ShowLater(int id) {
+  unshown_.insert(id);
+  if (redraw_.Pending()) return;
+  redraw_ = platform::StartTimer(kRedrawMs, [this] {
+    const std::set<int> ids = std::move(unshown_);
+    unshown_.clear();
+    for (const int unshown : ids) {
+      const auto job = jobs_.find(unshown);
+      if (job != jobs_.end()) Show(job->second);
+    }
+  });
+}
+
 void DownloadRows::Show(const JobSnapshot& job) {
+  unshown_.erase(job.id);
   const auto note = notes_.find(job.id);
   list_.SetRow(job.id, RowOf(job, note == notes_.end() ? std::string() : note->second));
 }

@@ -323,6 +323,8 @@ class PersonDownloadsTest(unittest.TestCase):
                                        msg=f"text {on_disk}/{count}, bar {value}")
             on_disk = [sample[0] for sample in samples]
             self.assertEqual(on_disk, sorted(on_disk), "never going down")
+            self.assertTrue(any(0 < sample[0] < sample[1] for sample in samples),
+                            f"the count moves while the job runs: {samples[:3]}…{samples[-3:]}")
 
     @staticmethod
     def box_shown(display):
