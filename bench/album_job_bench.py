@@ -23,7 +23,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
-from album_person import Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+from album_person import Program, SessionBus, Site, wait_until  # noqa: E402
 from x_display import XDisplay  # noqa: E402
 
 ALBUM = "bench"
@@ -34,8 +34,7 @@ def TimeJob(desktop, bus, built, site, photos):
     program = Program(built)
     try:
         program.start(desktop, bus)
-        program.open_address(desktop, site.album_page(ALBUM))
-        if not wait_for_page(site, ALBUM, settle=2.0):
+        if not program.open_album(desktop, site, ALBUM, settle=2.0):
             raise RuntimeError("the browser did not open the album")
         calls = len(bus.shown_items())
         site.arrived.clear()

@@ -27,7 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
-from album_person import Program, SessionBus, Site, wait_for_page, wait_until  # noqa: E402
+from album_person import Program, SessionBus, Site, wait_until  # noqa: E402
 from x_display import XDisplay  # noqa: E402
 
 sys.path.insert(0, HERE)
@@ -118,8 +118,7 @@ def MeasureBigAlbum(desktop, bus, built, site, photos):
     program = Program(built)
     try:
         program.start(desktop, bus)
-        program.open_address(desktop, site.album_page(BIG_ALBUM))
-        if not wait_for_page(site, BIG_ALBUM, settle=5.0):
+        if not program.open_album(desktop, site, BIG_ALBUM, settle=5.0):
             raise RuntimeError("the browser did not open the album")
         pid = program.process.pid
         before = StatusKb(pid, "VmRSS")
@@ -163,8 +162,7 @@ def MeasurePass(desktop, bus, built, site, expectedBytes, photos):
     program = Program(built)
     try:
         program.start(desktop, bus)
-        program.open_address(desktop, site.album_page(ALBUM))
-        if not wait_for_page(site, ALBUM, settle=3.0):
+        if not program.open_album(desktop, site, ALBUM, settle=3.0):
             raise RuntimeError("the browser did not open the album")
         pid = program.process.pid
         before = StatusKb(pid, "VmRSS")

@@ -36,7 +36,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
-from album_person import Program, SessionBus, Site, site, wait_for_page, wait_until  # noqa: E402
+from album_person import Program, SessionBus, Site, site, wait_until  # noqa: E402
 from main_form_layout import AUTO_SCROLL_CHECK  # noqa: E402
 from x_display import XDisplay  # noqa: E402
 
@@ -137,8 +137,7 @@ def time_scroll(desktop, bus, built, site_, photos, per_scroll):
         program.start(desktop, bus)
         desktop.xdotool("mousemove", "--window", program.window, *map(str, AUTO_SCROLL_CHECK),
                         "click", "1")
-        program.open_address(desktop, site_.album_page(ALBUM))
-        if not wait_for_page(site_, ALBUM, settle=0):
+        if not program.open_album(desktop, site_, ALBUM, settle=0):
             raise RuntimeError("the browser did not open the album")
         # A big album's page carries every photo still to come in a script of
         # its own, which takes the browser a while: the click waits until the

@@ -231,6 +231,25 @@ std::string NetscapeCookieLine(SoupCookie* cookie) {
   return line;
 }
 
+// A script function's value, or null when it failed; why it failed changes
+// nothing for its callers, which each answer their own failure.
+GObjectPtr<JSCValue> FunctionResult(GObject* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  return value;
+}
+
+// A script's value, or null when it failed (as FunctionResult).
+GObjectPtr<JSCValue> ScriptResult(GObject* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  g_clear_error(&error);
+  return value;
+}
+
 // A read of the body's markup in slices (see kSnapshotScript).
 struct BodyRead {
   std::shared_ptr<EngineAnswer<std::string>> answer;
@@ -294,10 +313,7 @@ void ConvertSlices(const std::shared_ptr<BodyRead>& read) {
 void OnSliceRead(GObject* view, GAsyncResult* result, gpointer share) {
   const auto read = TakeShare<BodyRead>(share);
   const auto& answer = read->answer;
-  GError* error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  g_clear_error(&error);
+  const GObjectPtr<JSCValue> value = FunctionResult(view, result);
   if (!answer->call->Wanted()) return;
   // The snapshot is gone when the document was replaced meanwhile.
   if (!value || !jsc_value_is_string(value.get())) {
@@ -316,10 +332,7 @@ void OnSliceRead(GObject* view, GAsyncResult* result, gpointer share) {
 void OnSnapshotTaken(GObject* view, GAsyncResult* result, gpointer share) {
   const auto read = TakeShare<BodyRead>(share);
   const auto& answer = read->answer;
-  GError* error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  g_clear_error(&error);
+  const GObjectPtr<JSCValue> value = FunctionResult(view, result);
   if (!answer->call->Wanted()) return;
   if (value && jsc_value_is_string(value.get())) {
     read->slices = 1;
@@ -335,19 +348,13 @@ void OnSnapshotTaken(GObject* view, GAsyncResult* result, gpointer share) {
 
 void OnCounted(GObject* view, GAsyncResult* result, gpointer share) {
   const auto answer = TakeShare<EngineAnswer<int>>(share);
-  GError* error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  g_clear_error(&error);
+  const GObjectPtr<JSCValue> value = FunctionResult(view, result);
   answer->Answer(value && jsc_value_is_number(value.get()) ? jsc_value_to_int32(value.get()) : -1);
 }
 
 void OnScrollRead(GObject* view, GAsyncResult* result, gpointer share) {
   const auto answer = TakeShare<EngineAnswer<bool>>(share);
-  GError* error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  g_clear_error(&error);
+  const GObjectPtr<JSCValue> value = ScriptResult(view, result);
   answer->Answer(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
 }
 
@@ -368,10 +375,7 @@ void OnCookiesRead(GObject* manager, GAsyncResult* result, gpointer share) {
 
 void OnLinksRead(GObject* view, GAsyncResult* result, gpointer share) {
   const auto answer = TakeShare<EngineAnswer<std::vector<WebLink>>>(share);
-  GError* error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  g_clear_error(&error);
+  const GObjectPtr<JSCValue> value = ScriptResult(view, result);
   std::vector<WebLink> links;
   if (value && jsc_value_is_string(value.get())) {
     const std::unique_ptr<char, decltype(&g_free)> lines(jsc_value_to_string(value.get()), g_free);
