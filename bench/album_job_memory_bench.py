@@ -112,18 +112,25 @@ def Children(pid):
     return found
 
 
+def OpenForTheClick(desktop, bus, program, site, album, settle):
+    """Starts the program on the album's page; (its process id, its resident
+    memory in KB), with its peak counted again from that memory."""
+    program.start(desktop, bus)
+    if not program.open_album(desktop, site, album, settle=settle):
+        raise RuntimeError("the browser did not open the album")
+    pid = program.process.pid
+    before = StatusKb(pid, "VmRSS")
+    with open(f"/proc/{pid}/clear_refs", "w") as clear:
+        clear.write("5")  # the peak starts again from the memory in use now
+    return pid, before
+
+
 def MeasureBigAlbum(desktop, bus, built, site, photos):
     """(program's resident memory before the click, its peak during the job,
     the engine's processes' peak sum, seconds from click to the folder shown)."""
     program = Program(built)
     try:
-        program.start(desktop, bus)
-        if not program.open_album(desktop, site, BIG_ALBUM, settle=5.0):
-            raise RuntimeError("the browser did not open the album")
-        pid = program.process.pid
-        before = StatusKb(pid, "VmRSS")
-        with open(f"/proc/{pid}/clear_refs", "w") as clear:
-            clear.write("5")
+        pid, before = OpenForTheClick(desktop, bus, program, site, BIG_ALBUM, settle=5.0)
         engine_peak = 0
         calls = len(bus.shown_items())
         start = time.monotonic()
@@ -161,13 +168,7 @@ def StatusKb(pid, field):
 def MeasurePass(desktop, bus, built, site, expectedBytes, photos):
     program = Program(built)
     try:
-        program.start(desktop, bus)
-        if not program.open_album(desktop, site, ALBUM, settle=3.0):
-            raise RuntimeError("the browser did not open the album")
-        pid = program.process.pid
-        before = StatusKb(pid, "VmRSS")
-        with open(f"/proc/{pid}/clear_refs", "w") as clear:
-            clear.write("5")  # the peak starts again from the memory in use now
+        pid, before = OpenForTheClick(desktop, bus, program, site, ALBUM, settle=3.0)
         calls = len(bus.shown_items())
         start = time.monotonic()
         program.click_parse(desktop)
