@@ -298,10 +298,10 @@ std::int64_t RecordWriter::WriteIfDue() {
   if (!unwritten_) return -1;
   if (lastWriteMs_) {
     const std::int64_t waited = nowMs_() - *lastWriteMs_;
-    if (waited < kIntervalMs) return kIntervalMs - waited;
+    if (waited < intervalMs_) return intervalMs_ - waited;
   }
   // A failed write is tried again one interval later, not at every photo.
-  return WriteNow() ? -1 : kIntervalMs;
+  return WriteNow() ? -1 : intervalMs_;
 }
 
 void RecordWriter::TakeAsWritten() {
@@ -312,7 +312,9 @@ void RecordWriter::TakeAsWritten() {
 bool RecordWriter::WriteNow() {
   if (!unwritten_) return true;
   if (!writable_) return false;
-  lastWriteMs_ = nowMs_();
+  const std::int64_t startMs = nowMs_();
   unwritten_ = !WriteAlbumRecord(folder_, record_);
+  lastWriteMs_ = nowMs_();
+  intervalMs_ = std::max(kIntervalMs, kWaitPerWriteTime * (*lastWriteMs_ - startMs));
   return !unwritten_;
 }

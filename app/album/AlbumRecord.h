@@ -110,11 +110,16 @@ bool StampVouches(const RecordedPhoto& photo, const platform::FileStamp& now,
 bool WriteAlbumRecord(std::string_view albumFolder, const AlbumRecord& record);
 
 // Keeps an album's record up to date while photos are saved, writing it at
-// most once per kIntervalMs. It has no timer: its owner asks after each
-// change and arranges a later call when one is due. One thread uses it.
+// most once per kIntervalMs, or once per kWaitPerWriteTime times its last
+// write's time when that is longer. It has no timer: its owner asks after
+// each change and arranges a later call when one is due. One thread uses it.
 class RecordWriter {
 public:
   static constexpr std::int64_t kIntervalMs = 250;
+  // The write blocks the thread that owns the writer, and a record grows
+  // with its album: waiting this many times as long as a write took keeps
+  // writes to a twentieth of that thread's time on an album of any size.
+  static constexpr std::int64_t kWaitPerWriteTime = 19;
 
   // `record` is unwritten until the first write; `nowMs` is the clock. When
   // `writable` is false (a record file there that is not this program's to
@@ -150,4 +155,5 @@ private:
   std::function<std::int64_t()> nowMs_;
   bool unwritten_ = true;
   std::optional<std::int64_t> lastWriteMs_;
+  std::int64_t intervalMs_ = kIntervalMs;
 };

@@ -198,6 +198,31 @@ TEST(RecordFileTest, WriterWritesAtMostOncePerInterval) {
   EXPECT_EQ(recordedPhotos(), 5);
 }
 
+TEST(RecordFileTest, WriterWaitsLongerAfterASlowWrite) {
+  TempFolder folder;
+  std::int64_t now = 1000;
+  // While set, every reading of the clock finds it 100 ms on: a write, which
+  // reads it before and after, takes 100 ms.
+  bool slow = false;
+  RecordWriter writer(folder.Path(), AlbumRecord{}, true, [&] { return now += slow ? 100 : 0; });
+  auto save = [&](int number) {
+    writer.Save({number, "http://p/" + std::to_string(number), 5, std::string(64, 'f'), ""});
+  };
+
+  save(1);
+  slow = true;
+  ASSERT_TRUE(writer.WriteNow());
+  slow = false;
+  save(2);
+  EXPECT_EQ(writer.WriteIfDue(), RecordWriter::kWaitPerWriteTime * 100)
+      << "a write of 100 ms waits 19 times as long after it";
+
+  now += RecordWriter::kWaitPerWriteTime * 100;
+  EXPECT_EQ(writer.WriteIfDue(), -1);
+  save(3);
+  EXPECT_EQ(writer.WriteIfDue(), RecordWriter::kIntervalMs) << "a quick write keeps the interval";
+}
+
 TEST(RecordFileTest, WriterStampsEachSavedPhotoAndNeverWritesWhatIsNotItsOwn) {
   TempFolder folder;
   WriteBytes(PhotoFile(folder.Path(), 1), "12345");
