@@ -12,44 +12,13 @@
 #include "app/window/MainForm.h"
 #include "platform/GbkLiteral.h"
 #include "platform/LauncherEntry.h"
-#include "platform/MessageBox.h"
 #include "text/Text.h"
 
-platform::PendingCall JobWindow::ReadBodyMarkup(std::function<void(std::string)> done) {
-  return BrowserView.ReadBodyMarkup(std::move(done));
-}
+platform::WebView& JobWindow::View() { return BrowserView; }
 
-std::string JobWindow::PageAddress() const { return BrowserView.CurrentAddress(); }
-
-platform::PendingCall JobWindow::CountMarkedTexts(std::string_view sectionLeft,
-                                                  std::string_view sectionRight,
-                                                  std::string_view itemLeft,
-                                                  std::string_view itemRight,
-                                                  std::function<void(int)> done) {
-  return BrowserView.CountMarkedTexts(sectionLeft, sectionRight, itemLeft, itemRight,
-                                      std::move(done));
-}
-
-void JobWindow::ScrollToEnd() { BrowserView.ScrollToEnd(); }
-
-platform::PendingCall JobWindow::ScrolledToEnd(std::function<void(bool)> done) {
-  return BrowserView.ScrolledToEnd(std::move(done));
-}
-
-int JobWindow::PageLoadsStarted() const { return BrowserView.LoadsStarted(); }
+const platform::WebView& JobWindow::View() const { return BrowserView; }
 
 bool JobWindow::AutoScrollTicked() const { return AutoScrollCheck.CheckState() == 1; }
-
-platform::PendingCall JobWindow::ShowMessageBox(std::string_view gbkText, int style,
-                                                std::function<void()> closed) {
-  return platform::ShowMessageBox(gbkText, style, std::move(closed));
-}
-
-platform::PendingCall JobWindow::ShowChoiceBox(std::string_view gbkText, int style,
-                                               std::string_view secondButton,
-                                               std::function<void(bool second)> answered) {
-  return platform::ShowMessageBox(gbkText, style, secondButton, std::move(answered));
-}
 
 bool JobWindow::AutoDownloadTicked() const { return AutoDownloadCheck.CheckState() == 1; }
 

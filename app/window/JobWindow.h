@@ -11,30 +11,19 @@
 #include "app/window/DownloadRows.h"
 #include "app/window/JobProgress.h"
 #include "app/window/MemberWindow.h"
+#include "app/window/WebViewPage.h"
 
 // The main window's side of the album jobs: what a click and a job get from
 // around them, over MainForm's controls, and every job's change shown as the
 // user sees it: the status line with its 停止 button while a job runs, the
 // progress bar and the task-bar entry.
-class JobWindow : public AlbumJobHost, public JobObserver {
+class JobWindow : public WebViewPage<AlbumJobHost>, public JobObserver {
 public:
   explicit JobWindow(JobProgress& progress) : progress_(progress) {}
 
-  platform::PendingCall ReadBodyMarkup(std::function<void(std::string)> done) override;
-  std::string PageAddress() const override;
-  platform::PendingCall CountMarkedTexts(std::string_view sectionLeft,
-                                         std::string_view sectionRight, std::string_view itemLeft,
-                                         std::string_view itemRight,
-                                         std::function<void(int)> done) override;
-  void ScrollToEnd() override;
-  platform::PendingCall ScrolledToEnd(std::function<void(bool)> done) override;
-  int PageLoadsStarted() const override;
+  platform::WebView& View() override;
+  const platform::WebView& View() const override;
   bool AutoScrollTicked() const override;
-  platform::PendingCall ShowMessageBox(std::string_view gbkText, int style,
-                                       std::function<void()> closed) override;
-  platform::PendingCall ShowChoiceBox(std::string_view gbkText, int style,
-                                      std::string_view secondButton,
-                                      std::function<void(bool second)> answered) override;
   bool AutoDownloadTicked() const override;
   bool OpenFolderTicked() const override;
   platform::PendingCall CookiesFor(std::string_view address,

@@ -35,41 +35,6 @@ platform::WebView& HiddenAlbumPage::View() {
   return view_;
 }
 
-platform::PendingCall HiddenAlbumPage::ReadBodyMarkup(std::function<void(std::string)> done) {
-  return View().ReadBodyMarkup(std::move(done));
-}
-
-std::string HiddenAlbumPage::PageAddress() const { return view_.CurrentAddress(); }
-
-platform::PendingCall HiddenAlbumPage::CountMarkedTexts(std::string_view sectionLeft,
-                                                        std::string_view sectionRight,
-                                                        std::string_view itemLeft,
-                                                        std::string_view itemRight,
-                                                        std::function<void(int)> done) {
-  return View().CountMarkedTexts(sectionLeft, sectionRight, itemLeft, itemRight, std::move(done));
-}
-
-void HiddenAlbumPage::ScrollToEnd() { View().ScrollToEnd(); }
-
-platform::PendingCall HiddenAlbumPage::ScrolledToEnd(std::function<void(bool)> done) {
-  return View().ScrolledToEnd(std::move(done));
-}
-
-int HiddenAlbumPage::PageLoadsStarted() const { return view_.LoadsStarted(); }
-
-bool HiddenAlbumPage::AutoScrollTicked() const { return autoScroll_; }
-
-platform::PendingCall HiddenAlbumPage::ShowMessageBox(std::string_view gbkText, int style,
-                                                      std::function<void()> closed) {
-  return platform::ShowMessageBox(gbkText, style, std::move(closed));
-}
-
-platform::PendingCall HiddenAlbumPage::ShowChoiceBox(std::string_view gbkText, int style,
-                                                     std::string_view secondButton,
-                                                     std::function<void(bool second)> answered) {
-  return platform::ShowMessageBox(gbkText, style, secondButton, std::move(answered));
-}
-
 MemberWindow::MemberWindow(AlbumQueue& queue, HostPace& pace) : queue_(queue), pace_(pace) {
   queue_.AddObserver(*this);
 }

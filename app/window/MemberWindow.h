@@ -11,34 +11,22 @@
 #include "app/job/JobSnapshot.h"
 #include "app/member/MemberRun.h"
 #include "app/page/PageHost.h"
+#include "app/window/WebViewPage.h"
 #include "platform/WebView.h"
 
 // The album page a member run opens, in a view no one sees beside
 // BrowserView, in its session: read and scrolled as a click reads the page
 // shown, scrolled as the run's "自动滚动到底部" says.
-class HiddenAlbumPage : public PageHost {
+class HiddenAlbumPage : public WebViewPage<PageHost> {
 public:
   // The view, made on first use.
-  platform::WebView& View();
+  platform::WebView& View() override;
+  const platform::WebView& View() const override { return view_; }
 
   // Whether the page is scrolled to its end before its check.
   void SetAutoScroll(bool autoScroll) { autoScroll_ = autoScroll; }
 
-  platform::PendingCall ReadBodyMarkup(std::function<void(std::string)> done) override;
-  std::string PageAddress() const override;
-  platform::PendingCall CountMarkedTexts(std::string_view sectionLeft,
-                                         std::string_view sectionRight, std::string_view itemLeft,
-                                         std::string_view itemRight,
-                                         std::function<void(int)> done) override;
-  void ScrollToEnd() override;
-  platform::PendingCall ScrolledToEnd(std::function<void(bool)> done) override;
-  int PageLoadsStarted() const override;
-  bool AutoScrollTicked() const override;
-  platform::PendingCall ShowMessageBox(std::string_view gbkText, int style,
-                                       std::function<void()> closed) override;
-  platform::PendingCall ShowChoiceBox(std::string_view gbkText, int style,
-                                      std::string_view secondButton,
-                                      std::function<void(bool second)> answered) override;
+  bool AutoScrollTicked() const override { return autoScroll_; }
 
 private:
   platform::WebView view_;
