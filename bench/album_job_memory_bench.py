@@ -185,21 +185,29 @@ def MeasurePass(desktop, bus, built, site, expectedBytes, photos):
         program.remove()
 
 
-def MainBigAlbum(args):
-    site = Site({BIG_ALBUM: (BIG_NAME, args.album_photos)}, photos_per_page=0)
-    nginx = PhotoHost(site.photo_bytes(BIG_ALBUM, 1), EVERY_PHOTO_THE_FILE)
-    BigAlbumOnNginx(site, nginx)
+def MeasureEachBuild(args, site, nginx, measure):
+    """{label: measure(desktop, bus, build)} for the program and the baseline,
+    on one display and bus; closes nginx and the site after."""
     bus = SessionBus()
     builds = [("program", args.program)] + ([("baseline", args.baseline)] if args.baseline else [])
     results = {}
     try:
         with XDisplay() as desktop:
             for label, built in builds:
-                results[label] = MeasureBigAlbum(desktop, bus, built, site, args.album_photos)
+                results[label] = measure(desktop, bus, built)
     finally:
         bus.close()
         nginx.close()
         site.close()
+    return results
+
+
+def MainBigAlbum(args):
+    site = Site({BIG_ALBUM: (BIG_NAME, args.album_photos)}, photos_per_page=0)
+    nginx = PhotoHost(site.photo_bytes(BIG_ALBUM, 1), EVERY_PHOTO_THE_FILE)
+    BigAlbumOnNginx(site, nginx)
+    results = MeasureEachBuild(args, site, nginx, lambda desktop, bus, built: MeasureBigAlbum(
+        desktop, bus, built, site, args.album_photos))
 
     print(f"an album of {args.album_photos} photos listed at once, photos from nginx on loopback")
     for label, (before, peak, engine, elapsed) in results.items():
@@ -227,17 +235,8 @@ def main():
     photo = photo + b"\0" * max(0, args.bytes - len(photo))
     nginx = PhotoHost(photo)
     RedirectPhotos(site, nginx.address)
-    bus = SessionBus()
-    builds = [("program", args.program)] + ([("baseline", args.baseline)] if args.baseline else [])
-    results = {}
-    try:
-        with XDisplay() as desktop:
-            for label, built in builds:
-                results[label] = MeasurePass(desktop, bus, built, site, len(photo), args.photos)
-    finally:
-        bus.close()
-        nginx.close()
-        site.close()
+    results = MeasureEachBuild(args, site, nginx, lambda desktop, bus, built: MeasurePass(
+        desktop, bus, built, site, len(photo), args.photos))
 
     print(f"{args.photos} photo(s) of {len(photo)} bytes each from nginx on loopback")
     for label, (before, peak, elapsed) in results.items():
