@@ -22,13 +22,12 @@ import argparse
 import ctypes
 import os
 import statistics
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "support"))
-from album_person import (Program, SessionBus, Site, program_environment,  # noqa: E402
+from album_person import (Program, SessionBus, Site,  # noqa: E402
                           wait_until)
 from main_form_layout import PARSE_BUTTON  # noqa: E402
 import server as sample_site  # noqa: E402  (tests/site, on the path album_person set)
@@ -45,12 +44,8 @@ class BenchProgram(Program):
         super().__init__(built)
         self.extra_env = extra_env or {}
 
-    def start(self, display, bus, accessible=False):
-        env = dict(program_environment(display, bus, self.home), **self.extra_env)
-        self.process = subprocess.Popen([self.path], cwd=self.folder, env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = display.find_window("^Vantoro", pid=self.process.pid)
-        return self.window
+    def start(self, display, bus, accessible=False, settings=None):
+        return super().start(display, bus, accessible, dict(self.extra_env, **(settings or {})))
 
 
 class ButtonPress:

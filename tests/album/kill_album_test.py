@@ -15,7 +15,6 @@ import os
 import random
 import re
 import signal
-import subprocess
 import sys
 import threading
 import time
@@ -23,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from album_person import (ALBUM_RECORD, Program, SessionBus, Site, XDisplay, photo_folder_names,  # noqa: E402
-                          program_environment, wait_until)
+                          wait_until)
 import server as sample_site  # noqa: E402  (tests/site, on the path album_person set)
 
 PROGRAM = sys.argv.pop(1)
@@ -123,12 +122,8 @@ class EnvironmentProgram(Program):
         super().__init__(built)
         self.extra_env = extra_env
 
-    def start(self, display, bus, accessible=False):
-        env = dict(program_environment(display, bus, self.home), **self.extra_env)
-        self.process = subprocess.Popen([self.path], cwd=self.folder, env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = display.find_window("^Vantoro", pid=self.process.pid)
-        return self.window
+    def start(self, display, bus, accessible=False, settings=None):
+        return super().start(display, bus, accessible, dict(self.extra_env, **(settings or {})))
 
 
 def folder_bytes(folder):
