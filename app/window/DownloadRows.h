@@ -21,7 +21,7 @@ public:
   // The actions a row offers, as DownloadList hands them back.
   enum Action { kStop = 1, kContinue, kRetryFailed, kOpenFolder, kRemove, kSaveListed };
 
-  // About a frame: faster than this the eye follows no count.
+  // A twentieth of a second: the eye follows no count that changes faster.
   static constexpr int kRedrawMs = 50;
 
   // `list` and `queue` must outlive the rows.
