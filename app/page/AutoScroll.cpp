@@ -18,14 +18,21 @@ using Milliseconds = std::int64_t;
 constexpr Milliseconds kDefaultIdleWait = 5000;
 
 // A page takes its next scroll once it has shown a batch, or once it has
-// laid its list out anew; scrolling this often finds it ready within a small
-// part of any batch's delay, for the cost of a scroll event in the page.
-constexpr int kScrollInterval = 50;
+// laid its list out anew, and sees a scroll only at its next frame: scrolling
+// once a frame (60 a second) finds it ready within a frame, for the cost of a
+// scroll event in the page.
+constexpr int kScrollInterval = 16;
 // Counting runs in the page's process, which also runs the page's own
-// loading: pausing four times as long as a count took keeps counting below a
-// fifth of that process's time, up to counts of an eighth of the idle wait
-// (a page of some 100,000 photos).
-constexpr int kPausePerCountTime = 4;
+// loading, and a count of a big page holds that process for a while (some
+// 100 ms at 20,000 photos), delaying whatever the page does next. While the
+// page, at its pace so far, still lacks photos, pausing nineteen times as
+// long as a count took keeps counting to a twentieth of that process's time;
+// the count comes no later than the moment the page would reach the stated
+// count. From that moment on, pausing four times as long keeps it below a
+// fifth, so that the end is seen soon. Both hold up to counts of an eighth of
+// the idle wait (a page of some 100,000 photos).
+constexpr int kPausePerCountTimeWhileShort = 19;
+constexpr int kPausePerCountTimeWhenDue = 4;
 constexpr Milliseconds kShortestCountPause = 100;
 // At least this many counts fall within one idle wait, so that a page that
 // stops growing is let go at most half a wait late. (Growth is judged
@@ -50,8 +57,10 @@ AutoScroll::AutoScroll(PageHost& host, AlbumPage page, std::function<void(std::s
       shown_(page_.Found()),
       loadsBefore_(host_.PageLoadsStarted()),
       idleWait_(IdleWaitMs()),
-      lastGrowth_(SteadyMs()),
-      countStart_(lastGrowth_) {
+      start_(SteadyMs()),
+      shownAtStart_(shown_),
+      lastGrowth_(start_),
+      countStart_(start_) {
   Grew(shown_);
   // The scroll comes second: a box unticked already ends the scrolling in
   // its first tick with the last read, which the count must not replace.
@@ -128,10 +137,24 @@ void AutoScroll::Judge(int counted) {
   CountAgain();
 }
 
+AutoScroll::Milliseconds AutoScroll::UntilCountDue(Milliseconds now) const {
+  if (shown_ <= shownAtStart_ || lastGrowth_ <= start_) return std::numeric_limits<Milliseconds>::max();
+  // The page's pace between the start and the last count that saw it grow.
+  const double msPerPhoto =
+      static_cast<double>(lastGrowth_ - start_) / static_cast<double>(shown_ - shownAtStart_);
+  const auto due = lastGrowth_ + static_cast<Milliseconds>(msPerPhoto * (stated_ - shown_));
+  return due - now;
+}
+
 void AutoScroll::CountAgain() {
-  const Milliseconds took = SteadyMs() - countStart_;
-  const Milliseconds pause = std::max(
-      kShortestCountPause, std::min(kPausePerCountTime * took, idleWait_ / kCountsPerIdleWait));
+  const Milliseconds now = SteadyMs();
+  const Milliseconds took = now - countStart_;
+  const Milliseconds untilDue = UntilCountDue(now);
+  const bool due = untilDue <= 0;
+  const int perCountTime = due ? kPausePerCountTimeWhenDue : kPausePerCountTimeWhileShort;
+  Milliseconds pause = std::min(perCountTime * took, idleWait_ / kCountsPerIdleWait);
+  if (!due) pause = std::min(pause, untilDue);
+  pause = std::max(kShortestCountPause, pause);
   count_ = platform::StartTimer(static_cast<int>(pause), [this] { Count(); });
 }
 

@@ -55,6 +55,10 @@ private:
   void Counted(int counted);
   void Judge(int counted);
   void CountAgain();
+  // How long from `now` until the page, growing as it did since the start,
+  // holds the stated count: at most 0 once that moment has passed, the
+  // largest value while the page has not grown.
+  Milliseconds UntilCountDue(Milliseconds now) const;
   void Finish();
   void End(AlbumPage page);
   void Grew(int counted);
@@ -67,6 +71,8 @@ private:
   int shown_ = 0;
   int loadsBefore_ = 0;
   Milliseconds idleWait_ = 0;
+  Milliseconds start_ = 0;
+  int shownAtStart_ = 0;
   Milliseconds lastGrowth_ = 0;
   Milliseconds countStart_ = 0;
   // The count in the page stands for the job's until a full read disagrees
