@@ -138,7 +138,8 @@ void AutoScroll::Judge(int counted) {
 }
 
 AutoScroll::Milliseconds AutoScroll::UntilCountDue(Milliseconds now) const {
-  if (shown_ <= shownAtStart_ || lastGrowth_ <= start_) return std::numeric_limits<Milliseconds>::max();
+  if (shown_ <= shownAtStart_ || lastGrowth_ <= start_)
+    return std::numeric_limits<Milliseconds>::max();
   // The page's pace between the start and the last count that saw it grow.
   const double msPerPhoto =
       static_cast<double>(lastGrowth_ - start_) / static_cast<double>(shown_ - shownAtStart_);
