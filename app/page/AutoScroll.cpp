@@ -34,6 +34,8 @@ constexpr int kScrollInterval = 16;
 constexpr int kPausePerCountTimeWhileShort = 19;
 constexpr int kPausePerCountTimeWhenDue = 4;
 constexpr Milliseconds kShortestCountPause = 100;
+// Stands for "not in sight": far beyond any pause (some 24 days).
+constexpr Milliseconds kNotDue = std::numeric_limits<std::int32_t>::max();
 // At least this many counts fall within one idle wait, so that a page that
 // stops growing is let go at most half a wait late. (Growth is judged
 // between the counts' own moments, so a slower count never stops a page
@@ -138,13 +140,14 @@ void AutoScroll::Judge(int counted) {
 }
 
 AutoScroll::Milliseconds AutoScroll::UntilCountDue(Milliseconds now) const {
-  if (shown_ <= shownAtStart_ || lastGrowth_ <= start_)
-    return std::numeric_limits<Milliseconds>::max();
+  if (shown_ <= shownAtStart_ || lastGrowth_ <= start_) return kNotDue;
   // The page's pace between the start and the last count that saw it grow.
   const double msPerPhoto =
       static_cast<double>(lastGrowth_ - start_) / static_cast<double>(shown_ - shownAtStart_);
-  const auto due = lastGrowth_ + static_cast<Milliseconds>(msPerPhoto * (stated_ - shown_));
-  return due - now;
+  const double untilDue = static_cast<double>(lastGrowth_ - now) + msPerPhoto * (stated_ - shown_);
+  // Compared as a double: the product of a slow page's pace and a huge count
+  // may lie beyond what the integer holds.
+  return static_cast<Milliseconds>(std::min(untilDue, static_cast<double>(kNotDue)));
 }
 
 void AutoScroll::CountAgain() {

@@ -56,8 +56,10 @@ private:
   void Judge(int counted);
   void CountAgain();
   // How long from `now` until the page, growing as it did since the start,
-  // holds the stated count: at most 0 once that moment has passed, the
-  // largest value while the page has not grown.
+  // holds the stated count: at most 0 once that moment has passed, some 24
+  // days while the page has not grown.
+  // Example: 50 photos at the start, 150 at a count 10 s later and 2 s ago,
+  // 200 stated: 3000.
   Milliseconds UntilCountDue(Milliseconds now) const;
   void Finish();
   void End(AlbumPage page);
