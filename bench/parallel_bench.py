@@ -34,6 +34,7 @@ e.g. bench/parallel_bench.py build --baseline /tmp/base/build  (about 5 minutes;
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -55,6 +56,14 @@ def tools(build, baseline, single):
         found += [("curl -Z 4", harness.curl_command(4)), ("curl -Z 6", harness.curl_command(6)),
                   ("aria2c", harness.aria2c_command(5))]
     return found
+
+
+def check_cpu_ms(build, folder, photos, rounds):
+    """The whole-photo check's own CPU per photo on the site's photos, as
+    `build`'s photo_check_path measures it."""
+    said = subprocess.run([os.path.join(build, "bench", "photo_check_path"), os.path.join(folder, "www"),
+                           str(photos), str(rounds)], check=True, capture_output=True, text=True).stdout
+    return float(said.split()[-1])
 
 
 def check(targets, what, value, peer_name, peer, limit, unit="x"):
@@ -132,6 +141,19 @@ def main():
                     print("  %-22s %s" % ("", results[PROGRAM][-1].said))
                     for name in results:
                         cpu[(name, single, secure)] = harness.cpu_per_photo_ms(results, name, args.photos)
+                    judged = {PROGRAM: check_cpu_ms(args.build, folder, args.photos, args.repeat)}
+                    # A build from before photo_check_path has the same check: this build's figure stands for it.
+                    if args.baseline and os.path.exists(os.path.join(args.baseline, "bench", "photo_check_path")):
+                        judged[BASELINE] = check_cpu_ms(args.baseline, folder, args.photos, args.repeat)
+                    elif args.baseline:
+                        judged[BASELINE] = judged[PROGRAM]
+                    for name, check_ms in judged.items():
+                        rest = cpu[(name, single, secure)] - check_ms
+                        print("  %-22s CPU %6.3f ms/photo less the whole-photo check (%.3f ms/photo): %.3f ms/photo, %s"
+                              % (name, cpu[(name, single, secure)], check_ms, rest, "  ".join(
+                                  "%.2fx %s" % (rest / cpu[(peer, single, secure)], peer)
+                                  for peer in ("curl", "curl -Z 6") if (peer, single, secure) in cpu)))
+                        cpu[(name + " less check", single, secure)] = rest
                     if link != "delayed":
                         continue
                     what = "%s %s:" % (scheme, "single" if single else "free")
@@ -146,6 +168,9 @@ def main():
                     for peer in ("curl", "curl -Z 6"):
                         check(targets, what + " CPU per photo beside " + peer, cpu[(PROGRAM, False, secure)], peer,
                               cpu[(peer, False, secure)], 2.0)
+                    for peer in ("curl", "curl -Z 6"):
+                        check(targets, what + " CPU per photo less the check beside " + peer,
+                              cpu[(PROGRAM + " less check", False, secure)], peer, cpu[(peer, False, secure)], 2.0)
             if link == "delayed" and (PROGRAM, False, True) in cpu:
                 for name in (PROGRAM, BASELINE, "curl", "curl -Z 6"):
                     if (name, False, True) in cpu:
