@@ -26,7 +26,7 @@ alike.
 
     parallel_bench.py BUILD_DIR [--baseline OTHER_BUILD_DIR] [--photos N] [--repeat R]
                       [--delay-ms D] [--links loopback,delayed] [--rig auto|namespaces|relay]
-                      [--folder DIR]
+                      [--hosts free,single] [--folder DIR]
 
 e.g. bench/parallel_bench.py build --baseline /tmp/base/build  (about 5 minutes; not run by ctest)
 """
@@ -84,6 +84,8 @@ def main():
     parser.add_argument("--links", default="loopback,delayed", help="which of loopback,delayed to run")
     parser.add_argument("--rig", default="auto", choices=["auto", "namespaces", "relay"],
                         help="the 40 ms link: namespaces where root and vde2 are there (auto), or the relay")
+    parser.add_argument("--hosts", default="free,single",
+                        help="which of free (any number at once), single (one request at a time) to run")
     parser.add_argument("--folder", help="where the site and the saved photos go (default: the build folder)")
     args = parser.parse_args()
     harness.install("nginx", "curl", "aria2", "openssl", "vde2", "iproute2", "imagemagick")
@@ -125,7 +127,7 @@ def main():
             args.photos, args.repeat, 2 * args.delay_ms, through))
         for link in args.links.split(","):
             cpu = {}
-            for single in (False, True):
+            for single in [kind == "single" for kind in ("free", "single") if kind in args.hosts.split(",")]:
                 for secure in (False, True):
                     namespace, host, link_ports = places[link]
                     port = link_ports[(2 if single else 0) + (1 if secure else 0)]
