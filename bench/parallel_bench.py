@@ -26,7 +26,7 @@ alike.
 
     parallel_bench.py BUILD_DIR [--baseline OTHER_BUILD_DIR] [--photos N] [--repeat R]
                       [--delay-ms D] [--links loopback,delayed] [--rig auto|namespaces|relay]
-                      [--folder DIR]
+                      [--hosts free,single] [--folder DIR]
 
 e.g. bench/parallel_bench.py build --baseline /tmp/base/build  (about 5 minutes; not run by ctest)
 """
@@ -34,6 +34,7 @@ e.g. bench/parallel_bench.py build --baseline /tmp/base/build  (about 5 minutes;
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -57,6 +58,14 @@ def tools(build, baseline, single):
     return found
 
 
+def check_cpu_ms(build, folder, photos, rounds):
+    """The whole-photo check's own CPU per photo on the site's photos, as
+    `build`'s photo_check_path measures it."""
+    said = subprocess.run([os.path.join(build, "bench", "photo_check_path"), os.path.join(folder, "www"),
+                           str(photos), str(rounds)], check=True, capture_output=True, text=True).stdout
+    return float(said.split()[-1])
+
+
 def check(targets, what, value, peer_name, peer, limit, unit="x"):
     ratio = value / peer if peer else float("inf")
     passed = ratio <= limit if unit == "x" else value <= limit
@@ -75,6 +84,8 @@ def main():
     parser.add_argument("--links", default="loopback,delayed", help="which of loopback,delayed to run")
     parser.add_argument("--rig", default="auto", choices=["auto", "namespaces", "relay"],
                         help="the 40 ms link: namespaces where root and vde2 are there (auto), or the relay")
+    parser.add_argument("--hosts", default="free,single",
+                        help="which of free (any number at once), single (one request at a time) to run")
     parser.add_argument("--folder", help="where the site and the saved photos go (default: the build folder)")
     args = parser.parse_args()
     harness.install("nginx", "curl", "aria2", "openssl", "vde2", "iproute2", "imagemagick")
@@ -116,7 +127,7 @@ def main():
             args.photos, args.repeat, 2 * args.delay_ms, through))
         for link in args.links.split(","):
             cpu = {}
-            for single in (False, True):
+            for single in [kind == "single" for kind in ("free", "single") if kind in args.hosts.split(",")]:
                 for secure in (False, True):
                     namespace, host, link_ports = places[link]
                     port = link_ports[(2 if single else 0) + (1 if secure else 0)]
@@ -132,6 +143,19 @@ def main():
                     print("  %-22s %s" % ("", results[PROGRAM][-1].said))
                     for name in results:
                         cpu[(name, single, secure)] = harness.cpu_per_photo_ms(results, name, args.photos)
+                    judged = {PROGRAM: check_cpu_ms(args.build, folder, args.photos, args.repeat)}
+                    # A build from before photo_check_path has the same check: this build's figure stands for it.
+                    if args.baseline and os.path.exists(os.path.join(args.baseline, "bench", "photo_check_path")):
+                        judged[BASELINE] = check_cpu_ms(args.baseline, folder, args.photos, args.repeat)
+                    elif args.baseline:
+                        judged[BASELINE] = judged[PROGRAM]
+                    for name, check_ms in judged.items():
+                        rest = cpu[(name, single, secure)] - check_ms
+                        print("  %-22s CPU %6.3f ms/photo less the whole-photo check (%.3f ms/photo): %.3f ms/photo, %s"
+                              % (name, cpu[(name, single, secure)], check_ms, rest, "  ".join(
+                                  "%.2fx %s" % (rest / cpu[(peer, single, secure)], peer)
+                                  for peer in ("curl", "curl -Z 6") if (peer, single, secure) in cpu)))
+                        cpu[(name + " less check", single, secure)] = rest
                     if link != "delayed":
                         continue
                     what = "%s %s:" % (scheme, "single" if single else "free")
@@ -146,6 +170,9 @@ def main():
                     for peer in ("curl", "curl -Z 6"):
                         check(targets, what + " CPU per photo beside " + peer, cpu[(PROGRAM, False, secure)], peer,
                               cpu[(peer, False, secure)], 2.0)
+                    for peer in ("curl", "curl -Z 6"):
+                        check(targets, what + " CPU per photo less the check beside " + peer,
+                              cpu[(PROGRAM + " less check", False, secure)], peer, cpu[(peer, False, secure)], 2.0)
             if link == "delayed" and (PROGRAM, False, True) in cpu:
                 for name in (PROGRAM, BASELINE, "curl", "curl -Z 6"):
                     if (name, False, True) in cpu:

@@ -185,7 +185,12 @@ void AlbumQueue::StopRunning() {
 }
 
 void AlbumQueue::Requeue(AlbumJob& job) {
-  if (job.CurrentState() != AlbumJob::State::Waiting) return;
+  // A job that already waits stays in its place: queued twice, it would be
+  // started again once done, and outlive its removal in the second place.
+  if (job.CurrentState() != AlbumJob::State::Waiting ||
+      std::find(waiting_.begin(), waiting_.end(), &job) != waiting_.end()) {
+    return;
+  }
   waiting_.push_back(&job);
   TellWaitingJobs();
   StartNextJob();

@@ -1,7 +1,14 @@
 #include "app/window/JobProgress.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+
+namespace {
+
+constexpr std::int64_t kTaskBarSteps = 1000;
+
+}  // namespace
 
 JobProgress::JobProgress(platform::StatusLine& bar, Announce announce)
     : bar_(bar), announce_(std::move(announce)) {}
@@ -10,8 +17,16 @@ void JobProgress::Report(int onDisk, int count) {
   const double fraction =
       count > 0 ? std::clamp(static_cast<double>(onDisk) / count, 0.0, 1.0) : 1.0;
   bar_.ShowProgress(fraction);
-  if (state_.progressVisible && state_.progress == fraction) return;
-  state_.progress = fraction;
+  // A task bar draws its entry's progress a few dozen pixels wide: a step in
+  // a thousand is finer than it can show, and keeps an album of 100,000
+  // photos from sending a bus signal for each of them. Rounded down in
+  // whole numbers, it is full only once every photo is.
+  const std::int64_t steps =
+      count > 0 ? std::clamp<std::int64_t>(onDisk, 0, count) * kTaskBarSteps / count
+                : kTaskBarSteps;
+  const double shown = static_cast<double>(steps) / kTaskBarSteps;
+  if (state_.progressVisible && state_.progress == shown) return;
+  state_.progress = shown;
   state_.progressVisible = true;
   Tell();
 }

@@ -15,8 +15,9 @@ public:
   JobProgress(platform::StatusLine& bar, Announce announce);
 
   // A job runs with `onDisk` of its album's `count` photos in the folder,
-  // the measure every "N/count" shows too; full when the count is 0.
-  // Example: Report(3, 12) shows 0.25.
+  // the measure every "N/count" shows too; full when the count is 0. The
+  // task bar hears it in steps of a thousandth.
+  // Example: Report(3, 12) shows 0.25; Report(1, 100000) leaves the task bar at 0.
   void Report(int onDisk, int count);
 
   // No job runs: the bar is hidden, and so is the entry's progress.

@@ -705,6 +705,51 @@ TEST_F(AlbumQueueTableTest, AWaitingAlbumTakenOutOfTheQueueNeverStarts) {
       << "an end whose folder was not shown says where it is";
 }
 
+// 继续 or 重试 pressed on a job that already waits (a second press before
+// its row is drawn anew) leaves it in the queue once: it runs once, the
+// queue runs dry, and it can still be taken out.
+TEST_F(AlbumQueueTableTest, ASecondPressOnAWaitingJobQueuesItOnce) {
+  enum class Then { RunDry, TakeOut };
+  struct Case {
+    const char* name;
+    void (AlbumQueue::*press)(int);
+    Then then;
+  };
+  const Case cases[] = {
+      {"继续, then run", &AlbumQueue::Continue, Then::RunDry},
+      {"重试, then run", &AlbumQueue::RetryFailed, Then::RunDry},
+      {"继续, then taken out", &AlbumQueue::Continue, Then::TakeOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.openFolder = false;
+    fake_.prepared.clear();
+    AlbumQueue queue(fake_, pace_);
+    queue.AddObserver(fake_);
+    ClickOn(queue, "job-table-A");
+    ASSERT_TRUE(RunUntil([this] { return fake_.Last().state == JobState::SharingCookies; }));
+    ClickOn(queue, "job-table-B");
+    fake_.Take();
+    (queue.*c.press)(2);
+    (queue.*c.press)(2);
+    EXPECT_EQ(fake_.Take(), Lines{}) << "a job that waits is not queued again";
+    if (c.then == Then::TakeOut) {
+      queue.Remove(2);
+      EXPECT_EQ(fake_.Take(), (Lines{"removed job-table-B", "cancelled in Waiting", "waiting 0"}));
+    }
+    const int jobs = c.then == Then::TakeOut ? 1 : 2;
+    for (int job = 0; job < jobs; ++job) {
+      ASSERT_TRUE(RunUntil([this] { return fake_.Held() > 0; }));
+      ASSERT_TRUE(fake_.Answer("cookies"));
+    }
+    ASSERT_TRUE(RunUntil([&queue] { return queue.Idle(); }));
+    EXPECT_EQ(fake_.prepared.size(), static_cast<std::size_t>(jobs));
+    fake_.Take();
+    TearDown();
+    made_.clear();
+  }
+}
+
 TEST_F(AlbumQueueTableTest, FourAlbumsClickedRunInClickOrderOneAtATime) {
   fake_.openFolder = false;
   AlbumQueue queue(fake_, pace_);

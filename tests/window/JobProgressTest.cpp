@@ -181,6 +181,40 @@ TEST_F(JobProgressTest, TheTaskBarEntryHearsProgressAndWaitingJobs) {
   EXPECT_EQ(heard, expected);
 }
 
+// The progress each Update carried, as the listener recorded it.
+std::vector<double> ProgressHeard(const std::vector<std::string>& lines) {
+  const std::string key = R"("progress": ["Double", )";
+  std::vector<double> heard;
+  for (const std::string& line : lines) {
+    const auto at = line.find(key);
+    if (at != std::string::npos)
+      heard.push_back(std::strtod(line.c_str() + at + key.size(), nullptr));
+  }
+  return heard;
+}
+
+// The bar follows every photo of a huge album; the task bar hears steps of
+// a thousandth, and full only at the last photo.
+TEST_F(JobProgressTest, OnAHugeAlbumTheTaskBarHearsThousandthsOnly) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.Address().empty());
+  TempFolder folder;
+  const std::string record = folder.Path() + "/updates";
+  ChildProcess dock({"/usr/bin/python3", PROGRESS_TEST_SOURCE_DIR "/launcher_listener.py", record});
+  ASSERT_EQ(dock.FirstLine(), "ready");
+
+  constexpr int kPhotos = 100000;
+  JobProgress& progress = ProgramJobProgress();
+  for (int onDisk = 0; onDisk <= 250; ++onDisk) progress.Report(onDisk, kPhotos);
+  EXPECT_DOUBLE_EQ(StatusBar.ProgressFraction(), 0.0025);
+  progress.Report(kPhotos - 1, kPhotos);
+  progress.Report(kPhotos, kPhotos);
+  progress.Idle();
+
+  const std::vector<double> expected = {0, 0.001, 0.002, 0.999, 1, 0};
+  EXPECT_EQ(ProgressHeard(WaitForLines(record, expected.size())), expected);
+}
+
 TEST_F(JobProgressTest, WithoutASessionBusTheBarStillShows) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vantoro-bus", 1);
   ProgramJobProgress().SetWaitingJobs(3);
