@@ -170,9 +170,11 @@ TEST_F(AlbumScrollTest, ScrollsAGrowingAlbumToItsEndShowingTheCountAndSavesEvery
     std::string name;
     Growth growth;
   };
+  // A page that grows at each scroll lists more than the others, so that its
+  // growth spans several counts.
   const Case cases[] = {
-      {"scroll events", {.listed = 20, .first = 8, .perBatch = 4}},
-      {"an intersection observer", {.listed = 20, .first = 8, .perBatch = 4, .observer = true}},
+      {"scroll events", {.listed = 120, .first = 8, .perBatch = 4}},
+      {"an intersection observer", {.listed = 120, .first = 8, .perBatch = 4, .observer = true}},
       {"a batch 1.5 s after each arrival",
        {.listed = 14, .first = 8, .perBatch = 3, .delayMs = 1500}},
       {"a page that shrinks while each batch loads",
