@@ -29,8 +29,9 @@ constexpr int kScrollInterval = 16;
 // long as a count took keeps counting to a twentieth of that process's time;
 // the count comes no later than the moment the page would reach the stated
 // count. From that moment on, pausing four times as long keeps it below a
-// fifth, so that the end is seen soon. Both hold up to counts of an eighth of
-// the idle wait (a page of some 100,000 photos).
+// fifth, so that the end is seen soon. The pause is bounded by the idle wait
+// (below): with the 5 s wait, the twentieth holds up to counts of some 130 ms
+// (20,000 photos or so), the fifth up to counts of 625 ms (some 100,000).
 constexpr int kPausePerCountTimeWhileShort = 19;
 constexpr int kPausePerCountTimeWhenDue = 4;
 constexpr Milliseconds kShortestCountPause = 100;
