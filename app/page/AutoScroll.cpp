@@ -25,13 +25,13 @@ constexpr int kScrollInterval = 16;
 // Counting runs in the page's process, which also runs the page's own
 // loading, and a count of a big page holds that process for a while (some
 // 100 ms at 20,000 photos), delaying whatever the page does next. While the
-// page, at its pace so far, still lacks photos, pausing nineteen times as
-// long as a count took keeps counting to a twentieth of that process's time;
-// the count comes no later than the moment the page would reach the stated
-// count. From that moment on, pausing four times as long keeps it below a
-// fifth, so that the end is seen soon. The pause is bounded by the idle wait
-// (below): with the 5 s wait, the twentieth holds up to counts of some 130 ms
-// (20,000 photos or so), the fifth up to counts of 625 ms (some 100,000).
+// page, at its pace so far, would still lack photos after a long pause,
+// pausing nineteen times as long as a count took keeps counting to a
+// twentieth of that process's time. From then on, pausing four times as long
+// keeps it below a fifth, so that the end is seen soon after it shows. The
+// pause is bounded by the idle wait (below): with the 5 s wait, the twentieth
+// holds up to counts of some 130 ms (20,000 photos or so), the fifth up to
+// counts of 625 ms (some 100,000).
 constexpr int kPausePerCountTimeWhileShort = 19;
 constexpr int kPausePerCountTimeWhenDue = 4;
 constexpr Milliseconds kShortestCountPause = 100;
@@ -154,13 +154,13 @@ AutoScroll::Milliseconds AutoScroll::UntilCountDue(Milliseconds now) const {
 void AutoScroll::CountAgain() {
   const Milliseconds now = SteadyMs();
   const Milliseconds took = now - countStart_;
-  const Milliseconds untilDue = UntilCountDue(now);
-  const bool due = untilDue <= 0;
-  const int perCountTime = due ? kPausePerCountTimeWhenDue : kPausePerCountTimeWhileShort;
-  Milliseconds pause = std::min(perCountTime * took, idleWait_ / kCountsPerIdleWait);
-  if (!due) pause = std::min(pause, untilDue);
-  pause = std::max(kShortestCountPause, pause);
-  count_ = platform::StartTimer(static_cast<int>(pause), [this] { Count(); });
+  const Milliseconds longest = idleWait_ / kCountsPerIdleWait;
+  const Milliseconds longPause = std::min(kPausePerCountTimeWhileShort * took, longest);
+  const Milliseconds pause = UntilCountDue(now) > longPause
+                                 ? longPause
+                                 : std::min(kPausePerCountTimeWhenDue * took, longest);
+  count_ = platform::StartTimer(static_cast<int>(std::max(kShortestCountPause, pause)),
+                                [this] { Count(); });
 }
 
 void AutoScroll::Finish() {
