@@ -48,7 +48,8 @@ SCROLL_LIMIT_MS = 3_600_000
 
 # Runs after the page's own script: each batch that shows is followed by a
 # new layout of the list in which the page ignores scrolling, as a page that
-# re-renders its list would.
+# re-renders its list would. The page's wheel and key listeners call its
+# check by name, so they are held off by the same layout.
 FLIP_SCRIPT = """<script>
 let layingOut = false;
 const ShowBatch = ShowMorePhotos;
@@ -62,7 +63,8 @@ ShowMorePhotos = function () {
 };
 const AtBottomCheck = OnMaybeAtBottom;
 window.removeEventListener("scroll", OnMaybeAtBottom);
-window.addEventListener("scroll", () => { if (!layingOut) AtBottomCheck(); });
+OnMaybeAtBottom = function () { if (!layingOut) AtBottomCheck(); };
+window.addEventListener("scroll", OnMaybeAtBottom);
 </script>
 """
 
