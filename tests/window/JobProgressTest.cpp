@@ -146,13 +146,31 @@ std::vector<std::string> WaitForLines(const std::string& path, std::size_t count
   return ReadLines(path);
 }
 
+// A stand-in dock on a session bus of the test's own, recording every
+// Update signal it hears as a JSON line.
+class Dock {
+public:
+  Dock()
+      : record_(folder_.Path() + "/updates"),
+        listener_({"/usr/bin/python3", PROGRESS_TEST_SOURCE_DIR "/launcher_listener.py", record_}) {
+  }
+
+  // True once the bus runs and the listener hears it.
+  bool Listens() const { return !bus_.Address().empty() && listener_.FirstLine() == "ready"; }
+
+  // The first `count` Updates heard, and any that came soon after.
+  std::vector<std::string> Heard(std::size_t count) const { return WaitForLines(record_, count); }
+
+private:
+  PrivateBus bus_;  // first: the listener joins the bus it starts
+  TempFolder folder_;
+  std::string record_;
+  ChildProcess listener_;
+};
+
 TEST_F(JobProgressTest, TheTaskBarEntryHearsProgressAndWaitingJobs) {
-  PrivateBus bus;
-  ASSERT_FALSE(bus.Address().empty());
-  TempFolder folder;
-  const std::string record = folder.Path() + "/updates";
-  ChildProcess dock({"/usr/bin/python3", PROGRESS_TEST_SOURCE_DIR "/launcher_listener.py", record});
-  ASSERT_EQ(dock.FirstLine(), "ready");
+  Dock dock;
+  ASSERT_TRUE(dock.Listens());
 
   JobProgress& progress = ProgramJobProgress();
   progress.Report(0, 4);
@@ -168,7 +186,7 @@ TEST_F(JobProgressTest, TheTaskBarEntryHearsProgressAndWaitingJobs) {
       Update(0, true, 0, false), Update(0.25, true, 0, false), Update(0.25, true, 2, true),
       Update(1, true, 2, true),  Update(1, true, 0, false),    Update(0, false, 0, false),
   };
-  std::vector<std::string> heard = WaitForLines(record, expected.size());
+  std::vector<std::string> heard = dock.Heard(expected.size());
   // The listener writes the numbers as python prints them.
   for (std::string& line : heard) {
     for (const auto& [python, fixed] :
@@ -196,12 +214,8 @@ std::vector<double> ProgressHeard(const std::vector<std::string>& lines) {
 // The bar follows every photo of a huge album; the task bar hears steps of
 // a thousandth, and full only at the last photo.
 TEST_F(JobProgressTest, OnAHugeAlbumTheTaskBarHearsThousandthsOnly) {
-  PrivateBus bus;
-  ASSERT_FALSE(bus.Address().empty());
-  TempFolder folder;
-  const std::string record = folder.Path() + "/updates";
-  ChildProcess dock({"/usr/bin/python3", PROGRESS_TEST_SOURCE_DIR "/launcher_listener.py", record});
-  ASSERT_EQ(dock.FirstLine(), "ready");
+  Dock dock;
+  ASSERT_TRUE(dock.Listens());
 
   constexpr int kPhotos = 100000;
   JobProgress& progress = ProgramJobProgress();
@@ -212,7 +226,7 @@ TEST_F(JobProgressTest, OnAHugeAlbumTheTaskBarHearsThousandthsOnly) {
   progress.Idle();
 
   const std::vector<double> expected = {0, 0.001, 0.002, 0.999, 1, 0};
-  EXPECT_EQ(ProgressHeard(WaitForLines(record, expected.size())), expected);
+  EXPECT_EQ(ProgressHeard(dock.Heard(expected.size())), expected);
 }
 
 TEST_F(JobProgressTest, WithoutASessionBusTheBarStillShows) {
