@@ -231,24 +231,20 @@ std::string NetscapeCookieLine(SoupCookie* cookie) {
   return line;
 }
 
-// A script function's value, or null when it failed; why it failed changes
-// nothing for its callers, which each answer their own failure.
-GObjectPtr<JSCValue> FunctionResult(GObject* view, GAsyncResult* result) {
+// A script's value, or null when it failed; why it failed changes nothing
+// for its callers, which each answer their own failure. `finish` ends the
+// engine's call that ran the script.
+template <JSCValue* (*finish)(WebKitWebView*, GAsyncResult*, GError**)>
+GObjectPtr<JSCValue> ScriptValue(GObject* view, GAsyncResult* result) {
   GError* error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  GObjectPtr<JSCValue> value(finish(WEBKIT_WEB_VIEW(view), result, &error));
   g_clear_error(&error);
   return value;
 }
 
-// A script's value, or null when it failed (as FunctionResult).
-GObjectPtr<JSCValue> ScriptResult(GObject* view, GAsyncResult* result) {
-  GError* error = nullptr;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  g_clear_error(&error);
-  return value;
-}
+// The value of a script function, and of a script.
+constexpr auto FunctionResult = ScriptValue<webkit_web_view_call_async_javascript_function_finish>;
+constexpr auto ScriptResult = ScriptValue<webkit_web_view_evaluate_javascript_finish>;
 
 // A read of the body's markup in slices (see kSnapshotScript).
 struct BodyRead {
