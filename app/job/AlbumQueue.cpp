@@ -211,22 +211,20 @@ void AlbumQueue::RetryFailed(int id) {
 }
 
 void AlbumQueue::SaveListed(int id) {
-  AlbumJob* job = Find(id);
-  if (!job || job->CurrentState() != AlbumJob::State::AwaitingAnswer) return;
-  job->SaveListed();
-  Requeue(*job);
+  if (AlbumJob* job = Find(id)) {
+    job->SaveListed();
+    Requeue(*job);
+  }
 }
 
 void AlbumQueue::Remove(int id) {
-  const auto queued = std::find_if(waiting_.begin(), waiting_.end(),
-                                   [id](const auto* job) { return job->Id() == id; });
-  const AlbumJob* found = Find(id);
-  const bool awaiting = found && found->CurrentState() == AlbumJob::State::AwaitingAnswer;
-  if (queued == waiting_.end() && !awaiting) return;
-  const bool wasWaiting = queued != waiting_.end();
-  if (wasWaiting) waiting_.erase(queued);
   const auto owned =
       std::find_if(jobs_.begin(), jobs_.end(), [id](const auto& job) { return job->Id() == id; });
+  if (owned == jobs_.end()) return;
+  const auto queued = std::find(waiting_.begin(), waiting_.end(), owned->get());
+  const bool wasWaiting = queued != waiting_.end();
+  if (!wasWaiting && (*owned)->CurrentState() != AlbumJob::State::AwaitingAnswer) return;
+  if (wasWaiting) waiting_.erase(queued);
   relay_.JobChanged((*owned)->Snapshot(), JobChange::Removed);
   jobs_.erase(owned);
   if (!wasWaiting) return;
