@@ -160,6 +160,10 @@ public:
   static void SetUpTestSuite() {
     platform::BindMainLoopThread();
     http::SetCompletionPoster(platform::PostToMainLoop);
+    // The program's shards run side by side and reuse album names: each
+    // process keeps its albums in a root of its own.
+    static const TempFolder albumRoot;
+    GiveAlbumRoot(albumRoot.Path());
   }
 
   // A waiting job for an album of `addresses`, in `folder`, with the
