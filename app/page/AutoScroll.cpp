@@ -34,6 +34,10 @@ constexpr int kScrollInterval = 16;
 // counts of 625 ms (some 100,000).
 constexpr int kPausePerCountTimeWhileShort = 19;
 constexpr int kPausePerCountTimeWhenDue = 4;
+// A count quicker than this (a page of a few thousand photos) holds the
+// page's process too briefly to delay its next batch: it keeps the short
+// pause, so that a small page's growth shows batch by batch.
+constexpr Milliseconds kLongestLightCount = 50;
 constexpr Milliseconds kShortestCountPause = 100;
 // Stands for "not in sight": far beyond any pause (some 24 days).
 constexpr Milliseconds kNotDue = std::numeric_limits<std::int32_t>::max();
@@ -156,9 +160,9 @@ void AutoScroll::CountAgain() {
   const Milliseconds took = now - countStart_;
   const Milliseconds longest = idleWait_ / kCountsPerIdleWait;
   const Milliseconds longPause = std::min(kPausePerCountTimeWhileShort * took, longest);
-  const Milliseconds pause = UntilCountDue(now) > longPause
-                                 ? longPause
-                                 : std::min(kPausePerCountTimeWhenDue * took, longest);
+  const bool longPauseDue = took > kLongestLightCount && UntilCountDue(now) > longPause;
+  const Milliseconds pause =
+      longPauseDue ? longPause : std::min(kPausePerCountTimeWhenDue * took, longest);
   count_ = platform::StartTimer(static_cast<int>(std::max(kShortestCountPause, pause)),
                                 [this] { Count(); });
 }
